@@ -1,0 +1,17 @@
+#include "driver/benchmark.h"
+
+#include "board/board.h"
+
+void setupbenchmark() {
+  reset();
+  for (const char* p = FIXED_OPENING; *p != '\0'; p++) makemove(*p - '1');
+}
+
+bool printlimits(std::FILE* out, std::int32_t msecs) {
+  const double factor = msecs * SECONDS_PER_UNIT_MS;
+  std::fputs(LIMITS_HEADING, out);
+  std::fputc('\n', out);
+  for (const int n : NURSE_COUNTS)
+    std::fprintf(out, "%d nurses ---> %.2f seconds\n", n, limitseconds(n, factor));
+  return std::ferror(out) == 0;
+}

@@ -1,0 +1,43 @@
+// The search: the root solve with its CPU timing, and the alpha-beta node.
+#pragma once
+
+#include <cstdint>
+
+#include "search/score.h"
+
+// User CPU time of the last search in milliseconds plus one; 1 when solve
+// decided the position without a search.
+extern std::int32_t msecs;
+
+// Calls of ab since the counter was last set to 0.
+extern std::uint64_t abcalls;
+
+// errno of a failed CPU clock reading, 0 while every reading succeeded.
+extern int clockerror;
+
+// Solves the current position over the full window and returns its Score
+// for the player to move, timing the search alone into msecs. The position
+// must have been reached by legal moves with no four in a row before the last
+// move, and must not be full.
+int solve();
+
+// The Score of the current position for the player to move within the window
+// (alpha, beta). Needs a position where the player who moved last has no four
+// in a row and the player to move cannot make four with one stone.
+int ab(int alpha, int beta);
+
+// User CPU time consumed by the process so far, in whole milliseconds. On a
+// failed reading it sets clockerror and returns 0.
+std::int64_t millisecs();
+
+// Milliseconds of a user-time reading: sec*1000 + usec/1000, as a 32-bit int.
+inline std::int64_t rusagemillis(long sec, long usec) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(sec * 1000 + usec / 1000));
+}
+
+// msecs for two clock readings: their difference plus one, in 32 bits.
+inline std::int32_t elapsedmsecs(std::int64_t start, std::int64_t end) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(end) -
+                                   static_cast<std::uint32_t>(start) + 1u);
+}
