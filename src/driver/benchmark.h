@@ -8,6 +8,11 @@
 // The built-in opening, in column digits 1..7, player 0 first.
 inline constexpr char FIXED_OPENING[] = "13333111";
 
+// The work of one solve of the benchmark position: its result is a draw,
+// found with this many calls of ab and this many table stores.
+inline constexpr std::uint64_t BENCHMARK_AB_CALLS = 169704432;
+inline constexpr std::uint64_t BENCHMARK_STORES = 72936946;
+
 // Nurse counts of the time-limit lines, in output order.
 inline constexpr std::array<int, 7> NURSE_COUNTS = {30, 40, 50, 60, 80, 100, 120};
 
