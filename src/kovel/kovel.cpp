@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
   CLI::App app{"kovel: solve four-in-a-row positions with the calibration benchmark's engine, "
                "calibrate this machine, and print solver time limits"};
   app.set_version_flag("--version", std::string("kovel ") + KOVEL_VERSION);
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
 
   bool solvejson = false;
   std::vector<std::string> positions;
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
       app.add_subcommand("limits", "Print the time-limit table for a measured msecs value");
   limitscmd->add_option("--msecs", msecsarg, "Measured value, 1 to 2147483647")
       ->required()
-      ->check(CLI::Number)
+      ->check(CLI::TypeValidator<std::int64_t>("WHOLE NUMBER"))
       ->check(CLI::Range(std::int64_t{1}, std::int64_t{2147483647}));
   limitscmd->add_flag("--json", limitsjsonflag, "One JSON object");
 
@@ -289,5 +289,8 @@ int main(int argc, char** argv) {
 
   if (*solvecmd) return runsolve(positions, solvejson);
   if (*calibratecmd) return runcalibrate(runs, calibratejson);
-  return runlimits(msecsarg, limitsjsonflag);
+  if (*limitscmd) return runlimits(msecsarg, limitsjsonflag);
+  std::fprintf(stderr, "kovel: a command is required: solve, calibrate or limits\n"
+                       "Run with --help for more information.\n");
+  return EXIT_USAGE;
 }
