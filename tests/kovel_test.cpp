@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "limitcases.h"
 #include "oracle.h"
 #include "testutil.h"
 
@@ -92,24 +93,11 @@ TEST(Kovel, RejectsBadPositionsAndSolvesTheRest) {
 }
 
 TEST(Kovel, LimitsMatchTheBenchmarkTable) {
-  const struct {
-    int msecs;
-    std::vector<std::string> seconds;
-  } cases[] = {
-      {1, {"0.00", "0.00", "0.01", "0.01", "0.01", "0.02", "0.02"}},
-      {1000, {"2.52", "4.41", "6.30", "8.19", "11.97", "15.75", "19.53"}},
-      {2500, {"6.30", "11.03", "15.75", "20.48", "29.93", "39.38", "48.83"}},
-      {12345, {"31.11", "54.44", "77.77", "101.11", "147.77", "194.43", "241.10"}},
-  };
-  const int nurses[] = {30, 40, 50, 60, 80, 100, 120};
-  for (const auto& c : cases) {
+  for (const LimitCase& c : LIMIT_CASES) {
     SCOPED_TRACE(c.msecs);
     const Outcome text = runshell(kovel + " limits --msecs " + std::to_string(c.msecs));
     EXPECT_EQ(text.status, 0);
-    std::string expected = "For each stage, you can run your solver for the following time:\n";
-    for (int i = 0; i < 7; i++)
-      expected += std::to_string(nurses[i]) + " nurses ---> " + c.seconds[i] + " seconds\n";
-    EXPECT_EQ(text.out, expected);
+    EXPECT_EQ(text.out, expectedlimits(c));
 
     const Outcome js = runshell(kovel + " limits --json --msecs " + std::to_string(c.msecs));
     EXPECT_EQ(js.status, 0);
@@ -117,7 +105,7 @@ TEST(Kovel, LimitsMatchTheBenchmarkTable) {
     EXPECT_EQ(j["msecs"], c.msecs);
     ASSERT_EQ(j["limits"].size(), 7u);
     for (int i = 0; i < 7; i++) {
-      EXPECT_EQ(j["limits"][i]["nurses"], nurses[i]);
+      EXPECT_EQ(j["limits"][i]["nurses"], LIMIT_NURSES[i]);
       EXPECT_DOUBLE_EQ(j["limits"][i]["seconds"].get<double>(), std::stod(c.seconds[i]));
     }
   }

@@ -13,17 +13,6 @@ namespace {
 
 const std::string program = BENCHMARK_PROGRAM;
 
-std::string limits(std::int32_t msecs) {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  printlimits(f, msecs);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
-
 TEST(Program, PrintsTheTableForTheMeasuredTime) {
   const Outcome o = runshell(program + " ignored --arguments", "ignored input\n");
   EXPECT_EQ(o.status, 0);
@@ -37,7 +26,7 @@ TEST(Program, PrintsTheTableForTheMeasuredTime) {
   const long guess = static_cast<long>(seconds / (310 * SECONDS_PER_UNIT_MS));
   bool matched = false;
   for (long m = std::max(1L, guess - 100); m <= guess + 100 && !matched; m++)
-    matched = limits(static_cast<std::int32_t>(m)) == o.out;
+    matched = limitstext(static_cast<std::int32_t>(m)) == o.out;
   EXPECT_TRUE(matched) << o.out;
 }
 

@@ -6,38 +6,21 @@
 
 #include "board/board.h"
 #include "driver/benchmark.h"
+#include "limitcases.h"
 
 namespace {
 
-std::string limits(std::int32_t msecs) {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  EXPECT_TRUE(printlimits(f, msecs));
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
-
 TEST(TimeTable, PrintsTheHeadingAndSevenLines) {
-  const struct {
-    std::int32_t msecs;
-    const char* seconds[7];
-  } cases[] = {
-      {1, {"0.00", "0.00", "0.01", "0.01", "0.01", "0.02", "0.02"}},
-      {1000, {"2.52", "4.41", "6.30", "8.19", "11.97", "15.75", "19.53"}},
-      // 100 nurses: exactly 39.375, the tie goes to the even digit.
-      {2500, {"6.30", "11.03", "15.75", "20.48", "29.93", "39.38", "48.83"}},
-      {12345, {"31.11", "54.44", "77.77", "101.11", "147.77", "194.43", "241.10"}},
-  };
-  const int nurses[] = {30, 40, 50, 60, 80, 100, 120};
-  for (const auto& c : cases) {
+  for (const LimitCase& c : LIMIT_CASES) {
     SCOPED_TRACE(c.msecs);
-    std::string expected = "For each stage, you can run your solver for the following time:\n";
-    for (int i = 0; i < 7; i++)
-      expected += std::to_string(nurses[i]) + " nurses ---> " + c.seconds[i] + " seconds\n";
-    EXPECT_EQ(limits(c.msecs), expected);
+    EXPECT_EQ(limitstext(c.msecs), expectedlimits(c));
+    char* buf = nullptr;
+    std::size_t len = 0;
+    std::FILE* f = open_memstream(&buf, &len);
+    EXPECT_TRUE(printlimits(f, c.msecs));
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf, len), expectedlimits(c));
+    std::free(buf);
   }
   EXPECT_EQ(limitseconds(100, 2500 * SECONDS_PER_UNIT_MS), 39.375);
 }

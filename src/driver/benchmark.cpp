@@ -1,5 +1,7 @@
 #include "driver/benchmark.h"
 
+#include <cstdlib>
+
 #include "board/board.h"
 
 void setupbenchmark() {
@@ -14,4 +16,16 @@ bool printlimits(std::FILE* out, std::int32_t msecs) {
   for (const int n : NURSE_COUNTS)
     std::fprintf(out, "%d nurses ---> %.2f seconds\n", n, limitseconds(n, factor));
   return std::ferror(out) == 0;
+}
+
+std::string limitstext(std::int32_t msecs) {
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* out = open_memstream(&buf, &len);
+  if (out == nullptr) return "";
+  printlimits(out, msecs);
+  std::fclose(out);
+  std::string text(buf, len);
+  std::free(buf);
+  return text;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // The built-in opening, in column digits 1..7, player 0 first.
 inline constexpr char FIXED_OPENING[] = "13333111";
@@ -35,3 +36,6 @@ void setupbenchmark();
 // Writes the heading and one line per nurse count for the measured msecs.
 // Returns false when the stream reports a write error.
 bool printlimits(std::FILE* out, std::int32_t msecs);
+
+// The same table as text.
+std::string limitstext(std::int32_t msecs);

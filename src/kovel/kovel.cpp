@@ -118,17 +118,6 @@ json limitsjson(std::int32_t msecs) {
   return out;
 }
 
-std::string limitstext(std::int32_t msecs) {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  printlimits(f, msecs);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
-
 int runsolve(const std::vector<std::string>& args, bool asjson) {
   std::vector<std::pair<std::string, std::string>> inputs;  // label, text
   if (!args.empty()) {
