@@ -77,6 +77,7 @@ TEST(Kovel, RejectsBadPositionsAndSolvesTheRest) {
       {full + "1", "more than 42 moves (43)"},
       {"0", "invalid character '0' at position 1"},
       {"4 4", "invalid character ' ' at position 2"},
+      {"4\t4", "invalid character byte 0x09 at position 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

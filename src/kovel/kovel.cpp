@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,9 +40,15 @@ std::string trimmed(const std::string& s) {
 // string is not a legal game, or nothing when the position is set up.
 std::optional<std::string> setposition(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); i++) {
-    if (text[i] < '1' || text[i] > '7')
-      return "invalid character '" + std::string(1, text[i]) + "' at position " +
-             std::to_string(i + 1) + " (moves are column digits 1 to 7)";
+    if (text[i] >= '1' && text[i] <= '7') continue;
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    char shown[16];
+    if (std::isprint(ch))
+      std::snprintf(shown, sizeof shown, "'%c'", ch);
+    else
+      std::snprintf(shown, sizeof shown, "byte 0x%02x", ch);
+    return std::string("invalid character ") + shown + " at position " + std::to_string(i + 1) +
+           " (moves are column digits 1 to 7)";
   }
   if (text.size() > static_cast<std::size_t>(BOARD_CELLS))
     return "more than 42 moves (" + std::to_string(text.size()) + ")";
