@@ -33,8 +33,9 @@ bool tableempty() {
 }
 
 TEST(History, StartsFromTheLinesThroughEachCell) {
+  // Every entry dirty: the live ones must be restored, the sentinels left.
+  constexpr int dirty = 0x5a5a5a5a;
   std::memset(history, 0x5a, sizeof history);
-  for (int c = 0; c < BOARD_WIDTH; c++) history[0][c * COLUMN_BITS + 6] = history[1][c * COLUMN_BITS + 6] = 0;
   inithistory();
   inithistory();
   const int expected[BOARD_HEIGHT][BOARD_WIDTH] = {
@@ -47,7 +48,8 @@ TEST(History, StartsFromTheLinesThroughEachCell) {
         EXPECT_EQ(history[p][c * COLUMN_BITS + r], expected[r][c]) << p << " " << c << " " << r;
         sum += history[p][c * COLUMN_BITS + r];
       }
-      EXPECT_EQ(history[p][c * COLUMN_BITS + 6], 0);
+      EXPECT_EQ(history[p][c * COLUMN_BITS + 6], dirty);
+      history[p][c * COLUMN_BITS + 6] = 0;
     }
     EXPECT_EQ(sum, 276);
   }
