@@ -1,0 +1,285 @@
+#include "kovel/calibrate.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <vector>
+
+#include "driver/benchmark.h"
+#include "kovel/calibration.h"
+#include "kovel/machine.h"
+#include "kovel/output.h"
+#include "kovel/progress.h"
+#include "kovel/report.h"
+#include "kovel/text.h"
+#include "search/search.h"
+#include "table/table.h"
+
+namespace {
+
+std::string optfield(const std::optional<std::int64_t>& v) {
+  return v ? std::to_string(*v) : std::string("-");
+}
+
+bool readoptfield(std::istream& in, std::optional<std::int64_t>& v) {
+  std::string word;
+  if (!(in >> word)) return false;
+  if (word == "-") {
+    v.reset();
+    return true;
+  }
+  std::int64_t x = 0;
+  if (parsewhole(word, 0, INT64_MAX, x)) return false;
+  v = x;
+  return true;
+}
+
+}  // namespace
+
+std::string formatchildreport(const ChildReport& r) {
+  if (!r.ok) return "error " + r.error + "\n";
+  return "ok " + std::to_string(r.score) + ' ' + std::to_string(r.calls) + ' ' +
+         std::to_string(r.stores) + ' ' + std::to_string(r.msecs) + ' ' +
+         std::to_string(r.wallms) + ' ' + optfield(r.switches) + ' ' + optfield(r.stealms) + '\n';
+}
+
+ChildReport parsechildreport(const std::string& text) {
+  ChildReport r;
+  if (text.starts_with("error ")) {
+    r.error = printable(trimmed(std::string_view(text).substr(6)));
+    return r;
+  }
+  std::istringstream in(text);
+  std::string tag, rest;
+  if (in >> tag && tag == "ok" && in >> r.score >> r.calls >> r.stores >> r.msecs >> r.wallms &&
+      readoptfield(in, r.switches) && readoptfield(in, r.stealms) && !(in >> rest)) {
+    r.ok = true;
+    return r;
+  }
+  r.error = "it reported no result";
+  return r;
+}
+
+std::optional<std::string> checkwork(const ChildReport& r) {
+  if (r.score == SCORE_DRAW && r.calls == BENCHMARK_AB_CALLS && r.stores == BENCHMARK_STORES &&
+      r.msecs >= 1)
+    return std::nullopt;
+  return "score " + std::to_string(r.score) + ", " + std::to_string(r.calls) + " calls, " +
+         std::to_string(r.stores) + " stores (expected " + std::to_string(SCORE_DRAW) + ", " +
+         std::to_string(BENCHMARK_AB_CALLS) + ", " + std::to_string(BENCHMARK_STORES) + ")";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondssince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The child: allocates its own table, sets up, clears and solves the
+// benchmark position as the benchmark program does, and reports its work
+// and the conditions of the search on `fd`. Never returns.
+[[noreturn]] void runchild(int fd) {
+  ChildReport r;
+  if (!trans_init()) {
+    r.error = "cannot allocate the transposition table (" +
+              std::to_string(sizeof(TableEntry) * TABLE_ENTRIES) + " bytes)";
+    writefd(fd, formatchildreport(r));
+    _exit(EXIT_FAILED);
+  }
+  setupbenchmark();
+  emptyTT();
+  abcalls = 0;
+
+  // Readings of the conditions lie outside the interval that solve times.
+  const std::optional<std::uint64_t> steal0 = readstealms();
+  rusage before{}, after{};
+  const bool usage0 = getrusage(RUSAGE_SELF, &before) == 0;
+  const Clock::time_point start = Clock::now();
+  r.score = solve();
+  const Clock::time_point end = Clock::now();
+  const bool usage1 = getrusage(RUSAGE_SELF, &after) == 0;
+  const std::optional<std::uint64_t> steal1 = readstealms();
+
+  if (clockerror != 0) {
+    r.error = std::string("cannot read the user CPU time (getrusage): ") +
+              std::strerror(clockerror);
+    writefd(fd, formatchildreport(r));
+    _exit(EXIT_FAILED);
+  }
+  r.ok = true;
+  r.calls = abcalls;
+  r.stores = posed;
+  r.msecs = msecs;
+  r.wallms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+  if (usage0 && usage1) r.switches = after.ru_nivcsw - before.ru_nivcsw;
+  if (steal0 && steal1 && *steal1 >= *steal0) r.stealms = static_cast<std::int64_t>(*steal1 - *steal0);
+  _exit(writefd(fd, formatchildreport(r)) ? 0 : EXIT_FAILED);
+}
+
+// Shows the progress line on standard error, or clears it with an empty
+// text.
+void showprogress(const std::string& line) {
+  const std::string text = "\r" + line + "\x1b[K" + (line.empty() ? "\r" : "");
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+struct RunOutcome {
+  std::optional<RunConditions> run;
+  std::string error;  // when there is no run
+  double seconds = 0;  // the child's whole life, for the estimate
+};
+
+// Runs the benchmark search once in a child process and waits for it,
+// keeping the progress line up to date when `progress` is set.
+RunOutcome runonce(int i, int runs, bool progress, double finishedseconds) {
+  RunOutcome out;
+  const std::string name = "run " + std::to_string(i) + " of " + std::to_string(runs);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    out.error = "cannot start " + name + ": " + printable(std::strerror(errno));
+    return out;
+  }
+  std::fflush(nullptr);
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    out.error = "cannot start " + name + ": " + printable(std::strerror(errno));
+    close(fds[0]);
+    close(fds[1]);
+    return out;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    // Do not outlive a parent that was stopped.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    runchild(fds[1]);
+  }
+  close(fds[1]);
+
+  std::string text;
+  char buf[512];
+  for (;;) {
+    if (progress)
+      showprogress(progressline(i, runs, secondssince(start),
+                                timeleft(finishedseconds, i - 1, runs, secondssince(start))));
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, 1000);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (text.size() < 4096) text.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  out.seconds = secondssince(start);
+
+  const ChildReport r = parsechildreport(text);
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    out.error = name + " was killed by signal " + std::to_string(sig) + " (" +
+                printable(strsignal(sig)) + ")";
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !r.ok) {
+    out.error = name + " failed: " +
+                (r.error.empty() ? "exit status " + std::to_string(WEXITSTATUS(status)) : r.error);
+  } else if (const auto wrong = checkwork(r)) {
+    out.error = name + " did not do the benchmark's work: " + *wrong;
+  } else {
+    out.run = RunConditions{r.msecs, r.wallms, r.switches, r.stealms};
+  }
+  return out;
+}
+
+std::string hostname() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown";
+  return name;
+}
+
+std::string textoutput(const Report& r) {
+  std::string out = "runs (ms):";
+  for (const RunConditions& c : r.runs) out += ' ' + std::to_string(c.msecs);
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "\nmin %d ms, median %d ms, max %d ms, spread %.3f\n"
+                "speed %.0f ab calls per second\n",
+                r.summary.min, r.summary.median, r.summary.max, r.summary.spread,
+                r.summary.callspersecond);
+  out += line;
+  if (r.warnings.empty()) {
+    out += "verdict: stable\n";
+  } else {
+    out += "verdict: " + std::to_string(r.warnings.size()) +
+           (r.warnings.size() == 1 ? " warning (" : " warnings (");
+    for (std::size_t i = 0; i < r.warnings.size(); i++)
+      out += (i > 0 ? ", " : "") + r.warnings[i].code;
+    out += ")\n";
+  }
+  return out + limitstext(r.summary.median);
+}
+
+}  // namespace
+
+int runcalibrate(const CalibrateOptions& options) {
+  // A report that cannot be written is found out before minutes of runs.
+  if (options.output) {
+    if (const auto bad = probewritable(*options.output)) {
+      complain(*bad);
+      return EXIT_FAILED;
+    }
+  }
+  const bool progress = isatty(STDERR_FILENO) != 0;
+  Report report;
+  report.label = options.label ? *options.label : hostname();
+  report.started = isotime(std::time(nullptr));
+  report.machine = readmachine();
+  report.build = buildfacts();
+
+  double finishedseconds = 0;
+  for (int i = 1; i <= options.runs; i++) {
+    const RunOutcome o = runonce(i, options.runs, progress, finishedseconds);
+    if (!o.run) {
+      if (progress) showprogress("");
+      complain(o.error);
+      return EXIT_FAILED;
+    }
+    finishedseconds += o.seconds;
+    report.runs.push_back(*o.run);
+  }
+  if (progress) showprogress("");
+
+  report.summary = summarize(report.runs);
+  report.warnings = verdict(report.runs, report.summary, report.machine, report.build);
+  report.limits = limitsfor(report.summary.median);
+  const std::string document = dumpjson(reportjson(report)) + "\n";
+
+  int status = 0;
+  if (options.output) {
+    if (const auto error = writewhole(*options.output, document)) {
+      complain(*error);
+      status = EXIT_FAILED;
+    }
+  }
+  if (!options.asjson)
+    for (const Warning& w : report.warnings)
+      complain("warning [" + w.code + "]: " + printable(w.message, Shown::Utf8));
+  if (!writeout(options.asjson ? document : textoutput(report))) status = EXIT_FAILED;
+  if (status == 0 && options.strict && !report.warnings.empty()) status = EXIT_WARNED;
+  return status;
+}

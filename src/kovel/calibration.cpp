@@ -1,0 +1,124 @@
+#include "kovel/calibration.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/benchmark.h"
+
+std::int32_t medianof(std::vector<std::int32_t> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  if (values.size() % 2 == 1) return values[mid];
+  return static_cast<std::int32_t>((std::int64_t{values[mid - 1]} + values[mid]) / 2);
+}
+
+Summary summarize(const std::vector<RunConditions>& runs) {
+  std::vector<std::int32_t> ms;
+  for (const RunConditions& r : runs) ms.push_back(r.msecs);
+  Summary s;
+  s.min = *std::min_element(ms.begin(), ms.end());
+  s.max = *std::max_element(ms.begin(), ms.end());
+  s.median = medianof(ms);
+  s.spread = static_cast<double>(s.max) / s.min;
+  s.callspersecond = static_cast<double>(BENCHMARK_AB_CALLS) * 1000.0 / s.median;
+  return s;
+}
+
+std::vector<Limit> limitsfor(std::int32_t msecs) {
+  const double factor = msecs * SECONDS_PER_UNIT_MS;
+  std::vector<Limit> out;
+  for (const int n : NURSE_COUNTS) {
+    // Rounded to hundredths exactly as the table prints it.
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", limitseconds(n, factor));
+    out.push_back({n, std::strtod(text, nullptr)});
+  }
+  return out;
+}
+
+namespace {
+
+std::string fixed(const char* format, double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+std::string percent(double fraction) { return fixed("%.1f %%", fraction * 100); }
+
+}  // namespace
+
+std::vector<Warning> verdict(const std::vector<RunConditions>& runs, const Summary& summary,
+                             const MachineFacts& machine, const BuildFacts& build) {
+  std::vector<Warning> out;
+  if (summary.spread > SPREAD_LIMIT)
+    out.push_back({"unstable-runs",
+                   "the runs differ by " + percent(summary.spread - 1) + " (max/min " +
+                       fixed("%.3f", summary.spread) +
+                       "): the machine was busy or changed speed; close other programs and "
+                       "calibrate again"});
+
+  // The run whose wall time exceeds its CPU time the most.
+  std::size_t worst = runs.size();
+  double worstratio = WALL_LIMIT;
+  for (std::size_t i = 0; i < runs.size(); i++) {
+    const double ratio = static_cast<double>(runs[i].wallms) / runs[i].msecs;
+    if (ratio > worstratio) worst = i, worstratio = ratio;
+  }
+  if (worst < runs.size())
+    out.push_back({"cpu-contention",
+                   "run " + std::to_string(worst + 1) + " took " +
+                       std::to_string(runs[worst].wallms) + " ms of wall time for " +
+                       std::to_string(runs[worst].msecs) + " ms of CPU time (" +
+                       percent(worstratio - 1) +
+                       " more): other programs wanted the CPU; close them and calibrate again"});
+
+  const int cpus = std::max(1, machine.logicalcpus.value_or(1));
+  worst = runs.size();
+  double worstshare = STEAL_LIMIT;
+  for (std::size_t i = 0; i < runs.size(); i++) {
+    if (!runs[i].stealms || runs[i].wallms <= 0) continue;
+    const double share = static_cast<double>(*runs[i].stealms) / (runs[i].wallms * double(cpus));
+    if (share > worstshare) worst = i, worstshare = share;
+  }
+  if (worst < runs.size())
+    out.push_back({"hypervisor-steal",
+                   "the hypervisor took " + percent(worstshare) + " of the CPU time during run " +
+                       std::to_string(worst + 1) +
+                       ": other virtual machines on the host were busy; calibrate when the host "
+                       "is quiet or on a machine of your own"});
+
+  if (machine.loadaverage && machine.logicalcpus &&
+      (*machine.loadaverage)[0] >= *machine.logicalcpus)
+    out.push_back({"busy-machine",
+                   "the load average was " + fixed("%.2f", (*machine.loadaverage)[0]) + " on " +
+                       std::to_string(*machine.logicalcpus) +
+                       " logical CPUs before the first run: the machine was busy; wait until it "
+                       "is idle and calibrate again"});
+
+  if (machine.hugepages == "always")
+    out.push_back({"huge-pages-always",
+                   "transparent huge pages are forced on for all memory (mode \"always\"), which "
+                   "makes the table's memory faster and the limits shorter; set the mode to "
+                   "\"madvise\" or \"never\" and calibrate again"});
+
+  if (machine.governor == "powersave" || machine.governor == "conservative")
+    out.push_back({"power-saving-governor",
+                   "the CPU frequency governor is \"" + *machine.governor +
+                       "\", which holds the clock down; set it to \"performance\" (for example "
+                       "cpupower frequency-set -g performance) and calibrate again"});
+
+  if (!build.optimised || build.sanitizers)
+    out.push_back({"unoptimised-build",
+                   std::string("this kovel is ") +
+                       (build.sanitizers ? "built with sanitizers" : "not an optimised build") +
+                       ", so its times calibrate nothing; use a Release build"});
+
+  if (runs.size() < FEWEST_RUNS)
+    out.push_back({"too-few-runs", "only " + std::to_string(runs.size()) +
+                                       (runs.size() == 1 ? " run" : " runs") +
+                                       ", so the spread cannot be judged; calibrate with --runs " +
+                                       std::to_string(FEWEST_RUNS) + " or more"});
+  return out;
+}

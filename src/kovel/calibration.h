@@ -1,0 +1,55 @@
+// A calibration: its runs with the conditions of each, the figures drawn
+// from them, the warnings about how far they can be trusted, and the limits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kovel/machine.h"
+
+// One run of the benchmark search in a child process.
+struct RunConditions {
+  std::int32_t msecs;                   // user CPU ms of the search plus one
+  std::int64_t wallms;                  // wall-clock ms of the search
+  std::optional<std::int64_t> switches; // involuntary context switches during it
+  std::optional<std::int64_t> stealms;  // hypervisor steal during it, all CPUs
+};
+
+struct Summary {
+  std::int32_t min, median, max;
+  double spread;          // max / min
+  double callspersecond;  // search calls per second at the median
+};
+
+struct Warning {
+  std::string code;     // stable, for scripts
+  std::string message;  // what was seen and what to do
+};
+
+struct Limit {
+  int nurses;
+  double seconds;  // the value the table prints, to the hundredth
+};
+
+// The median of the measured values; of an even number, the mean of the
+// middle two rounded down, so that the table is built from a whole
+// millisecond. Needs at least one value.
+std::int32_t medianof(std::vector<std::int32_t> values);
+
+Summary summarize(const std::vector<RunConditions>& runs);
+
+// The seven limits for a measured msecs, as the time-limit table prints
+// them.
+std::vector<Limit> limitsfor(std::int32_t msecs);
+
+// Thresholds of the warnings.
+inline constexpr double SPREAD_LIMIT = 1.05;    // max/min of the runs
+inline constexpr double WALL_LIMIT = 1.05;      // wall time over CPU time of a run
+inline constexpr double STEAL_LIMIT = 0.01;     // share of the CPUs' time stolen
+inline constexpr std::size_t FEWEST_RUNS = 3;   // runs needed to judge the spread
+
+// The warnings for a calibration, in a fixed order; none means stable.
+std::vector<Warning> verdict(const std::vector<RunConditions>& runs, const Summary& summary,
+                             const MachineFacts& machine, const BuildFacts& build);

@@ -1,0 +1,17 @@
+// kovel compare: calibration reports from many machines side by side.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class CompareFormat { Text, Markdown, Json };
+
+struct CompareOptions {
+  std::vector<std::string> files;
+  std::optional<std::string> baseline;  // a label; default: the first report
+  CompareFormat format = CompareFormat::Text;
+  std::optional<std::string> svg;  // chart file
+};
+
+int runcompare(const CompareOptions& options);

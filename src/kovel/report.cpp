@@ -1,0 +1,302 @@
+#include "kovel/report.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "driver/benchmark.h"
+#include "kovel/text.h"
+#include "search/score.h"
+
+using nlohmann::json;
+
+namespace {
+
+template <typename T>
+json nullable(const std::optional<T>& v) {
+  return v ? json(*v) : json(nullptr);
+}
+
+}  // namespace
+
+json limitsjson(const std::vector<Limit>& limits) {
+  json out = json::array();
+  for (const Limit& l : limits) out.push_back({{"nurses", l.nurses}, {"seconds", l.seconds}});
+  return out;
+}
+
+json reportjson(const Report& r) {
+  const MachineFacts& m = r.machine;
+  json runs = json::array();
+  for (const RunConditions& c : r.runs)
+    runs.push_back({{"msecs", c.msecs},
+                    {"wall_ms", c.wallms},
+                    {"involuntary_switches", nullable(c.switches)},
+                    {"steal_ms", nullable(c.stealms)}});
+  json warnings = json::array();
+  for (const Warning& w : r.warnings) warnings.push_back({{"code", w.code}, {"message", w.message}});
+  return {
+      {"format", REPORT_FORMAT},
+      {"version", REPORT_VERSION},
+      {"label", r.label},
+      {"started", r.started},
+      {"machine",
+       {{"cpu_model", nullable(m.cpumodel)},
+        {"logical_cpus", nullable(m.logicalcpus)},
+        {"memory_bytes", nullable(m.memorybytes)},
+        {"os", nullable(m.os)},
+        {"kernel", nullable(m.kernel)},
+        {"transparent_hugepages", nullable(m.hugepages)},
+        {"cpu_governor", nullable(m.governor)},
+        {"cpu_boost", nullable(m.boost)},
+        {"hypervisor", nullable(m.hypervisor)},
+        {"load_average", m.loadaverage ? json(*m.loadaverage) : json(nullptr)}}},
+      {"build",
+       {{"kovel_version", r.build.version},
+        {"compiler", r.build.compiler},
+        {"build_type", r.build.buildtype},
+        {"flags", r.build.flags},
+        {"optimised", r.build.optimised},
+        {"sanitizers", r.build.sanitizers}}},
+      {"work",
+       {{"position", FIXED_OPENING},
+        {"result", "draw"},
+        {"calls", BENCHMARK_AB_CALLS},
+        {"stores", BENCHMARK_STORES}}},
+      {"runs", runs},
+      {"summary",
+       {{"min", r.summary.min},
+        {"median", r.summary.median},
+        {"max", r.summary.max},
+        {"spread", r.summary.spread},
+        {"calls_per_second", r.summary.callspersecond}}},
+      {"warnings", warnings},
+      {"limits", limitsjson(r.limits)},
+  };
+}
+
+std::string dumpjson(const json& document) {
+  return document.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string isotime(std::int64_t secondssinceepoch) {
+  const std::time_t t = static_cast<std::time_t>(secondssinceepoch);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buf;
+}
+
+namespace {
+
+// A report field that is missing or wrong; carries the field's path.
+struct Bad {
+  std::string field, reason;
+};
+
+enum class Kind { String, Integer, Number, Boolean, Object, Array };
+
+const char* kindname(Kind k) {
+  switch (k) {
+    case Kind::String: return "a string";
+    case Kind::Integer: return "a whole number";
+    case Kind::Number: return "a number";
+    case Kind::Boolean: return "true or false";
+    case Kind::Object: return "an object";
+    case Kind::Array: return "an array";
+  }
+  return "";
+}
+
+bool iskind(const json& v, Kind k) {
+  switch (k) {
+    case Kind::String: return v.is_string();
+    case Kind::Integer: return v.is_number_integer();
+    case Kind::Number: return v.is_number();
+    case Kind::Boolean: return v.is_boolean();
+    case Kind::Object: return v.is_object();
+    case Kind::Array: return v.is_array();
+  }
+  return false;
+}
+
+// The field `key` of object `obj` at path `path`, of the given kind; with
+// `nullable`, null is accepted and yields nullptr.
+const json* field(const json& obj, const std::string& path, const char* key, Kind kind,
+                  bool nullable = false) {
+  const std::string name = path.empty() ? key : path + "." + key;
+  const auto it = obj.find(key);
+  if (it == obj.end()) throw Bad{name, "missing"};
+  if (nullable && it->is_null()) return nullptr;
+  if (!iskind(*it, kind))
+    throw Bad{name, std::string("must be ") + kindname(kind) + (nullable ? " or null" : "")};
+  return &*it;
+}
+
+std::int64_t wholein(const json& obj, const std::string& path, const char* key, std::int64_t lo,
+                     std::int64_t hi) {
+  const json* v = field(obj, path, key, Kind::Integer);
+  const std::int64_t x = v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX
+                             ? INT64_MAX
+                             : v->get<std::int64_t>();
+  if (x < lo || x > hi)
+    throw Bad{path + "." + key, std::to_string(x) + " is out of range (" + std::to_string(lo) +
+                                    " to " + std::to_string(hi) + ")"};
+  return x;
+}
+
+std::optional<std::string> optstring(const json& obj, const std::string& path, const char* key) {
+  const json* v = field(obj, path, key, Kind::String, true);
+  return v ? std::optional<std::string>(v->get<std::string>()) : std::nullopt;
+}
+
+std::optional<bool> optbool(const json& obj, const std::string& path, const char* key) {
+  const json* v = field(obj, path, key, Kind::Boolean, true);
+  return v ? std::optional<bool>(v->get<bool>()) : std::nullopt;
+}
+
+bool near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+
+std::string shown(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+Report readreport(const json& doc) {
+  if (!doc.is_object()) throw Bad{"(document)", "must be a JSON object"};
+  const std::string format = field(doc, "", "format", Kind::String)->get<std::string>();
+  if (format != REPORT_FORMAT)
+    throw Bad{"format", "\"" + excerpt(format) + "\" is not \"" + REPORT_FORMAT + "\""};
+  const std::int64_t version = wholein(doc, "", "version", 1, INT64_MAX);
+  if (version > REPORT_VERSION)
+    throw Bad{"version", "format version " + std::to_string(version) +
+                             " is newer than this kovel reads (" + std::to_string(REPORT_VERSION) +
+                             "); use a newer kovel"};
+
+  Report r;
+  r.label = field(doc, "", "label", Kind::String)->get<std::string>();
+  r.started = field(doc, "", "started", Kind::String)->get<std::string>();
+
+  const json& m = *field(doc, "", "machine", Kind::Object);
+  r.machine.cpumodel = optstring(m, "machine", "cpu_model");
+  if (field(m, "machine", "logical_cpus", Kind::Integer, true))
+    r.machine.logicalcpus = static_cast<int>(wholein(m, "machine", "logical_cpus", 1, 1 << 20));
+  if (field(m, "machine", "memory_bytes", Kind::Integer, true))
+    r.machine.memorybytes = static_cast<std::uint64_t>(wholein(m, "machine", "memory_bytes", 0, INT64_MAX));
+  r.machine.os = optstring(m, "machine", "os");
+  r.machine.kernel = optstring(m, "machine", "kernel");
+  r.machine.hugepages = optstring(m, "machine", "transparent_hugepages");
+  r.machine.governor = optstring(m, "machine", "cpu_governor");
+  r.machine.boost = optbool(m, "machine", "cpu_boost");
+  r.machine.hypervisor = optbool(m, "machine", "hypervisor");
+  if (const json* v = field(m, "machine", "load_average", Kind::Array, true)) {
+    if (v->size() != 3) throw Bad{"machine.load_average", "must hold three numbers"};
+    std::array<double, 3> la{};
+    for (int i = 0; i < 3; i++) {
+      if (!(*v)[i].is_number()) throw Bad{"machine.load_average", "must hold three numbers"};
+      la[i] = (*v)[i].get<double>();
+    }
+    r.machine.loadaverage = la;
+  }
+
+  const json& b = *field(doc, "", "build", Kind::Object);
+  r.build.version = field(b, "build", "kovel_version", Kind::String)->get<std::string>();
+  r.build.compiler = field(b, "build", "compiler", Kind::String)->get<std::string>();
+  r.build.buildtype = field(b, "build", "build_type", Kind::String)->get<std::string>();
+  r.build.flags = field(b, "build", "flags", Kind::String)->get<std::string>();
+  r.build.optimised = field(b, "build", "optimised", Kind::Boolean)->get<bool>();
+  r.build.sanitizers = field(b, "build", "sanitizers", Kind::Boolean)->get<bool>();
+
+  // A report of other work is not a calibration of this benchmark.
+  const json& w = *field(doc, "", "work", Kind::Object);
+  if (field(w, "work", "position", Kind::String)->get<std::string>() != FIXED_OPENING)
+    throw Bad{"work.position", std::string("is not the benchmark position ") + FIXED_OPENING};
+  if (field(w, "work", "result", Kind::String)->get<std::string>() != "draw")
+    throw Bad{"work.result", "is not the benchmark's result, draw"};
+  if (field(w, "work", "calls", Kind::Integer)->get<std::uint64_t>() != BENCHMARK_AB_CALLS)
+    throw Bad{"work.calls", "is not the benchmark's " + std::to_string(BENCHMARK_AB_CALLS)};
+  if (field(w, "work", "stores", Kind::Integer)->get<std::uint64_t>() != BENCHMARK_STORES)
+    throw Bad{"work.stores", "is not the benchmark's " + std::to_string(BENCHMARK_STORES)};
+
+  const json& runs = *field(doc, "", "runs", Kind::Array);
+  if (runs.empty()) throw Bad{"runs", "holds no run"};
+  for (std::size_t i = 0; i < runs.size(); i++) {
+    const std::string path = "runs[" + std::to_string(i) + "]";
+    if (!runs[i].is_object()) throw Bad{path, "must be an object"};
+    RunConditions c;
+    c.msecs = static_cast<std::int32_t>(wholein(runs[i], path, "msecs", 1, INT32_MAX));
+    c.wallms = wholein(runs[i], path, "wall_ms", 0, INT64_MAX);
+    if (field(runs[i], path, "involuntary_switches", Kind::Integer, true))
+      c.switches = wholein(runs[i], path, "involuntary_switches", 0, INT64_MAX);
+    if (field(runs[i], path, "steal_ms", Kind::Integer, true))
+      c.stealms = wholein(runs[i], path, "steal_ms", 0, INT64_MAX);
+    r.runs.push_back(c);
+  }
+
+  const json& s = *field(doc, "", "summary", Kind::Object);
+  const Summary expect = summarize(r.runs);
+  r.summary.min = static_cast<std::int32_t>(wholein(s, "summary", "min", 1, INT32_MAX));
+  r.summary.median = static_cast<std::int32_t>(wholein(s, "summary", "median", 1, INT32_MAX));
+  r.summary.max = static_cast<std::int32_t>(wholein(s, "summary", "max", 1, INT32_MAX));
+  r.summary.spread = field(s, "summary", "spread", Kind::Number)->get<double>();
+  r.summary.callspersecond = field(s, "summary", "calls_per_second", Kind::Number)->get<double>();
+  const struct {
+    const char* name;
+    double got, want;
+  } figures[] = {
+      {"min", double(r.summary.min), double(expect.min)},
+      {"median", double(r.summary.median), double(expect.median)},
+      {"max", double(r.summary.max), double(expect.max)},
+      {"spread", r.summary.spread, expect.spread},
+      {"calls_per_second", r.summary.callspersecond, expect.callspersecond},
+  };
+  for (const auto& f : figures)
+    if (!near(f.got, f.want))
+      throw Bad{std::string("summary.") + f.name,
+                shown(f.got) + " does not match the runs (" + shown(f.want) + ")"};
+
+  const json& ws = *field(doc, "", "warnings", Kind::Array);
+  for (std::size_t i = 0; i < ws.size(); i++) {
+    const std::string path = "warnings[" + std::to_string(i) + "]";
+    if (!ws[i].is_object()) throw Bad{path, "must be an object"};
+    r.warnings.push_back({field(ws[i], path, "code", Kind::String)->get<std::string>(),
+                          field(ws[i], path, "message", Kind::String)->get<std::string>()});
+  }
+
+  const json& ls = *field(doc, "", "limits", Kind::Array);
+  const std::vector<Limit> expectlimits = limitsfor(r.summary.median);
+  if (ls.size() != expectlimits.size())
+    throw Bad{"limits", "must hold " + std::to_string(expectlimits.size()) + " limits"};
+  for (std::size_t i = 0; i < ls.size(); i++) {
+    const std::string path = "limits[" + std::to_string(i) + "]";
+    if (!ls[i].is_object()) throw Bad{path, "must be an object"};
+    Limit l;
+    l.nurses = static_cast<int>(wholein(ls[i], path, "nurses", 0, INT32_MAX));
+    l.seconds = field(ls[i], path, "seconds", Kind::Number)->get<double>();
+    if (l.nurses != expectlimits[i].nurses)
+      throw Bad{path + ".nurses", std::to_string(l.nurses) + " where " +
+                                      std::to_string(expectlimits[i].nurses) + " belongs"};
+    if (!near(l.seconds, expectlimits[i].seconds))
+      throw Bad{path + ".seconds", shown(l.seconds) + " does not match the median (" +
+                                       shown(expectlimits[i].seconds) + ")"};
+    r.limits.push_back(l);
+  }
+  return r;
+}
+
+}  // namespace
+
+CheckedReport checkreport(std::string_view text) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    return {std::nullopt, "not JSON: " + printable(e.what())};
+  }
+  try {
+    return {readreport(doc), ""};
+  } catch (const Bad& bad) {
+    return {std::nullopt, bad.field + ": " + bad.reason};
+  }
+}

@@ -1,0 +1,51 @@
+// The calibration report: one JSON document that holds everything about a
+// calibration, written by calibrate and read back, checked, by compare.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kovel/calibration.h"
+#include "kovel/machine.h"
+
+inline constexpr char REPORT_FORMAT[] = "kovel-calibration";
+inline constexpr int REPORT_VERSION = 1;
+// No report comes near this size; a larger file is refused unread.
+inline constexpr std::size_t REPORT_MAX_BYTES = 10 << 20;
+
+struct Report {
+  std::string label;
+  std::string started;  // UTC, ISO 8601
+  MachineFacts machine;
+  BuildFacts build;
+  std::vector<RunConditions> runs;
+  Summary summary;
+  std::vector<Warning> warnings;
+  std::vector<Limit> limits;
+};
+
+nlohmann::json limitsjson(const std::vector<Limit>& limits);
+
+nlohmann::json reportjson(const Report& report);
+
+// The document as text, one line, with any ill-formed UTF-8 in it replaced.
+std::string dumpjson(const nlohmann::json& document);
+
+// A report read back: the report, or what is wrong with it ("field: reason").
+struct CheckedReport {
+  std::optional<Report> report;
+  std::string error;
+};
+
+// Parses and checks a report: JSON, the format name and a version this
+// kovel reads, every field with its type, the work done, the summary
+// against the runs and the limits against the median.
+CheckedReport checkreport(std::string_view text);
+
+// A time in UTC as ISO 8601, e.g. 2026-12-15T09:32:30Z.
+std::string isotime(std::int64_t secondssinceepoch);

@@ -1,0 +1,182 @@
+#include "kovel/solve.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "board/board.h"
+#include "kovel/linereader.h"
+#include "kovel/output.h"
+#include "kovel/text.h"
+#include "search/search.h"
+#include "table/table.h"
+
+std::optional<std::string> setposition(std::string_view text) {
+  if (text == START_POSITION) text = {};
+  for (std::size_t i = 0; i < text.size(); i++) {
+    if (text[i] >= '1' && text[i] <= '7') continue;
+    const auto ch = static_cast<unsigned char>(text[i]);
+    const std::string shown =
+        ch > 0x20 && ch < 0x7f && ch != '\\' ? std::string("'") + text[i] + "'"
+                                             : "byte " + printable(text.substr(i, 1));
+    return "invalid character " + shown + " at position " + std::to_string(i + 1) +
+           " (moves are column digits 1 to 7)";
+  }
+  if (text.size() > static_cast<std::size_t>(BOARD_CELLS))
+    return "more than 42 moves (" + std::to_string(text.size()) + ")";
+  reset();
+  for (std::size_t i = 0; i < text.size(); i++) {
+    const int col = text[i] - '1';
+    if (haswon(color[0]) || haswon(color[1]))
+      return "move " + std::to_string(i + 1) + " (column " + text[i] +
+             ") comes after the game was already won";
+    if (!isplayable(col))
+      return "move " + std::to_string(i + 1) + ": column " + text[i] + " is full";
+    makemove(col);
+  }
+  return std::nullopt;
+}
+
+bool decidedatroot() {
+  const int side = nplies & 1;
+  if (haswon(color[side ^ 1])) return true;
+  for (int c = 0; c < BOARD_WIDTH; c++) {
+    const Bitboard b = color[side] | (Bitboard{1} << height[c]);
+    if (islegal(b) && haswon(b)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+using nlohmann::json;
+
+const char* resultname(int score) {
+  switch (score) {
+    case SCORE_LOSS: return "loss";
+    case SCORE_DRAW: return "draw";
+    case SCORE_WIN: return "win";
+    default: return nullptr;
+  }
+}
+
+struct Solved {
+  int score;
+  std::uint64_t calls, stores;
+  std::int32_t msecs;
+};
+
+// Makes the table ready for a search: allocated on the first search, with
+// its memory touched before the search's clock starts as the benchmark
+// does, and cleared only when an earlier search stored something in it.
+bool tableready() {
+  if (ht == nullptr) {
+    if (!trans_init()) return false;
+    emptyTT();
+  } else if (posed != 0) {
+    emptyTT();
+  }
+  return true;
+}
+
+// Answers one position: the answer on standard output, or a message on
+// standard error. Returns the exit status it calls for: 0, or EXIT_FAILED
+// for a bad position; a failure that must end the run is reported through
+// `fatal`.
+int answer(const std::string& where, std::string_view text, bool asjson, bool& fatal) {
+  const auto complainabout = [&](const std::string& what) {
+    complain(where + ": \"" + excerpt(text) + "\": " + what);
+  };
+  if (text.empty()) {
+    complainabout(std::string("empty position; the starting position is asked for with \"") +
+                  START_POSITION + "\" (its search takes minutes)");
+    return EXIT_FAILED;
+  }
+  if (const auto error = setposition(text)) {
+    complainabout(*error);
+    return EXIT_FAILED;
+  }
+  Solved s{SCORE_DRAW, 0, 0, 1};
+  if (nplies == BOARD_CELLS && haswon(color[0]) == 0 && haswon(color[1]) == 0) {
+    // A full board without a line is a draw.
+  } else if (decidedatroot()) {
+    abcalls = 0;
+    s.score = solve();
+    s.msecs = msecs;
+  } else {
+    if (!tableready()) {
+      complainabout("cannot allocate the transposition table (" +
+                    std::to_string(sizeof(TableEntry) * TABLE_ENTRIES) + " bytes)");
+      return EXIT_FAILED;
+    }
+    abcalls = 0;
+    s.score = solve();
+    s = {s.score, abcalls, posed, msecs};
+    if (clockerror != 0) {
+      complain(std::string("cannot read the user CPU time (getrusage): ") +
+               printable(std::strerror(clockerror)));
+      fatal = true;
+      return EXIT_FAILED;
+    }
+  }
+  const char* result = resultname(s.score);
+  if (result == nullptr) {
+    complainabout("the search gave no exact result (score " + std::to_string(s.score) + ")");
+    return EXIT_FAILED;
+  }
+  std::string out;
+  if (asjson) {
+    out = json{{"moves", text == START_POSITION ? std::string_view() : text},
+               {"result", result},
+               {"calls", s.calls},
+               {"stores", s.stores},
+               {"msecs", s.msecs}}
+              .dump();
+  } else {
+    out = std::string(text) + ' ' + result + " calls=" + std::to_string(s.calls) +
+          " stores=" + std::to_string(s.stores) + " msecs=" + std::to_string(s.msecs);
+  }
+  out += '\n';
+  if (!writeout(out)) {
+    fatal = true;
+    return EXIT_FAILED;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int runsolve(const std::vector<std::string>& positions, bool asjson) {
+  int status = 0;
+  bool fatal = false;
+  if (!positions.empty()) {
+    for (std::size_t i = 0; i < positions.size() && !fatal; i++)
+      status |= answer("argument " + std::to_string(i + 1), trimmed(positions[i]), asjson, fatal);
+    return status != 0 ? EXIT_FAILED : 0;
+  }
+  LineReader reader(STDIN_FILENO, MAX_LINE_BYTES);
+  std::string line;
+  std::uint64_t length = 0;
+  for (std::uint64_t n = 1; !fatal; n++) {
+    const LineReader::Status got = reader.next(line, length);
+    if (got == LineReader::Status::End) break;
+    if (got == LineReader::Status::Failed) {
+      complain("cannot read standard input: " + printable(std::strerror(reader.error())));
+      return EXIT_FAILED;
+    }
+    const std::string where = "line " + std::to_string(n);
+    if (got == LineReader::Status::TooLong) {
+      complain(where + ": \"" + excerpt(line) + "\": line of " + std::to_string(length) +
+               " bytes; a position is at most " + std::to_string(MAX_LINE_BYTES) + " bytes");
+      status = EXIT_FAILED;
+      continue;
+    }
+    const std::string_view text = trimmed(line);
+    if (text.empty()) continue;  // blank lines are skipped
+    status |= answer(where, text, asjson, fatal);
+  }
+  return status != 0 ? EXIT_FAILED : 0;
+}

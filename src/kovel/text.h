@@ -1,0 +1,45 @@
+// Text that leaves kovel: input shown safely in messages, text escaped for
+// the outputs it lands in, and whole numbers read strictly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// How much of the text may pass through unescaped.
+enum class Shown {
+  Ascii,  // printable ASCII only
+  Utf8,   // printable ASCII and well-formed UTF-8 letters and signs
+};
+
+// The text with every byte that could act on a terminal or break a line
+// written as \xNN, and the backslash itself as \\. In Utf8 mode well-formed
+// multi-byte characters pass, except the C1 controls, the line and
+// paragraph separators and the marks that reorder text.
+std::string printable(std::string_view text, Shown mode = Shown::Ascii);
+
+// At most `limit` bytes of the text, printable, with "..." appended when it
+// was cut.
+std::string excerpt(std::string_view text, std::size_t limit = 64);
+
+// Text for a Markdown table cell: printable UTF-8 with the column separator
+// and HTML's special characters escaped.
+std::string markdowncell(std::string_view text);
+
+// Text for XML character data or an attribute value.
+std::string xmltext(std::string_view text);
+
+// Number of characters the text takes on a terminal, counting each UTF-8
+// sequence as one.
+std::size_t displaywidth(std::string_view text);
+
+// Reads a whole number: decimal digits only, no sign, no leading zero, no
+// white space, within [lo, hi]. Returns a message naming what is wrong, or
+// nothing with the value in `value`.
+std::optional<std::string> parsewhole(std::string_view text, std::int64_t lo, std::int64_t hi,
+                                      std::int64_t& value);
+
+// The text without leading and trailing spaces, tabs, carriage returns,
+// vertical tabs and form feeds.
+std::string_view trimmed(std::string_view text);
