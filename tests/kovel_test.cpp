@@ -1,12 +1,29 @@
-// Runs the built kovel tool as a user would.
+// Runs the built kovel tool as a user would: solving positions as a
+// streaming filter, hostile input, number arguments, output failures,
+// calibrations in child processes with their reports, and comparisons.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <tinyxml2.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/benchmark.h"
+#include "kovel/calibration.h"
+#include "kovel/machine.h"
 #include "limitcases.h"
 #include "oracle.h"
 #include "testutil.h"
@@ -16,6 +33,7 @@ namespace {
 using nlohmann::json;
 
 const std::string kovel = KOVEL_PROGRAM;
+const std::string fixtures = KOVEL_FIXTURES;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -28,6 +46,35 @@ bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every message is one line that starts with "kovel: " and holds nothing
+// that could act on a terminal.
+void expectsafemessages(const std::string& err) {
+  for (const std::string& line : lines(err)) EXPECT_TRUE(line.starts_with("kovel: ")) << line;
+  for (const char ch : err) {
+    const auto b = static_cast<unsigned char>(ch);
+    EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << "byte " << int(b) << " in " << err;
+  }
+}
+
+// A command prefix under which a large allocation fails. The sanitizer
+// runtime cannot start under an address-space limit; its allocator is told
+// to refuse large blocks instead.
+std::string memorylimit(int megabytes) {
+#ifdef KOVEL_SANITIZE
+  return "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=" +
+         std::to_string(megabytes / 4) + " ";
+#else
+  return "ulimit -v " + std::to_string(megabytes * 1024) + "; ";
+#endif
+}
+
 // A legal 42-stone game in which nobody made four.
 std::string fullgame() {
   for (std::uint64_t seed = 1;; seed++) {
@@ -37,7 +84,28 @@ std::string fullgame() {
   }
 }
 
-TEST(Kovel, SolvesTheKnownPositions) {
+class TempDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/kovel-tool-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override {
+    std::system(("chattr -i " + dir + " 2>/dev/null; chmod -R u+w " + dir + "; rm -rf " + dir).c_str());
+  }
+  // Makes the directory refuse new files, even to root. Returns false when
+  // this system cannot.
+  bool lockdir() {
+    if (geteuid() == 0) return std::system(("chattr +i " + dir + " 2>/dev/null").c_str()) == 0;
+    return chmod(dir.c_str(), 0555) == 0;
+  }
+  std::string dir;
+};
+
+// ---------------------------------------------------------------- solve
+
+TEST(Solve, KnownPositions) {
   const Outcome o = runshell(kovel + " solve 14142424 616161 13333111");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
@@ -48,7 +116,19 @@ TEST(Kovel, SolvesTheKnownPositions) {
   EXPECT_TRUE(got[2].starts_with("13333111 draw calls=169704432 stores=72936946 msecs=")) << got[2];
 }
 
-TEST(Kovel, SolvesPositionsBeyondWhatTheSearchCovers) {
+TEST(Solve, SearchesDoTheEngineWorkWithATableClearedBetweenThem) {
+  // The same small search twice and another after it: each answer and its
+  // counts as from a fresh table.
+  const Outcome o = runshell(kovel + " solve 43151171331333 616161 43151171331333 637547245374");
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto got = lines(o.out);
+  ASSERT_EQ(got.size(), 4u) << o.out;
+  EXPECT_TRUE(got[0].starts_with("43151171331333 draw calls=236423 stores=100246 msecs=")) << got[0];
+  EXPECT_TRUE(got[2].starts_with("43151171331333 draw calls=236423 stores=100246 msecs=")) << got[2];
+  EXPECT_TRUE(got[3].starts_with("637547245374 loss calls=264602 stores=122829 msecs=")) << got[3];
+}
+
+TEST(Solve, PositionsBeyondWhatTheSearchCovers) {
   const std::string full = fullgame();
   // A full board without a line is a draw; a game whose last move made four
   // is lost for the player to move.
@@ -66,7 +146,7 @@ TEST(Kovel, SolvesPositionsBeyondWhatTheSearchCovers) {
   EXPECT_EQ(b["msecs"], 1);
 }
 
-TEST(Kovel, RejectsBadPositionsAndSolvesTheRest) {
+TEST(Solve, RejectsBadPositionsAndSolvesTheRest) {
   const std::string full = fullgame();
   const struct {
     std::string input, message;
@@ -74,10 +154,12 @@ TEST(Kovel, RejectsBadPositionsAndSolvesTheRest) {
       {"12x4", "line 1: \"12x4\": invalid character 'x' at position 3"},
       {"1111111", "line 1: \"1111111\": move 7: column 1 is full"},
       {"12121213", "line 1: \"12121213\": move 8 (column 3) comes after the game was already won"},
+      // Player 1 has made four in column 1 and a move follows.
+      {"312121212", "line 1: \"312121212\": move 9 (column 2) comes after the game was already won"},
       {full + "1", "more than 42 moves (43)"},
       {"0", "invalid character '0' at position 1"},
       {"4 4", "invalid character ' ' at position 2"},
-      {"4\t4", "invalid character byte 0x09 at position 2"},
+      {"4\t4", "line 1: \"4\\x094\": invalid character byte \\x09 at position 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -93,7 +175,229 @@ TEST(Kovel, RejectsBadPositionsAndSolvesTheRest) {
   EXPECT_EQ(o.out, "616161 win calls=0 stores=0 msecs=1\n");
 }
 
-TEST(Kovel, LimitsMatchTheBenchmarkTable) {
+TEST(Solve, HostileInputIsShownEscapedOnOneLine) {
+  using namespace std::string_literals;
+  const struct {
+    std::string input, message;
+  } cases[] = {
+      {"\x1b]0;pwned\a\n", "line 1: \"\\x1b]0;pwned\\x07\": invalid character byte \\x1b at position 1"},
+      {"\x1b[2J\n", "line 1: \"\\x1b[2J\": invalid character byte \\x1b at position 1"},
+      {"12\0" "34\n"s, "line 1: \"12\\x0034\": invalid character byte \\x00 at position 3"},
+      {"1\xc3\xa9\n", "line 1: \"1\\xc3\\xa9\": invalid character byte \\xc3 at position 2"},
+      {"4\xff\xfe\n", "line 1: \"4\\xff\\xfe\": invalid character byte \\xff at position 2"},
+      {"5\x9b" "31m\n", "line 1: \"5\\x9b31m\": invalid character byte \\x9b at position 2"},
+      {"1\r2\n", "line 1: \"1\\x0d2\": invalid character byte \\x0d at position 2"},
+      {"3\x7f\n", "line 1: \"3\\x7f\": invalid character byte \\x7f at position 2"},
+      {"1\\2\n", "line 1: \"1\\\\2\": invalid character byte \\\\ at position 2"},
+      {std::string(70, '1') + "\x1b\n",
+       "line 1: \"" + std::string(64, '1') + "...\": invalid character byte \\x1b at position 71"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome o = runshell(kovel + " solve", c.input + "616161\r\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+    EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+    expectsafemessages(o.err);
+    EXPECT_EQ(o.out, "616161 win calls=0 stores=0 msecs=1\n");
+  }
+
+  // Arguments: a line end inside one stays on the message's line.
+  const Outcome nl = runshell(kovel + " solve \"$(printf '61\\n61')\" \"$(printf '\\033[31m')\"");
+  EXPECT_EQ(nl.status, 1);
+  EXPECT_TRUE(contains(nl.err, "argument 1: \"61\\x0a61\": invalid character byte \\x0a at position 3"))
+      << nl.err;
+  EXPECT_TRUE(contains(nl.err, "argument 2: \"\\x1b[31m\"")) << nl.err;
+  expectsafemessages(nl.err);
+
+  // CR line ends and blank lines are fine.
+  const Outcome crlf = runshell(kovel + " solve", "616161\r\n\r\n \t\n14142424\r\n");
+  EXPECT_EQ(crlf.status, 0) << crlf.err;
+  EXPECT_EQ(crlf.out, "616161 win calls=0 stores=0 msecs=1\n14142424 loss calls=0 stores=0 msecs=1\n");
+}
+
+TEST(Solve, AnEmptyArgumentIsNoAccidentalSearch) {
+  for (const char* arg : {"''", "'  '", "\"$UNSET_KOVEL_VARIABLE\""}) {
+    SCOPED_TRACE(arg);
+    const Outcome o = runshell(kovel + " solve 616161 " + arg);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(contains(o.err, "argument 2: \"\": empty position; the starting position is asked "
+                                "for with \"start\""))
+        << o.err;
+    EXPECT_EQ(o.out, "616161 win calls=0 stores=0 msecs=1\n");
+  }
+}
+
+TEST(Solve, TheTableOnlyWhenASearchNeedsIt) {
+  // Under a memory limit the table cannot be had: every position that needs
+  // no search is still answered, and the starting position is taken as one
+  // that needs a search.
+  const std::string full = fullgame();
+  const Outcome o = runshell(memorylimit(48) + kovel + " solve 616161 12x 14142424 " + full +
+                             " 43151171331333 start 6 1212121");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "616161 win calls=0 stores=0 msecs=1\n"
+                   "14142424 loss calls=0 stores=0 msecs=1\n" +
+                       full + " draw calls=0 stores=0 msecs=1\n"
+                              "1212121 loss calls=0 stores=0 msecs=1\n");
+  const auto err = lines(o.err);
+  ASSERT_EQ(err.size(), 4u) << o.err;
+  EXPECT_TRUE(contains(err[0], "argument 2: \"12x\": invalid character")) << err[0];
+  for (int i = 1; i < 4; i++)
+    EXPECT_TRUE(contains(err[i], "cannot allocate the transposition table (66448552 bytes)")) << err[i];
+  EXPECT_TRUE(contains(err[2], "argument 6: \"start\"")) << err[2];
+}
+
+TEST(Solve, LongLinesAreSkippedNotHeld) {
+  // A 100 MB line under a limit that it would exceed if held whole; the
+  // lines around it are still answered.
+  const Outcome o = runshell(memorylimit(64) + "{ echo 616161; head -c 100000000 /dev/zero | tr '\\0' 1; "
+                             "echo; echo 14142424; } | " + kovel + " solve");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "616161 win calls=0 stores=0 msecs=1\n14142424 loss calls=0 stores=0 msecs=1\n");
+  EXPECT_EQ(lines(o.err).size(), 1u) << o.err.substr(0, 500);
+  EXPECT_TRUE(contains(o.err, "line 2: \"" + std::string(64, '1') +
+                                  "...\": line of 100000000 bytes; a position is at most 1024 bytes"))
+      << o.err.substr(0, 500);
+}
+
+// kovel solve with pipes on both ends, driven one line at a time.
+class Coprocess {
+ public:
+  Coprocess() {
+    int in[2], out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+      execl(kovel.c_str(), kovel.c_str(), "solve", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]), close(out[1]);
+    to_ = in[1], from_ = out[0];
+  }
+  ~Coprocess() {
+    if (to_ >= 0) close(to_);
+    close(from_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  void send(const std::string& text) {
+    EXPECT_EQ(write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The next line of output, or nothing when none comes within 10 s.
+  std::optional<std::string> receive() {
+    std::string line;
+    for (;;) {
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) return std::nullopt;
+      char ch;
+      if (read(from_, &ch, 1) != 1) return std::nullopt;
+      if (ch == '\n') return line;
+      line += ch;
+    }
+  }
+  int finish() {
+    close(to_);
+    to_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
+TEST(Solve, AnswersEachLineBeforeTheNextArrives) {
+  Coprocess co;
+  co.send("616161\n");
+  EXPECT_EQ(co.receive(), "616161 win calls=0 stores=0 msecs=1");
+  co.send("14142424\n");
+  EXPECT_EQ(co.receive(), "14142424 loss calls=0 stores=0 msecs=1");
+  co.send("43151171331333\n");
+  const auto searched = co.receive();
+  ASSERT_TRUE(searched.has_value());
+  EXPECT_TRUE(searched->starts_with("43151171331333 draw calls=236423 stores=100246")) << *searched;
+  EXPECT_EQ(co.finish(), 0);
+}
+
+// Peak resident memory of a shell command and what it runs, in KiB.
+long peakkib(const std::string& command) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  return usage.ru_maxrss;
+}
+
+TEST(Solve, EndlessInputInBoundedMemory) {
+  // Endless input: the first answers come out and the pipeline ends when
+  // the reader has had enough.
+  const Outcome head = runshell("timeout 60 sh -c 'yes 616161 | " + kovel + " solve | head -n 3'");
+  EXPECT_EQ(head.out, "616161 win calls=0 stores=0 msecs=1\n616161 win calls=0 stores=0 msecs=1\n"
+                      "616161 win calls=0 stores=0 msecs=1\n");
+
+  // Thirty times the lines take no more memory.
+  const std::string run = "ASAN_OPTIONS=quarantine_size_mb=0 " + kovel + " solve >/dev/null";
+  const long few = peakkib("yes '  616161  ' | head -n 10000 | " + run);
+  const long many = peakkib("yes '  616161  ' | head -n 300000 | " + run);
+  EXPECT_LT(many - few, 2048) << few << " KiB for 10,000 lines, " << many << " for 300,000";
+}
+
+TEST(Solve, ReadErrorsAreReported) {
+  const Outcome o = runshell(kovel + " solve < /");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "kovel: cannot read standard input: Is a directory\n");
+}
+
+// ------------------------------------------------------ the command line
+
+TEST(CommandLine, WholeNumbersOnly) {
+  const struct {
+    const char* option;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"limits --msecs", "010", "is not a whole number"},
+      {"limits --msecs", "0x10", "is not a whole number"},
+      {"limits --msecs", "+5", "is not a whole number"},
+      {"limits --msecs", "' 12'", "is not a whole number"},
+      {"limits --msecs", "'12 '", "is not a whole number"},
+      {"limits --msecs", "1e3", "is not a whole number"},
+      {"limits --msecs", "1.5", "is not a whole number"},
+      {"limits --msecs", "abc", "is not a whole number"},
+      {"limits --msecs", "\"$(printf '\\033[2J')\"", "\"\\x1b[2J\" is not a whole number"},
+      {"limits --msecs", "0", "0 is out of range (1 to 2147483647)"},
+      {"limits --msecs", "2147483648", "is out of range (1 to 2147483647)"},
+      {"calibrate --runs", "010", "is not a whole number"},
+      {"calibrate --runs", "0x10", "is not a whole number"},
+      {"calibrate --runs", "+5", "is not a whole number"},
+      {"calibrate --runs", "' 3'", "is not a whole number"},
+      {"calibrate --runs", "'3 '", "is not a whole number"},
+      {"calibrate --runs", "1e3", "is not a whole number"},
+      {"calibrate --runs", "abc", "is not a whole number"},
+      {"calibrate --runs", "0", "0 is out of range (1 to 1000)"},
+      {"calibrate --runs", "1001", "1001 is out of range (1 to 1000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    const Outcome o = runshell(kovel + " " + c.option + " " + c.value);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+    EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+    expectsafemessages(o.err);
+  }
   for (const LimitCase& c : LIMIT_CASES) {
     SCOPED_TRACE(c.msecs);
     const Outcome text = runshell(kovel + " limits --msecs " + std::to_string(c.msecs));
@@ -110,56 +414,286 @@ TEST(Kovel, LimitsMatchTheBenchmarkTable) {
       EXPECT_DOUBLE_EQ(j["limits"][i]["seconds"].get<double>(), std::stod(c.seconds[i]));
     }
   }
+  EXPECT_EQ(runshell(kovel + " limits --msecs 2147483647").status, 0);
 }
 
-TEST(Kovel, UsageErrorsExitWithTwo) {
+TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
   const struct {
     const char* args;
     const char* message;
   } cases[] = {
       {"", "a command is required"},
       {"limits", "--msecs is required"},
-      {"limits --msecs abc", "abc"},
-      {"limits --msecs 1.5", "1.5"},
-      {"limits --msecs 0", "not in range"},
-      {"limits --msecs 2147483648", "not in range"},
-      {"calibrate --runs 0", "not in range"},
       {"solve --colour", "--colour"},
       {"frobnicate", "frobnicate"},
+      {"compare", "compare needs at least one REPORT"},
+      {"compare --markdown --json x.json", "excludes"},
+      {"limits --msecs 5 -- 6", "unexpected arguments after --"},
+      {"calibrate --output", "--output"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const Outcome o = runshell(kovel + " " + c.args);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
+    EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
     EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+    expectsafemessages(o.err);
   }
-  for (const char* args : {"--help", "solve --help", "calibrate --help", "limits --help"}) {
-    SCOPED_TRACE(args);
-    const Outcome o = runshell(kovel + " " + args);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_TRUE(contains(o.out, "Usage")) << o.out;
-  }
+  // After -- everything is a position, even what looks like an option.
+  const Outcome dashes = runshell(kovel + " solve 616161 -- -h --version");
+  EXPECT_EQ(dashes.status, 1);
+  EXPECT_EQ(dashes.out, "616161 win calls=0 stores=0 msecs=1\n");
+  EXPECT_TRUE(contains(dashes.err, "argument 2: \"-h\": invalid character '-' at position 1")) << dashes.err;
+  EXPECT_TRUE(contains(dashes.err, "argument 3: \"--version\"")) << dashes.err;
+}
+
+TEST(CommandLine, HelpAndVersionEverywhere) {
   const Outcome v = runshell(kovel + " --version");
   EXPECT_EQ(v.status, 0);
   EXPECT_TRUE(v.out.starts_with("kovel ")) << v.out;
+  for (const char* cmd : {"solve", "calibrate", "limits", "compare"}) {
+    SCOPED_TRACE(cmd);
+    const Outcome help = runshell(kovel + " " + cmd + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(contains(help.out, std::string("Usage: kovel ") + cmd)) << help.out;
+    const Outcome version = runshell(kovel + " " + cmd + " --version");
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, v.out);
+  }
+  EXPECT_TRUE(contains(runshell(kovel + " --help").out, "Usage: kovel [OPTIONS]"));
 }
 
-TEST(Kovel, CalibrateVerifiesTheWorkAndReportsTheMedian) {
-  const Outcome o = runshell(kovel + " calibrate --runs 1 --json");
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.err, "");  // no progress when standard error is not a terminal
-  const json j = json::parse(o.out);
+TEST(CommandLine, OutputFailuresAreReported) {
+  const char* commands[] = {"--help",         "--version",      "solve --help",
+                            "limits --version", "compare --help", "limits --msecs 1000",
+                            "limits --json --msecs 1000", "solve 616161"};
+  for (const char* args : commands) {
+    for (const char* redirect : {">/dev/full", ">&-"}) {
+      SCOPED_TRACE(std::string(args) + " " + redirect);
+      const Outcome o = runshell(kovel + " " + args + " " + redirect);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_TRUE(o.err.starts_with("kovel: cannot write to standard output: ")) << o.err;
+      EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+    }
+  }
+  const Outcome piped = runshell(kovel + " solve >/dev/full", "616161\n14142424\n");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "kovel: cannot write to standard output: No space left on device\n");
+}
+
+// ------------------------------------------------------------ calibrate
+
+// The one full calibration of the suite: on a terminal, with a report.
+TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
+  const std::string report = dir + "/report.json", out = dir + "/out.txt", log = dir + "/tty.log";
+  // Standard error is a terminal (script's), standard output a file.
+  const Outcome o = runshell("script -qefc \"" + kovel + " calibrate --runs 1 --strict --label 'node 7' --output " +
+                             report + " >" + out + "\" " + log);
+  EXPECT_EQ(o.status, 3) << o.out << o.err;  // --strict: one run is too few to judge
+
+  const std::string tty = slurp(log);
+  EXPECT_TRUE(contains(tty, "run 1 of 1: 0 s in this run")) << tty;
+  EXPECT_TRUE(contains(tty, "\r\x1b[K\r")) << "the progress line is cleared";
+  EXPECT_TRUE(contains(tty, "kovel: warning [too-few-runs]: only 1 run")) << tty;
+
+  const json j = json::parse(slurp(report));
+  EXPECT_EQ(j["format"], "kovel-calibration");
+  EXPECT_EQ(j["version"], 1);
+  EXPECT_EQ(j["label"], "node 7");
+  EXPECT_EQ(j["machine"]["logical_cpus"], sysconf(_SC_NPROCESSORS_ONLN));
+  const auto thp = readsystemfile("/sys/kernel/mm/transparent_hugepage/enabled");
+  if (thp && parseselected(*thp)) {
+    EXPECT_EQ(j["machine"]["transparent_hugepages"], *parseselected(*thp));
+  } else {
+    EXPECT_TRUE(j["machine"]["transparent_hugepages"].is_null());
+  }
+  EXPECT_EQ(j["work"]["calls"], BENCHMARK_AB_CALLS);
+  EXPECT_EQ(j["work"]["stores"], BENCHMARK_STORES);
+  EXPECT_EQ(j["work"]["result"], "draw");
+#ifdef KOVEL_SANITIZE
+  EXPECT_EQ(j["build"]["sanitizers"], true);
+#else
+  EXPECT_EQ(j["build"]["sanitizers"], false);
+  EXPECT_EQ(j["build"]["optimised"], true);
+  EXPECT_EQ(j["build"]["flags"], "-O3 -DNDEBUG");
+#endif
   ASSERT_EQ(j["runs"].size(), 1u);
-  const int m = j["runs"][0];
-  EXPECT_GE(m, 1);
-  EXPECT_EQ(j["min"], m);
-  EXPECT_EQ(j["median"], m);
-  EXPECT_EQ(j["max"], m);
-  EXPECT_DOUBLE_EQ(j["spread"].get<double>(), 1.0);
-  EXPECT_NEAR(j["calls_per_second"].get<double>(), 169704432.0 * 1000 / m, 1.0);
+  const int m = j["runs"][0]["msecs"];
+  EXPECT_GE(m, 1000);
+  EXPECT_GE(j["runs"][0]["wall_ms"].get<int>() + 50, m - 1);
+  EXPECT_TRUE(j["runs"][0]["involuntary_switches"].is_number_integer());
+  EXPECT_EQ(j["summary"]["median"], m);
+  EXPECT_EQ(j["summary"]["min"], m);
+  EXPECT_DOUBLE_EQ(j["summary"]["spread"].get<double>(), 1.0);
+  EXPECT_NEAR(j["summary"]["calls_per_second"].get<double>(), 169704432.0 * 1000 / m, 1.0);
   const json table = json::parse(runshell(kovel + " limits --json --msecs " + std::to_string(m)).out);
   EXPECT_EQ(j["limits"], table["limits"]);
+  bool fewruns = false;
+  for (const json& w : j["warnings"]) fewruns |= w["code"] == "too-few-runs";
+  EXPECT_TRUE(fewruns) << j["warnings"];
+
+  // The text output: today's lines, the verdict, then the table.
+  const std::string text = slurp(out);
+  EXPECT_TRUE(text.starts_with("runs (ms): " + std::to_string(m) + "\n")) << text;
+  EXPECT_TRUE(contains(text, "\nverdict: ")) << text;
+  EXPECT_TRUE(text.ends_with(limitstext(m))) << text;
+
+  // compare reads what calibrate wrote.
+  const Outcome c = runshell(kovel + " compare " + report);
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_TRUE(contains(c.out, "node 7")) << c.out;
+}
+
+TEST(Calibrate, ReportsAnOutputFailure) {
+  const Outcome o = runshell(kovel + " calibrate --runs 1 >/dev/full");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(contains(o.err, "kovel: cannot write to standard output: No space left on device")) << o.err;
+}
+
+TEST(Calibrate, EachRunIsAChildProcess) {
+  // Kill the child that runs the search: the run is named with the signal.
+  const Outcome o = runshell(
+      kovel + " calibrate --runs 2 & p=$!; c=''; "
+              "for i in $(seq 200); do c=$(pgrep -P $p); [ -n \"$c\" ] && break; sleep 0.05; done; "
+              "kill -9 $c; wait $p");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "kovel: run 1 of 2 was killed by signal 9 (Killed)\n");
+}
+
+TEST(Calibrate, AChildThatFailsIsNamed) {
+  const Outcome o = runshell(memorylimit(48) + kovel + " calibrate --runs 3");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "kovel: run 1 of 3 failed: cannot allocate the transposition table (66448552 bytes)\n");
+}
+
+TEST_F(TempDir, CalibrateRefusesAReportItCannotWrite) {
+  const std::string report = dir + "/report.json";
+  std::ofstream(report) << "kept\n";
+  if (!lockdir()) GTEST_SKIP() << "cannot make a directory unwritable here";
+  const Outcome o = runshell(kovel + " calibrate --runs 1 --output " + report);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(contains(o.err, "cannot create a file in " + dir)) << o.err;
+  EXPECT_EQ(slurp(report), "kept\n");
+
+  const Outcome missing = runshell(kovel + " calibrate --output " + dir + "/no/such/dir/r.json");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(contains(missing.err, "No such file or directory")) << missing.err;
+}
+
+// -------------------------------------------------------------- compare
+
+std::string fixture(const char* name) { return fixtures + "/" + name; }
+
+TEST(Compare, TextWithRelativeSpeeds) {
+  const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " + fixture("node-b.json") +
+                             " " + fixture("laptop.json"));
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto got = lines(o.out);
+  ASSERT_EQ(got.size(), 4u) << o.out;
+  EXPECT_TRUE(got[0].starts_with("label")) << got[0];
+  EXPECT_TRUE(got[1].starts_with("node-a ")) << got[1];
+  EXPECT_TRUE(contains(got[1], "1.00x (baseline)")) << got[1];
+  EXPECT_TRUE(contains(got[1], "stable")) << got[1];
+  EXPECT_TRUE(contains(got[1], "410.13 s")) << got[1];  // 120 nurses at 21000 ms
+  EXPECT_TRUE(contains(got[2], "2.00x")) << got[2];
+  EXPECT_TRUE(contains(got[2], "huge-pages-always")) << got[2];
+  EXPECT_TRUE(contains(got[3], "0.50x")) << got[3];
+  EXPECT_TRUE(contains(got[3], "Apple M2 \\x1b[31m")) << got[3];
+  EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
+
+  const Outcome b = runshell(kovel + " compare --baseline node-b " + fixture("node-a.json") + " " +
+                             fixture("node-b.json") + " " + fixture("laptop.json"));
+  EXPECT_EQ(b.status, 0) << b.err;
+  const auto rows = lines(b.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_TRUE(contains(rows[1], "0.50x")) << rows[1];
+  EXPECT_TRUE(contains(rows[2], "1.00x (baseline)")) << rows[2];
+  EXPECT_TRUE(contains(rows[3], "0.25x")) << rows[3];
+
+  const Outcome none = runshell(kovel + " compare --baseline nobody " + fixture("node-a.json"));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(contains(none.err, "--baseline: no report has the label \"nobody\"")) << none.err;
+}
+
+TEST(Compare, MarkdownAndJson) {
+  const std::string files = fixture("node-a.json") + " " + fixture("laptop.json");
+  const Outcome md = runshell(kovel + " compare --markdown " + files);
+  EXPECT_EQ(md.status, 0) << md.err;
+  const auto got = lines(md.out);
+  ASSERT_EQ(got.size(), 4u) << md.out;
+  EXPECT_TRUE(contains(got[0], "| 30 nurses (s) |")) << got[0];
+  EXPECT_TRUE(got[2].starts_with("| node-a | AMD EPYC 7763 64-Core Processor | 3 | 21000 |")) << got[2];
+  EXPECT_TRUE(contains(got[2], "| 52.92 | 92.61 | 132.30 | 171.99 | 251.37 | 330.75 | 410.13 |")) << got[2];
+  EXPECT_TRUE(got[3].starts_with("| laptop \\| &lt;Ann's&gt; | Apple M2 \\x1b[31m |")) << got[3];
+
+  const Outcome js = runshell(kovel + " compare --json " + files);
+  EXPECT_EQ(js.status, 0) << js.err;
+  const json j = json::parse(js.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0]["label"], "node-a");
+  EXPECT_EQ(j[0]["baseline"], true);
+  EXPECT_EQ(j[1]["label"], "laptop | <Ann's>");
+  EXPECT_DOUBLE_EQ(j[1]["relative_speed"].get<double>(), 0.5);
+  EXPECT_EQ(j[1]["warnings"], json::array({"unstable-runs"}));
+}
+
+TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
+  const std::string newer = dir + "/newer.json", notjson = dir + "/notes.txt", huge = dir + "/huge.json";
+  json n = json::parse(slurp(fixture("node-a.json")));
+  n["version"] = 2;
+  std::ofstream(newer) << n.dump();
+  std::ofstream(notjson) << "hello\n";
+  ASSERT_EQ(truncate((std::ofstream(huge) << "{", huge).c_str(), 11 << 20), 0);
+
+  const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " +
+                             fixture("broken-median.json") + " " + newer + " " + notjson + " " + huge +
+                             " " + dir + "/missing.json " + fixture("node-b.json"));
+  EXPECT_EQ(o.status, 1);
+  const auto rows = lines(o.out);
+  ASSERT_EQ(rows.size(), 3u) << o.out;
+  EXPECT_TRUE(rows[1].starts_with("node-a")) << rows[1];
+  EXPECT_TRUE(rows[2].starts_with("node-b")) << rows[2];
+  const auto err = lines(o.err);
+  ASSERT_EQ(err.size(), 5u) << o.err;
+  EXPECT_EQ(err[0], "kovel: " + fixture("broken-median.json") +
+                        ": summary.median: 20000 does not match the runs (21000)");
+  EXPECT_EQ(err[1], "kovel: " + newer +
+                        ": version: format version 2 is newer than this kovel reads (1); use a newer kovel");
+  EXPECT_TRUE(err[2].starts_with("kovel: " + notjson + ": not JSON")) << err[2];
+  EXPECT_EQ(err[3], "kovel: " + huge +
+                        ": is 11534336 bytes, larger than any report (10485760 bytes at most); not read");
+  EXPECT_TRUE(err[4].starts_with("kovel: " + dir + "/missing.json: cannot open")) << err[4];
+}
+
+TEST_F(TempDir, CompareDrawsAnSvgChartWholeOrNotAtAll) {
+  const std::string svg = dir + "/chart.svg";
+  const std::string files =
+      fixture("node-a.json") + " " + fixture("node-b.json") + " " + fixture("laptop.json");
+  const Outcome o = runshell(kovel + " compare --svg " + svg + " " + files);
+  EXPECT_EQ(o.status, 0) << o.err;
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.LoadFile(svg.c_str()), tinyxml2::XML_SUCCESS);
+  int bars = 0, baselines = 0;
+  for (const auto* g = doc.RootElement()->FirstChildElement("g"); g != nullptr;
+       g = g->NextSiblingElement("g")) {
+    const std::string cls = g->FirstChildElement("rect")->Attribute("class");
+    bars += cls.starts_with("bar");
+    baselines += cls == "bar baseline";
+  }
+  EXPECT_EQ(bars, 3);
+  EXPECT_EQ(baselines, 1);
+
+  // A file size limit makes the write fail: the chart there is kept.
+  const std::string before = slurp(svg);
+  const Outcome small = runshell("ulimit -f 1; " + kovel + " compare --svg " + svg + " " + files);
+  EXPECT_EQ(small.status, 1);
+  EXPECT_TRUE(contains(small.err, "cannot write " + svg + ": File too large")) << small.err;
+  EXPECT_EQ(slurp(svg), before);
+  EXPECT_EQ(runshell("ls -A " + dir).out, "chart.svg\n") << "no temporary file is left";
 }
 
 }  // namespace

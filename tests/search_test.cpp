@@ -227,6 +227,52 @@ TEST_F(Search, ForcedBlockBypassesTableAndHistory) {
   EXPECT_EQ(checked, 10);
 }
 
+// The opponent holds threats in two neighbouring columns: the node must
+// find the second one right after the first, or it plays a block that
+// cannot hold.
+TEST_F(Search, ThreatsInNeighbouringColumnsLose) {
+  for (const char* moves : {"142651673552352654367", "5365616543155"}) {
+    SCOPED_TRACE(moves);
+    oracle::Grid g;
+    for (const char* p = moves; *p != '\0'; p++) oracle::play(g, *p - '1');
+    playmoves(moves);
+    abcalls = 0;
+    EXPECT_EQ(solve(), SCORE_LOSS);
+    EXPECT_EQ(oracle::negamax(g, -1, 1), -1);
+    EXPECT_EQ(abcalls, 1u);
+    EXPECT_EQ(posed, 0u);
+  }
+}
+
+// The exact work of searches that take a fraction of a second. The counts
+// come from this engine, whose benchmark counts are checked to the last
+// digit; they pin the rules that change the work but not the answer (the
+// history weights, the bound of a draw at a cut-off, opposite bounds
+// meeting, the work figure of a store), so that a change to any of them
+// fails here in seconds instead of only in the full benchmark search.
+TEST_F(Search, SmallSearchesDoExactlyTheKnownWork) {
+  const struct {
+    const char* moves;
+    int result;
+    std::uint64_t calls, stores;
+  } cases[] = {
+      {"43151171331333", SCORE_DRAW, 236423, 100246},
+      {"1135511276132361", SCORE_DRAW, 352075, 139261},
+      {"754512233352652126", SCORE_DRAW, 120222, 53866},
+      {"323424447466", SCORE_WIN, 463222, 193519},
+      {"637547245374", SCORE_LOSS, 264602, 122829},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moves);
+    playmoves(c.moves);
+    emptyTT();
+    abcalls = 0;
+    EXPECT_EQ(solve(), c.result);
+    EXPECT_EQ(abcalls, c.calls);
+    EXPECT_EQ(posed, c.stores);
+  }
+}
+
 // solve agrees with a plain negamax on positions late in the game, the
 // finished and nearly full ones included.
 TEST_F(Search, SolveAgreesWithPlainNegamax) {

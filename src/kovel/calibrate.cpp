@@ -57,7 +57,8 @@ std::string formatchildreport(const ChildReport& r) {
 ChildReport parsechildreport(const std::string& text) {
   ChildReport r;
   if (text.starts_with("error ")) {
-    r.error = printable(trimmed(std::string_view(text).substr(6)));
+    const std::string_view message = std::string_view(text).substr(6);
+    r.error = printable(trimmed(message.substr(0, message.find('\n'))));
     return r;
   }
   std::istringstream in(text);

@@ -20,7 +20,7 @@ std::optional<std::string> setposition(std::string_view text) {
     if (text[i] >= '1' && text[i] <= '7') continue;
     const auto ch = static_cast<unsigned char>(text[i]);
     const std::string shown =
-        ch > 0x20 && ch < 0x7f && ch != '\\' ? std::string("'") + text[i] + "'"
+        ch >= 0x20 && ch < 0x7f && ch != '\\' ? std::string("'") + text[i] + "'"
                                              : "byte " + printable(text.substr(i, 1));
     return "invalid character " + shown + " at position " + std::to_string(i + 1) +
            " (moves are column digits 1 to 7)";

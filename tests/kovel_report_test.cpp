@@ -1,0 +1,373 @@
+// A calibration's figures and verdict, its report written and checked, the
+// messages of its child processes, and the renderers of a comparison.
+#include <gtest/gtest.h>
+
+#include <tinyxml2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/benchmark.h"
+#include "kovel/calibrate.h"
+#include "kovel/calibration.h"
+#include "kovel/progress.h"
+#include "kovel/render.h"
+#include "kovel/report.h"
+#include "limitcases.h"
+#include "search/score.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Runs with the given msecs on a quiet machine.
+std::vector<RunConditions> quietruns(std::vector<std::int32_t> msecs) {
+  std::vector<RunConditions> runs;
+  for (const std::int32_t m : msecs) runs.push_back({m, m, 3, 0});
+  return runs;
+}
+
+MachineFacts quietmachine() {
+  MachineFacts m;
+  m.cpumodel = "AMD EPYC 7763 64-Core Processor";
+  m.logicalcpus = 2;
+  m.hugepages = "madvise";
+  m.governor = "performance";
+  m.loadaverage = std::array<double, 3>{0.5, 0.5, 0.5};
+  return m;
+}
+
+BuildFacts releasebuild() { return {"1.0.0", "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false}; }
+
+Report samplereport(const std::string& label, std::vector<std::int32_t> msecs) {
+  Report r;
+  r.label = label;
+  r.started = "2026-12-15T09:32:30Z";
+  r.machine = quietmachine();
+  r.build = releasebuild();
+  r.runs = quietruns(msecs);
+  r.summary = summarize(r.runs);
+  r.warnings = verdict(r.runs, r.summary, r.machine, r.build);
+  r.limits = limitsfor(r.summary.median);
+  return r;
+}
+
+TEST(Calibration, MedianAndSummary) {
+  EXPECT_EQ(medianof({7}), 7);
+  EXPECT_EQ(medianof({30, 10, 20}), 20);
+  // Of an even number: the mean of the middle two, rounded down.
+  EXPECT_EQ(medianof({10, 40, 21, 30}), 25);
+  EXPECT_EQ(medianof({20000, 20001}), 20000);
+  EXPECT_EQ(medianof({2147483647, 2147483646}), 2147483646);
+
+  const Summary s = summarize(quietruns({21000, 20000, 22000, 20500}));
+  EXPECT_EQ(s.min, 20000);
+  EXPECT_EQ(s.median, 20750);
+  EXPECT_EQ(s.max, 22000);
+  EXPECT_DOUBLE_EQ(s.spread, 1.1);
+  EXPECT_DOUBLE_EQ(s.callspersecond, 169704432.0 * 1000 / 20750);
+}
+
+TEST(Calibration, LimitsAreWhatTheTablePrints) {
+  for (const LimitCase& c : LIMIT_CASES) {
+    const std::vector<Limit> limits = limitsfor(c.msecs);
+    ASSERT_EQ(limits.size(), 7u);
+    for (int i = 0; i < 7; i++) {
+      EXPECT_EQ(limits[i].nurses, LIMIT_NURSES[i]);
+      EXPECT_DOUBLE_EQ(limits[i].seconds, std::stod(c.seconds[i])) << c.msecs;
+    }
+  }
+}
+
+// Each warning on and off at its threshold, on made-up runs and machines.
+TEST(Calibration, VerdictWarnsAtItsThresholds) {
+  using Change = std::function<void(std::vector<RunConditions>&, MachineFacts&, BuildFacts&)>;
+  const struct {
+    const char* name;
+    Change change;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"quiet", [](auto&, auto&, auto&) {}, {}},
+      {"spread at 5 %", [](auto& r, auto&, auto&) { r[1].msecs = 21000; }, {}},
+      {"spread over 5 %", [](auto& r, auto&, auto&) { r[1].msecs = 21001; r[1].wallms = 21001; },
+       {"unstable-runs"}},
+      {"wall 5 % over CPU", [](auto& r, auto&, auto&) { r[2].wallms = 21000; }, {}},
+      {"wall over 5 % over CPU", [](auto& r, auto&, auto&) { r[2].wallms = 21001; },
+       {"cpu-contention"}},
+      {"steal at 1 %", [](auto& r, auto&, auto&) { r[0].stealms = 400; }, {}},
+      {"steal over 1 %", [](auto& r, auto&, auto&) { r[0].stealms = 401; }, {"hypervisor-steal"}},
+      {"steal unknown", [](auto& r, auto&, auto&) { r[0].stealms.reset(); }, {}},
+      {"load below the CPUs", [](auto&, auto& m, auto&) { m.loadaverage = {{1.99, 9, 9}}; }, {}},
+      {"load at the CPUs", [](auto&, auto& m, auto&) { m.loadaverage = {{2.0, 0, 0}}; },
+       {"busy-machine"}},
+      {"load unknown", [](auto&, auto& m, auto&) { m.loadaverage.reset(); }, {}},
+      {"huge pages always", [](auto&, auto& m, auto&) { m.hugepages = "always"; },
+       {"huge-pages-always"}},
+      {"huge pages never", [](auto&, auto& m, auto&) { m.hugepages = "never"; }, {}},
+      {"huge pages unknown", [](auto&, auto& m, auto&) { m.hugepages.reset(); }, {}},
+      {"powersave", [](auto&, auto& m, auto&) { m.governor = "powersave"; },
+       {"power-saving-governor"}},
+      {"conservative", [](auto&, auto& m, auto&) { m.governor = "conservative"; },
+       {"power-saving-governor"}},
+      {"schedutil", [](auto&, auto& m, auto&) { m.governor = "schedutil"; }, {}},
+      {"governor unknown", [](auto&, auto& m, auto&) { m.governor.reset(); }, {}},
+      {"not optimised", [](auto&, auto&, auto& b) { b.optimised = false; }, {"unoptimised-build"}},
+      {"sanitizers", [](auto&, auto&, auto& b) { b.sanitizers = true; }, {"unoptimised-build"}},
+      {"two runs", [](auto& r, auto&, auto&) { r.pop_back(); }, {"too-few-runs"}},
+      {"all at once",
+       [](auto& r, auto& m, auto& b) {
+         r = {{20000, 30000, 9, 5000}};
+         m.loadaverage = {{4, 4, 4}};
+         m.hugepages = "always";
+         m.governor = "powersave";
+         b.sanitizers = true;
+       },
+       {"cpu-contention", "hypervisor-steal", "busy-machine", "huge-pages-always",
+        "power-saving-governor", "unoptimised-build", "too-few-runs"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RunConditions> runs = quietruns({20000, 20000, 20000});
+    MachineFacts machine = quietmachine();
+    BuildFacts build = releasebuild();
+    c.change(runs, machine, build);
+    const std::vector<Warning> warnings = verdict(runs, summarize(runs), machine, build);
+    std::vector<std::string> codes;
+    for (const Warning& w : warnings) {
+      codes.push_back(w.code);
+      EXPECT_GT(w.message.size(), 40u) << w.code;
+    }
+    EXPECT_EQ(codes, c.codes);
+  }
+}
+
+TEST(Calibration, ChildReportsTravelWhole) {
+  ChildReport r;
+  r.ok = true;
+  r.score = SCORE_DRAW;
+  r.calls = BENCHMARK_AB_CALLS;
+  r.stores = BENCHMARK_STORES;
+  r.msecs = 21626;
+  r.wallms = 21700;
+  r.switches = 12;
+  const ChildReport back = parsechildreport(formatchildreport(r));
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.calls, r.calls);
+  EXPECT_EQ(back.stores, r.stores);
+  EXPECT_EQ(back.msecs, r.msecs);
+  EXPECT_EQ(back.wallms, r.wallms);
+  EXPECT_EQ(back.switches, 12);
+  EXPECT_EQ(back.stealms, std::nullopt);
+  EXPECT_FALSE(checkwork(back).has_value());
+
+  for (auto wrong : {&ChildReport::calls, &ChildReport::stores}) {
+    ChildReport w = back;
+    w.*wrong += 1;
+    const auto message = checkwork(w);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_NE(message->find("expected 3, 169704432, 72936946"), std::string::npos) << *message;
+  }
+  ChildReport lost = back;
+  lost.score = SCORE_WIN;
+  EXPECT_TRUE(checkwork(lost).has_value());
+
+  const ChildReport failed = parsechildreport("error cannot allocate the table\x1b\n");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error, "cannot allocate the table\\x1b");
+  for (const char* garbage : {"", "ok 3 1 2", "ok 3 1 2 3 4 - - extra\n", "ok 3 a 2 3 4 - -\n"}) {
+    const ChildReport g = parsechildreport(garbage);
+    EXPECT_FALSE(g.ok) << garbage;
+    EXPECT_FALSE(g.error.empty());
+  }
+}
+
+TEST(Calibration, ProgressLine) {
+  EXPECT_EQ(progressline(1, 3, 4.4, timeleft(0, 0, 3, 4.4)), "run 1 of 3: 4 s in this run");
+  // Two runs of 40 s finished, 5 s into the third: 35 s left.
+  EXPECT_EQ(progressline(3, 3, 5, timeleft(80, 2, 3, 5)),
+            "run 3 of 3: 5 s in this run, about 35 s left");
+  EXPECT_EQ(timeleft(20, 1, 5, 0), 80.0);
+  EXPECT_EQ(timeleft(20, 1, 2, 30), 0.0);  // an overdue run leaves no negative time
+  EXPECT_EQ(progressline(2, 9, 75, 3725), "run 2 of 9: 1 min 15 s in this run, about 62 min 5 s left");
+}
+
+TEST(Report, ReadsBackWhatWasWritten) {
+  Report r = samplereport("node \"7\" <b>", {21000, 20000, 22000, 20500});
+  r.machine.cpumodel.reset();
+  r.machine.boost = false;
+  r.runs[1].stealms.reset();
+  r.warnings = {{"unstable-runs", "text"}};
+  const CheckedReport back = checkreport(dumpjson(reportjson(r)));
+  ASSERT_TRUE(back.report.has_value()) << back.error;
+  const Report& b = *back.report;
+  EXPECT_EQ(b.label, r.label);
+  EXPECT_EQ(b.started, r.started);
+  EXPECT_EQ(b.machine.cpumodel, std::nullopt);
+  EXPECT_EQ(b.machine.logicalcpus, 2);
+  EXPECT_EQ(b.machine.boost, false);
+  EXPECT_EQ(b.machine.hugepages, "madvise");
+  EXPECT_EQ(b.build.optimised, true);
+  ASSERT_EQ(b.runs.size(), 4u);
+  EXPECT_EQ(b.runs[1].stealms, std::nullopt);
+  EXPECT_EQ(b.runs[2].msecs, 22000);
+  EXPECT_EQ(b.summary.median, 20750);
+  ASSERT_EQ(b.warnings.size(), 1u);
+  EXPECT_EQ(b.warnings[0].code, "unstable-runs");
+  EXPECT_EQ(b.limits.back().seconds, limitsfor(20750).back().seconds);
+  EXPECT_EQ(isotime(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(isotime(1797327150), "2026-12-15T09:32:30Z");
+}
+
+TEST(Report, BrokenReportsAreNamedWithTheirFault) {
+  const json good = reportjson(samplereport("node-a", {21000, 20000, 22000}));
+  const struct {
+    const char* name;
+    std::function<void(json&)> breakit;
+    const char* error;
+  } cases[] = {
+      {"a list", [](json& j) { j = json::array(); }, "must be a JSON object"},
+      {"other format", [](json& j) { j["format"] = "hyperfine"; }, "format: \"hyperfine\" is not"},
+      {"newer version", [](json& j) { j["version"] = 2; },
+       "version: format version 2 is newer than this kovel reads (1)"},
+      {"version zero", [](json& j) { j["version"] = 0; }, "version: 0 is out of range"},
+      {"no label", [](json& j) { j.erase("label"); }, "label: missing"},
+      {"no runs", [](json& j) { j.erase("runs"); }, "runs: missing"},
+      {"empty runs", [](json& j) { j["runs"] = json::array(); }, "runs: holds no run"},
+      {"msecs text", [](json& j) { j["runs"][1]["msecs"] = "20000"; },
+       "runs[1].msecs: must be a whole number"},
+      {"msecs zero", [](json& j) { j["runs"][0]["msecs"] = 0; }, "runs[0].msecs: 0 is out of range"},
+      {"cpu model number", [](json& j) { j["machine"]["cpu_model"] = 5; },
+       "machine.cpu_model: must be a string or null"},
+      {"no machine fact", [](json& j) { j["machine"].erase("transparent_hugepages"); },
+       "machine.transparent_hugepages: missing"},
+      {"load of two", [](json& j) { j["machine"]["load_average"] = {1, 2}; },
+       "machine.load_average: must hold three numbers"},
+      {"optimised text", [](json& j) { j["build"]["optimised"] = "yes"; },
+       "build.optimised: must be true or false"},
+      {"other work", [](json& j) { j["work"]["calls"] = 169704431; }, "work.calls: is not the benchmark's"},
+      {"median off", [](json& j) { j["summary"]["median"] = 21001; },
+       "summary.median: 21001 does not match the runs (21000)"},
+      {"spread off", [](json& j) { j["summary"]["spread"] = 1.0; }, "summary.spread:"},
+      {"speed off", [](json& j) { j["summary"]["calls_per_second"] = 9e6; },
+       "summary.calls_per_second:"},
+      {"limit off", [](json& j) { j["limits"][6]["seconds"] = 410.0; },
+       "limits[6].seconds: 410 does not match the median"},
+      {"six limits", [](json& j) { j["limits"].erase(6); }, "limits: must hold 7 limits"},
+      {"nurses swapped", [](json& j) { std::swap(j["limits"][0], j["limits"][1]); },
+       "limits[0].nurses: 40 where 30 belongs"},
+      {"warning without code", [](json& j) { j["warnings"] = {{{"message", "m"}}}; },
+       "warnings[0].code: missing"},
+  };
+  ASSERT_TRUE(checkreport(good.dump()).report.has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json broken = good;
+    c.breakit(broken);
+    const CheckedReport r = checkreport(broken.dump());
+    EXPECT_FALSE(r.report.has_value());
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+  }
+  for (const char* text : {"", "not json", "{\"format\":", "{} trailing"}) {
+    const CheckedReport r = checkreport(text);
+    EXPECT_FALSE(r.report.has_value());
+    EXPECT_TRUE(r.error.starts_with("not JSON")) << r.error;
+  }
+}
+
+class Renderers : public testing::Test {
+ protected:
+  void SetUp() override {
+    reports = {{"a.json", samplereport("node-a", {20000, 19800, 20100})},
+               {"b.json", samplereport("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100})},
+               {"c.json", samplereport("slow", {40000, 40000, 40000})}};
+    rows = comparerows(reports, 0);
+  }
+  std::vector<std::pair<std::string, Report>> reports;
+  std::vector<CompareRow> rows;
+};
+
+TEST_F(Renderers, RelativeSpeedsFromTheBaseline) {
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_DOUBLE_EQ(rows[0].relative, 1.0);
+  EXPECT_DOUBLE_EQ(rows[1].relative, 2.0);
+  EXPECT_DOUBLE_EQ(rows[2].relative, 0.5);
+  EXPECT_TRUE(rows[0].baseline);
+  const std::vector<CompareRow> other = comparerows(reports, 2);
+  EXPECT_DOUBLE_EQ(other[0].relative, 2.0);
+  EXPECT_DOUBLE_EQ(other[1].relative, 4.0);
+  EXPECT_TRUE(other[2].baseline);
+  EXPECT_FALSE(other[0].baseline);
+}
+
+TEST_F(Renderers, TextAndMarkdown) {
+  const std::string text = rendertext(rows);
+  EXPECT_NE(text.find("node-a"), std::string::npos) << text;
+  EXPECT_NE(text.find("1.00x (baseline)"), std::string::npos) << text;
+  EXPECT_NE(text.find("2.00x"), std::string::npos) << text;
+  EXPECT_NE(text.find("0.50x"), std::string::npos) << text;
+  EXPECT_NE(text.find("\\x1b[2J"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no control byte reaches the terminal";
+  EXPECT_NE(text.find("781.20 s"), std::string::npos) << text;
+
+  const std::string md = rendermarkdown(rows);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(md.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 5u) << md;
+  for (const std::string& line : lines) {
+    // Cells are separated by unescaped bars: 7 columns and 7 limits.
+    int bars = 0;
+    for (std::size_t i = 0; i < line.size(); i++) bars += line[i] == '|' && (i == 0 || line[i - 1] != '\\');
+    EXPECT_EQ(bars, 15) << line;
+  }
+  EXPECT_NE(lines[0].find("120 nurses (s)"), std::string::npos);
+  EXPECT_NE(lines[3].find("fast\\|&lt;node&gt; &amp; \"co\"\\x1b[2J"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[4].find("| 100.80 | 176.40 | 252.00 | 327.60 | 478.80 | 630.00 | 781.20 |"),
+            std::string::npos)
+      << lines[4];
+}
+
+TEST_F(Renderers, Json) {
+  const json j = json::parse(renderjson(rows));
+  ASSERT_EQ(j.size(), 3u);
+  EXPECT_EQ(j[1]["label"], reports[1].second.label);
+  EXPECT_EQ(j[1]["file"], "b.json");
+  EXPECT_DOUBLE_EQ(j[1]["relative_speed"].get<double>(), 2.0);
+  EXPECT_EQ(j[0]["baseline"], true);
+  EXPECT_EQ(j[2]["median"], 40000);
+  EXPECT_EQ(j[2]["limits"].size(), 7u);
+  EXPECT_EQ(j[0]["warnings"], json::array());
+}
+
+TEST_F(Renderers, SvgIsAStandaloneChart) {
+  const std::string svg = rendersvg(rows);
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << svg;
+  const tinyxml2::XMLElement* root = doc.RootElement();
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(root->Name(), "svg");
+  EXPECT_STREQ(root->Attribute("xmlns"), "http://www.w3.org/2000/svg");
+  std::vector<std::string> labels;
+  std::vector<double> widths;
+  int baselines = 0;
+  for (const auto* g = root->FirstChildElement("g"); g != nullptr; g = g->NextSiblingElement("g")) {
+    const auto* bar = g->FirstChildElement("rect");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(std::string(bar->Attribute("class")).starts_with("bar"));
+    baselines += std::string(bar->Attribute("class")) == "bar baseline";
+    widths.push_back(bar->DoubleAttribute("width"));
+    EXPECT_NE(g->FirstChildElement("path"), nullptr) << "a whisker";
+    labels.push_back(g->FirstChildElement("text")->GetText());
+  }
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_EQ(baselines, 1);
+  EXPECT_EQ(labels[0], "node-a (baseline)");
+  EXPECT_EQ(labels[1], "fast|<node> & \"co\"\\x1b[2J");  // escaped for XML, read back whole
+  EXPECT_NEAR(widths[0] / widths[1], 2.0, 0.01);          // bars in proportion to the medians
+  EXPECT_NEAR(widths[2] / widths[0], 2.0, 0.01);
+}
+
+}  // namespace

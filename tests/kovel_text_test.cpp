@@ -1,0 +1,197 @@
+// What leaves kovel as text, what it reads line by line, and the files it
+// writes whole or not at all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kovel/linereader.h"
+#include "kovel/output.h"
+#include "kovel/text.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Printable, EscapesWhatCouldActOnATerminal) {
+  const struct {
+    std::string in, ascii, utf8;
+  } cases[] = {
+      {"13333111", "13333111", "13333111"},
+      {"\x1b]0;pwned\a", "\\x1b]0;pwned\\x07", "\\x1b]0;pwned\\x07"},
+      {"a\\b", "a\\\\b", "a\\\\b"},
+      {"1\r2\n3\x7f", "1\\x0d2\\x0a3\\x7f", "1\\x0d2\\x0a3\\x7f"},
+      {"a\0b"s, "a\\x00b", "a\\x00b"},
+      {"M\xc3\xbcller", "M\\xc3\\xbcller", "M\xc3\xbcller"},
+      {"\xc2\x85", "\\xc2\\x85", "\\xc2\\x85"},                      // C1 control NEL
+      {"\xff\xfe", "\\xff\\xfe", "\\xff\\xfe"},                      // not UTF-8
+      {"\xc0\xaf", "\\xc0\\xaf", "\\xc0\\xaf"},                      // overlong
+      {"\xe2\x80\xae" "abc", "\\xe2\\x80\\xaeabc", "\\xe2\\x80\\xaeabc"},  // reorders text
+      {"\xe2\x80\xa8", "\\xe2\\x80\\xa8", "\\xe2\\x80\\xa8"},        // line separator
+      {"\xe6\x97\xa5\xf0\x9f\x98\x80", "\\xe6\\x97\\xa5\\xf0\\x9f\\x98\\x80",
+       "\xe6\x97\xa5\xf0\x9f\x98\x80"},
+      {"\xe6\x97", "\\xe6\\x97", "\\xe6\\x97"},  // cut short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ascii);
+    EXPECT_EQ(printable(c.in, Shown::Ascii), c.ascii);
+    EXPECT_EQ(printable(c.in, Shown::Utf8), c.utf8);
+  }
+}
+
+TEST(Printable, OutputFormatsGetTheirOwnEscapes) {
+  EXPECT_EQ(excerpt(std::string(100, '7'), 10), "7777777777...");
+  EXPECT_EQ(excerpt("12\x1b", 10), "12\\x1b");
+  EXPECT_EQ(markdowncell("a|b <i>&\x1b"), "a\\|b &lt;i&gt;&amp;\\x1b");
+  EXPECT_EQ(xmltext("<a href=\"x\">Ann's & co\x01</a>"),
+            "&lt;a href=&quot;x&quot;&gt;Ann&apos;s &amp; co\\x01&lt;/a&gt;");
+  EXPECT_EQ(displaywidth("M\xc3\xbcller"), 6u);
+  EXPECT_EQ(trimmed(" \t 616161 \r"), "616161");
+  EXPECT_EQ(trimmed(" \t\r "), "");
+}
+
+TEST(WholeNumber, DecimalDigitsOnly) {
+  const struct {
+    std::string text;
+    std::int64_t value;  // -1: not a whole number, -2: out of range
+  } cases[] = {
+      {"1", 1},       {"12", 12},      {"2147483647", 2147483647},
+      {"010", -1},    {"0x10", -1},    {"+5", -1},
+      {" 12", -1},    {"12 ", -1},     {"1e3", -1},
+      {"", -1},       {"-1", -1},      {"1.5", -1},
+      {"0", -2},      {"2147483648", -2}, {"99999999999999999999999", -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("\"" + c.text + "\"");
+    std::int64_t v = 42;
+    const auto error = parsewhole(c.text, 1, 2147483647, v);
+    if (c.value > 0) {
+      EXPECT_FALSE(error.has_value());
+      EXPECT_EQ(v, c.value);
+      continue;
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(v, 42);
+    EXPECT_NE(error->find(c.value == -1 ? "is not a whole number" : "is out of range (1 to 2147483647)"),
+              std::string::npos)
+        << *error;
+  }
+}
+
+// A descriptor that reads the given bytes.
+int readerof(const std::string& bytes) {
+  char name[] = "/tmp/kovel-lines-XXXXXX";
+  const int fd = mkstemp(name);
+  unlink(name);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+TEST(LineReader, ReadsLinesAndSkipsLongOnes) {
+  const std::string huge(200000, '1');  // longer than the reader's buffer
+  const int fd = readerof("616161\r\n\n" + std::string(8, 'x') + "\n" + huge + "\n14142424");
+  LineReader reader(fd, 8);
+  std::string line;
+  std::uint64_t length = 0;
+  EXPECT_EQ(reader.next(line, length), LineReader::Status::Line);
+  EXPECT_EQ(line, "616161\r");
+  EXPECT_EQ(reader.next(line, length), LineReader::Status::Line);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(reader.next(line, length), LineReader::Status::Line);  // exactly at the limit
+  EXPECT_EQ(line, "xxxxxxxx");
+  EXPECT_EQ(reader.next(line, length), LineReader::Status::TooLong);
+  EXPECT_EQ(length, huge.size());
+  EXPECT_LE(line.size(), 9u);
+  EXPECT_EQ(reader.next(line, length), LineReader::Status::Line);  // no line end at the end
+  EXPECT_EQ(line, "14142424");
+  EXPECT_EQ(reader.next(line, length), LineReader::Status::End);
+  EXPECT_EQ(reader.next(line, length), LineReader::Status::End);
+  close(fd);
+
+  const int dir = open("/", O_RDONLY);
+  LineReader failing(dir, 8);
+  EXPECT_EQ(failing.next(line, length), LineReader::Status::Failed);
+  EXPECT_EQ(failing.error(), EISDIR);
+  close(dir);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Files : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/kovel-files-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+  // Names in the directory, hidden ones included.
+  int entries() const {
+    int n = 0;
+    for (const char* p : {"/*", "/.[!.]*"}) {
+      const std::string cmd = "ls -d " + dir + p + " 2>/dev/null | wc -l";
+      FILE* f = popen(cmd.c_str(), "r");
+      int k = 0;
+      if (f != nullptr && std::fscanf(f, "%d", &k) == 1) n += k;
+      if (f != nullptr) pclose(f);
+    }
+    return n;
+  }
+  std::string dir;
+};
+
+TEST_F(Files, WrittenWholeOrNotAtAll) {
+  const std::string path = dir + "/report.json";
+  EXPECT_FALSE(writewhole(path, "first\n").has_value());
+  EXPECT_EQ(slurp(path), "first\n");
+  EXPECT_FALSE(writewhole(path, "second\n").has_value());
+  EXPECT_EQ(slurp(path), "second\n");
+  EXPECT_EQ(entries(), 1);  // no temporary file left
+
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IRGRP, 0u) << "an ordinary file, readable as any new file is";
+
+  for (const std::string& bad : {dir + "/missing/report.json", dir, dir + "/"}) {
+    SCOPED_TRACE(bad);
+    const auto error = writewhole(bad, "x");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find(dir), std::string::npos) << *error;
+    EXPECT_TRUE(probewritable(bad).has_value());
+  }
+  EXPECT_FALSE(probewritable(path).has_value());
+  EXPECT_EQ(slurp(path), "second\n");
+  EXPECT_EQ(entries(), 1);
+}
+
+TEST_F(Files, ReadsOnlyWhatAReportCouldBe) {
+  const std::string path = dir + "/r.json";
+  std::ofstream(path) << "{\"a\":1}";
+  EXPECT_EQ(readbounded(path, 100).text, "{\"a\":1}");
+
+  const FileText big = readbounded(path, 4);
+  EXPECT_FALSE(big.text.has_value());
+  EXPECT_NE(big.error.find("larger than any report"), std::string::npos) << big.error;
+
+  // A device with no end is read only up to the limit.
+  const FileText endless = readbounded("/dev/zero", 1 << 20);
+  EXPECT_FALSE(endless.text.has_value());
+  EXPECT_NE(endless.error.find("larger than any report"), std::string::npos) << endless.error;
+
+  EXPECT_NE(readbounded(dir + "/none", 100).error.find("cannot open"), std::string::npos);
+  EXPECT_NE(readbounded(dir, 100).error.find("directory"), std::string::npos);
+}
+
+}  // namespace
