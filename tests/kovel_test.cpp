@@ -68,11 +68,20 @@ void expectsafemessages(const std::string& err) {
 // to refuse large blocks instead.
 std::string memorylimit(int megabytes) {
 #ifdef KOVEL_SANITIZE
-  return "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=" +
-         std::to_string(megabytes / 4) + " ";
+  return "export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=" +
+         std::to_string(megabytes / 4) + "; ";
 #else
   return "ulimit -v " + std::to_string(megabytes * 1024) + "; ";
 #endif
+}
+
+// Standard error without the sanitizer runtime's notes about refused
+// allocations.
+std::string messages(const std::string& err) {
+  std::string out;
+  for (const std::string& line : lines(err))
+    if (!line.starts_with("==")) out += line + '\n';
+  return out;
 }
 
 // A legal 42-stone game in which nobody made four.
@@ -240,7 +249,7 @@ TEST(Solve, TheTableOnlyWhenASearchNeedsIt) {
                    "14142424 loss calls=0 stores=0 msecs=1\n" +
                        full + " draw calls=0 stores=0 msecs=1\n"
                               "1212121 loss calls=0 stores=0 msecs=1\n");
-  const auto err = lines(o.err);
+  const auto err = lines(messages(o.err));
   ASSERT_EQ(err.size(), 4u) << o.err;
   EXPECT_TRUE(contains(err[0], "argument 2: \"12x\": invalid character")) << err[0];
   for (int i = 1; i < 4; i++)
@@ -255,7 +264,7 @@ TEST(Solve, LongLinesAreSkippedNotHeld) {
                              "echo; echo 14142424; } | " + kovel + " solve");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "616161 win calls=0 stores=0 msecs=1\n14142424 loss calls=0 stores=0 msecs=1\n");
-  EXPECT_EQ(lines(o.err).size(), 1u) << o.err.substr(0, 500);
+  EXPECT_EQ(lines(messages(o.err)).size(), 1u) << o.err.substr(0, 500);
   EXPECT_TRUE(contains(o.err, "line 2: \"" + std::string(64, '1') +
                                   "...\": line of 100000000 bytes; a position is at most 1024 bytes"))
       << o.err.substr(0, 500);
@@ -566,7 +575,7 @@ TEST(Calibrate, AChildThatFailsIsNamed) {
   const Outcome o = runshell(memorylimit(48) + kovel + " calibrate --runs 3");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "kovel: run 1 of 3 failed: cannot allocate the transposition table (66448552 bytes)\n");
+  EXPECT_EQ(messages(o.err), "kovel: run 1 of 3 failed: cannot allocate the transposition table (66448552 bytes)\n");
 }
 
 TEST_F(TempDir, CalibrateRefusesAReportItCannotWrite) {

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Checks what a user who builds, installs or unpacks the programs gets:
+# a configure without GoogleTest that still builds the benchmark, an
+# installation into a prefix, and the .tar.gz and .deb packages unpacked
+# (not installed) and run. Needs the release build in build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -x build/src/kovel/kovel ] || { echo "check-install: build the release preset first" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+[ -n "$version" ] || fail "no project version in build/CMakeCache.txt"
+
+# The limits for 1000 ms, as every build must print them.
+cat >"$tmp/limits.txt" <<'TABLE'
+For each stage, you can run your solver for the following time:
+30 nurses ---> 2.52 seconds
+40 nurses ---> 4.41 seconds
+50 nurses ---> 6.30 seconds
+60 nurses ---> 8.19 seconds
+80 nurses ---> 11.97 seconds
+100 nurses ---> 15.75 seconds
+120 nurses ---> 19.53 seconds
+TABLE
+
+# Runs the kovel found under a directory tree.
+checkprograms() {
+  local root=$1 what=$2
+  [ -x "$root/bin/Benchmark_KOVEL" ] || fail "$what: no bin/Benchmark_KOVEL"
+  [ -x "$root/bin/kovel" ] || fail "$what: no bin/kovel"
+  [ -f "$root/share/doc/kovel/README.md" ] || fail "$what: no share/doc/kovel/README.md"
+  [ "$("$root/bin/kovel" --version)" = "kovel $version" ] || fail "$what: kovel --version is not kovel $version"
+  "$root/bin/kovel" limits --msecs 1000 | cmp -s - "$tmp/limits.txt" || fail "$what: wrong limits for 1000 ms"
+  echo "check-install: $what: both programs, the README, kovel $version runs"
+}
+
+# 1. Configure needs neither GoogleTest nor anything beyond the compiler for
+# the benchmark.
+cmake -S . -B "$tmp/nogtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$tmp/nogtest.log"
+grep -q "GoogleTest not found: the tests are not built" "$tmp/nogtest.log" || fail "no note about the missing tests"
+cmake --build "$tmp/nogtest" -j"$(nproc)" --target Benchmark_KOVEL >/dev/null
+[ -x "$tmp/nogtest/src/driver/Benchmark_KOVEL" ] || fail "Benchmark_KOVEL not built without GoogleTest"
+echo "check-install: configured and built Benchmark_KOVEL without GoogleTest"
+
+# 2. Installation into a prefix: the programs and the README, nothing else.
+cmake --install build --prefix "$tmp/prefix" >/dev/null
+checkprograms "$tmp/prefix" "install"
+extra=$(cd "$tmp/prefix" && find . -type f | grep -v -x -e ./bin/Benchmark_KOVEL -e ./bin/kovel \
+  -e ./share/doc/kovel/README.md || true)
+[ -z "$extra" ] || fail "install: unexpected files: $extra"
+
+# 3. The packages, unpacked.
+(cd build && cpack -B "$tmp/packages" >/dev/null)
+tarball="$tmp/packages/kovel-$version-Linux-$(uname -m).tar.gz"
+deb="$tmp/packages/kovel_${version}_$(dpkg --print-architecture).deb"
+[ -f "$tarball" ] || fail "no $(basename "$tarball") among: $(ls "$tmp/packages")"
+[ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$tmp/packages")"
+mkdir "$tmp/tgz" "$tmp/deb"
+tar -xzf "$tarball" -C "$tmp/tgz"
+checkprograms "$tmp/tgz/kovel-$version-Linux-$(uname -m)" "tar.gz"
+dpkg-deb -x "$deb" "$tmp/deb"
+checkprograms "$tmp/deb/usr" "deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libstdc++6; do
+  case "$depends" in *"$lib"*) ;; *) fail "deb: Depends lacks $lib: $depends" ;; esac
+done
+echo "check-install: deb depends on: $depends"
