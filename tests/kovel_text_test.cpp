@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -140,13 +141,7 @@ class Files : public testing::Test {
   // Names in the directory, hidden ones included.
   int entries() const {
     int n = 0;
-    for (const char* p : {"/*", "/.[!.]*"}) {
-      const std::string cmd = "ls -d " + dir + p + " 2>/dev/null | wc -l";
-      FILE* f = popen(cmd.c_str(), "r");
-      int k = 0;
-      if (f != nullptr && std::fscanf(f, "%d", &k) == 1) n += k;
-      if (f != nullptr) pclose(f);
-    }
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) n++;
     return n;
   }
   std::string dir;

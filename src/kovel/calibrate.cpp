@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -91,14 +93,14 @@ double secondssince(Clock::time_point t) {
 
 // The child: allocates its own table, sets up, clears and solves the
 // benchmark position as the benchmark program does, and reports its work
-// and the conditions of the search on `fd`. Never returns.
-[[noreturn]] void runchild(int fd) {
+// and the conditions of the search on `fd`.
+int childrun(int fd) {
   ChildReport r;
   if (!trans_init()) {
     r.error = "cannot allocate the transposition table (" +
               std::to_string(sizeof(TableEntry) * TABLE_ENTRIES) + " bytes)";
     writefd(fd, formatchildreport(r));
-    _exit(EXIT_FAILED);
+    return EXIT_FAILED;
   }
   setupbenchmark();
   emptyTT();
@@ -118,7 +120,7 @@ double secondssince(Clock::time_point t) {
     r.error = std::string("cannot read the user CPU time (getrusage): ") +
               std::strerror(clockerror);
     writefd(fd, formatchildreport(r));
-    _exit(EXIT_FAILED);
+    return EXIT_FAILED;
   }
   r.ok = true;
   r.calls = abcalls;
@@ -127,7 +129,21 @@ double secondssince(Clock::time_point t) {
   r.wallms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
   if (usage0 && usage1) r.switches = after.ru_nivcsw - before.ru_nivcsw;
   if (steal0 && steal1 && *steal1 >= *steal0) r.stealms = static_cast<std::int64_t>(*steal1 - *steal0);
-  _exit(writefd(fd, formatchildreport(r)) ? 0 : EXIT_FAILED);
+  return writefd(fd, formatchildreport(r)) ? 0 : EXIT_FAILED;
+}
+
+// Runs the child and ends its process without returning into the parent's
+// code or flushing the parent's buffers.
+[[noreturn]] void runchild(int fd) {
+  int status = EXIT_FAILED;
+  try {
+    status = childrun(fd);
+  } catch (const std::bad_alloc&) {
+    writefd(fd, "error out of memory\n");
+  } catch (const std::exception& e) {
+    writefd(fd, std::string("error ") + e.what() + "\n");
+  }
+  _exit(status);
 }
 
 // Shows the progress line on standard error, or clears it with an empty

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "driver/benchmark.h"
+#include "kovel/text.h"
 
 std::int32_t medianof(std::vector<std::int32_t> values) {
   std::sort(values.begin(), values.end());
@@ -30,20 +31,12 @@ std::vector<Limit> limitsfor(std::int32_t msecs) {
   std::vector<Limit> out;
   for (const int n : NURSE_COUNTS) {
     // Rounded to hundredths exactly as the table prints it.
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", limitseconds(n, factor));
-    out.push_back({n, std::strtod(text, nullptr)});
+    out.push_back({n, std::strtod(fixed("%.2f", limitseconds(n, factor)).c_str(), nullptr)});
   }
   return out;
 }
 
 namespace {
-
-std::string fixed(const char* format, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
-}
 
 std::string percent(double fraction) { return fixed("%.1f %%", fraction * 100); }
 

@@ -27,12 +27,6 @@ std::string verdicttext(const Report& report) {
 
 namespace {
 
-std::string fixed(const char* format, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
-}
-
 std::string speedtext(const CompareRow& row) {
   return fixed("%.2fx", row.relative) + (row.baseline ? " (baseline)" : "");
 }

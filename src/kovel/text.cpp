@@ -128,6 +128,12 @@ std::optional<std::string> parsewhole(std::string_view text, std::int64_t lo, st
   return std::nullopt;
 }
 
+std::string fixed(const char* format, double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view space = " \t\r\v\f";
   const std::size_t first = text.find_first_not_of(space);

@@ -40,6 +40,9 @@ std::size_t displaywidth(std::string_view text);
 std::optional<std::string> parsewhole(std::string_view text, std::int64_t lo, std::int64_t hi,
                                       std::int64_t& value);
 
+// One number formatted with a printf conversion such as "%.2f".
+std::string fixed(const char* format, double value);
+
 // The text without leading and trailing spaces, tabs, carriage returns,
 // vertical tabs and form feeds.
 std::string_view trimmed(std::string_view text);
