@@ -222,7 +222,7 @@ TEST(Report, ReadsBackWhatWasWritten) {
 }
 
 TEST(Report, BrokenReportsAreNamedWithTheirFault) {
-  const json good = reportjson(samplereport("node-a", {21000, 20000, 22000}));
+  const json good = json::parse(dumpjson(reportjson(samplereport("node-a", {21000, 20000, 22000}))));
   const struct {
     const char* name;
     std::function<void(json&)> breakit;

@@ -6,7 +6,6 @@
 
 #include "kovel/text.h"
 
-using nlohmann::json;
 
 std::vector<CompareRow> comparerows(const std::vector<std::pair<std::string, Report>>& reports,
                                     std::size_t baseline) {
@@ -94,14 +93,14 @@ std::string rendermarkdown(const std::vector<CompareRow>& rows) {
 }
 
 std::string renderjson(const std::vector<CompareRow>& rows) {
-  json out = json::array();
+  Document out = Document::array();
   for (const CompareRow& row : rows) {
     const Report& r = row.report;
-    json codes = json::array();
+    Document codes = Document::array();
     for (const Warning& w : r.warnings) codes.push_back(w.code);
     out.push_back({{"file", row.file},
                    {"label", r.label},
-                   {"cpu_model", r.machine.cpumodel ? json(*r.machine.cpumodel) : json(nullptr)},
+                   {"cpu_model", r.machine.cpumodel ? Document(*r.machine.cpumodel) : Document(nullptr)},
                    {"runs", r.runs.size()},
                    {"min", r.summary.min},
                    {"median", r.summary.median},

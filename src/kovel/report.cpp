@@ -12,27 +12,27 @@ using nlohmann::json;
 namespace {
 
 template <typename T>
-json nullable(const std::optional<T>& v) {
-  return v ? json(*v) : json(nullptr);
+Document nullable(const std::optional<T>& v) {
+  return v ? Document(*v) : Document(nullptr);
 }
 
 }  // namespace
 
-json limitsjson(const std::vector<Limit>& limits) {
-  json out = json::array();
+Document limitsjson(const std::vector<Limit>& limits) {
+  Document out = Document::array();
   for (const Limit& l : limits) out.push_back({{"nurses", l.nurses}, {"seconds", l.seconds}});
   return out;
 }
 
-json reportjson(const Report& r) {
+Document reportjson(const Report& r) {
   const MachineFacts& m = r.machine;
-  json runs = json::array();
+  Document runs = Document::array();
   for (const RunConditions& c : r.runs)
     runs.push_back({{"msecs", c.msecs},
                     {"wall_ms", c.wallms},
                     {"involuntary_switches", nullable(c.switches)},
                     {"steal_ms", nullable(c.stealms)}});
-  json warnings = json::array();
+  Document warnings = Document::array();
   for (const Warning& w : r.warnings) warnings.push_back({{"code", w.code}, {"message", w.message}});
   return {
       {"format", REPORT_FORMAT},
@@ -49,7 +49,7 @@ json reportjson(const Report& r) {
         {"cpu_governor", nullable(m.governor)},
         {"cpu_boost", nullable(m.boost)},
         {"hypervisor", nullable(m.hypervisor)},
-        {"load_average", m.loadaverage ? json(*m.loadaverage) : json(nullptr)}}},
+        {"load_average", m.loadaverage ? Document(*m.loadaverage) : Document(nullptr)}}},
       {"build",
        {{"kovel_version", r.build.version},
         {"compiler", r.build.compiler},
@@ -74,8 +74,8 @@ json reportjson(const Report& r) {
   };
 }
 
-std::string dumpjson(const json& document) {
-  return document.dump(-1, ' ', false, json::error_handler_t::replace);
+std::string dumpjson(const Document& document) {
+  return document.dump(-1, ' ', false, Document::error_handler_t::replace);
 }
 
 std::string isotime(std::int64_t secondssinceepoch) {

@@ -18,6 +18,10 @@ inline constexpr int REPORT_VERSION = 1;
 // No report comes near this size; a larger file is refused unread.
 inline constexpr std::size_t REPORT_MAX_BYTES = 10 << 20;
 
+// Documents kovel writes keep their fields in the order given, so that a
+// report reads from its format and version down to its limits.
+using Document = nlohmann::ordered_json;
+
 struct Report {
   std::string label;
   std::string started;  // UTC, ISO 8601
@@ -29,12 +33,12 @@ struct Report {
   std::vector<Limit> limits;
 };
 
-nlohmann::json limitsjson(const std::vector<Limit>& limits);
+Document limitsjson(const std::vector<Limit>& limits);
 
-nlohmann::json reportjson(const Report& report);
+Document reportjson(const Report& report);
 
 // The document as text, one line, with any ill-formed UTF-8 in it replaced.
-std::string dumpjson(const nlohmann::json& document);
+std::string dumpjson(const Document& document);
 
 // A report read back: the report, or what is wrong with it ("field: reason").
 struct CheckedReport {
