@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kovel/output.h"
+#include "kovel/text.h"
 
 namespace {
 
@@ -23,19 +24,14 @@ std::vector<std::string_view> textlines(std::string_view text) {
   return out;
 }
 
-std::string_view strip(std::string_view s) {
-  constexpr std::string_view space = " \t\r";
-  const std::size_t first = s.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
+std::string_view firstline(std::string_view text) { return text.substr(0, text.find('\n')); }
 
 // The value of "key : value" lines, for the first line whose key matches.
 std::optional<std::string_view> keyed(std::string_view text, std::string_view key) {
   for (const std::string_view line : textlines(text)) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (strip(line.substr(0, colon)) == key) return strip(line.substr(colon + 1));
+    if (trimmed(line.substr(0, colon)) == key) return trimmed(line.substr(colon + 1));
   }
   return std::nullopt;
 }
@@ -96,16 +92,14 @@ std::optional<std::uint64_t> parsememtotal(std::string_view meminfo) {
 }
 
 std::optional<std::string> parseselected(std::string_view text) {
-  for (const std::string_view w : words(strip(textlines(text).empty() ? "" : textlines(text)[0])))
+  for (const std::string_view w : words(trimmed(firstline(text))))
     if (w.size() > 2 && w.front() == '[' && w.back() == ']')
       return std::string(w.substr(1, w.size() - 2));
   return std::nullopt;
 }
 
 std::optional<std::string> parseword(std::string_view text) {
-  const auto lines = textlines(text);
-  if (lines.empty()) return std::nullopt;
-  const auto w = words(strip(lines[0]));
+  const auto w = words(trimmed(firstline(text)));
   if (w.size() != 1) return std::nullopt;
   return std::string(w[0]);
 }
@@ -114,8 +108,8 @@ std::optional<std::string> parseosname(std::string_view osrelease) {
   for (const char* key : {"PRETTY_NAME", "NAME"}) {
     for (const std::string_view line : textlines(osrelease)) {
       const std::size_t eq = line.find('=');
-      if (eq == std::string_view::npos || strip(line.substr(0, eq)) != key) continue;
-      std::string_view v = strip(line.substr(eq + 1));
+      if (eq == std::string_view::npos || trimmed(line.substr(0, eq)) != key) continue;
+      std::string_view v = trimmed(line.substr(eq + 1));
       if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
       if (!v.empty()) return std::string(v);
@@ -125,7 +119,7 @@ std::optional<std::string> parseosname(std::string_view osrelease) {
 }
 
 std::optional<std::array<double, 3>> parseloadavg(std::string_view loadavg) {
-  const auto w = words(strip(textlines(loadavg).empty() ? "" : textlines(loadavg)[0]));
+  const auto w = words(trimmed(firstline(loadavg)));
   if (w.size() < 3) return std::nullopt;
   std::array<double, 3> out{};
   for (int i = 0; i < 3; i++) {
