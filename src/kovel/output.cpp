@@ -51,14 +51,15 @@ bool writeout(std::string_view text) {
   return false;
 }
 
+namespace {
+
+// The file's directory, as a path to create a sibling in.
 std::string directoryof(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
-
-namespace {
 
 // Creates a new temporary file next to `path`; returns its descriptor and
 // name, or -1 with errno set.

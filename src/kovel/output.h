@@ -22,9 +22,6 @@ bool writefd(int fd, std::string_view data);
 // failure on standard error; every later call then fails quietly.
 bool writeout(std::string_view text);
 
-// The file's directory as a path to create a sibling in.
-std::string directoryof(const std::string& path);
-
 // Checks, without leaving anything behind, that a file can be created next
 // to `path`, so that a long run does not end in a file it cannot write.
 std::optional<std::string> probewritable(const std::string& path);

@@ -40,6 +40,11 @@ std::optional<std::string> setposition(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the engine's root solve settles the current position without a
+// search: the player who moved last has four, or the player to move can
+// make four at once.
 bool decidedatroot() {
   const int side = nplies & 1;
   if (haswon(color[side ^ 1])) return true;
@@ -49,8 +54,6 @@ bool decidedatroot() {
   }
   return false;
 }
-
-namespace {
 
 using nlohmann::json;
 

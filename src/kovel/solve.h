@@ -19,9 +19,4 @@ inline constexpr std::size_t MAX_LINE_BYTES = 1024;
 // up. Byte positions in the message count from 1 in `text`.
 std::optional<std::string> setposition(std::string_view text);
 
-// Whether the engine's root solve settles the current position without a
-// search: the player who moved last has four, or the player to move can
-// make four at once.
-bool decidedatroot();
-
 int runsolve(const std::vector<std::string>& positions, bool asjson);
