@@ -32,6 +32,7 @@ checkprograms() {
   [ -x "$root/bin/Benchmark_KOVEL" ] || fail "$what: no bin/Benchmark_KOVEL"
   [ -x "$root/bin/kovel" ] || fail "$what: no bin/kovel"
   [ -f "$root/share/doc/kovel/README.md" ] || fail "$what: no share/doc/kovel/README.md"
+  [ -x "$root/share/kovel/calibrate-nodes.sbatch" ] || fail "$what: no share/kovel/calibrate-nodes.sbatch"
   [ "$("$root/bin/kovel" --version)" = "kovel $version" ] || fail "$what: kovel --version is not kovel $version"
   "$root/bin/kovel" limits --msecs 1000 | cmp -s - "$tmp/limits.txt" || fail "$what: wrong limits for 1000 ms"
   echo "check-install: $what: both programs, the README, kovel $version runs"
@@ -45,11 +46,12 @@ cmake --build "$tmp/nogtest" -j"$(nproc)" --target Benchmark_KOVEL >/dev/null
 [ -x "$tmp/nogtest/src/driver/Benchmark_KOVEL" ] || fail "Benchmark_KOVEL not built without GoogleTest"
 echo "check-install: configured and built Benchmark_KOVEL without GoogleTest"
 
-# 2. Installation into a prefix: the programs and the README, nothing else.
+# 2. Installation into a prefix: the programs, the README and the job script,
+# nothing else.
 cmake --install build --prefix "$tmp/prefix" >/dev/null
 checkprograms "$tmp/prefix" "install"
 extra=$(cd "$tmp/prefix" && find . -type f | grep -v -x -e ./bin/Benchmark_KOVEL -e ./bin/kovel \
-  -e ./share/doc/kovel/README.md || true)
+  -e ./share/doc/kovel/README.md -e ./share/kovel/calibrate-nodes.sbatch || true)
 [ -z "$extra" ] || fail "install: unexpected files: $extra"
 
 # 3. The packages, unpacked.
