@@ -15,6 +15,7 @@
 #include "kovel/limits.h"
 #include "kovel/machine.h"
 #include "kovel/output.h"
+#include "kovel/report.h"
 #include "kovel/solve.h"
 #include "kovel/text.h"
 
@@ -118,6 +119,12 @@ int run(int argc, char** argv) {
     std::int64_t runs = 0;
     if (!wholeoption("--runs", runstext, 1, 1000, runs)) return EXIT_USAGE;
     calibrate.runs = static_cast<int>(runs);
+    if (calibrate.label)
+      if (const auto problem = labelproblem(*calibrate.label, LABEL_MAX_BYTES)) {
+        complain("--label: the label " + *problem + " (a label is UTF-8 text of 1 to " +
+                 std::to_string(LABEL_MAX_BYTES) + " bytes without control characters)");
+        return EXIT_USAGE;
+      }
     return runcalibrate(calibrate);
   }
   if (*limitscmd) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +33,24 @@ std::optional<std::string> probewritable(const std::string& path);
 // returned.
 std::optional<std::string> writewhole(const std::string& path, std::string_view content);
 
+// What makes two names one file.
+struct FileId {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The file a path names, its links followed; nothing when there is none.
+std::optional<FileId> fileid(const std::string& path);
+
 // Reads a whole file of at most `limit` bytes. Refuses a larger file
 // without reading it whole.
 struct FileText {
   std::optional<std::string> text;
   std::string error;  // when text is empty
+  FileId id;          // of the file read
 };
 FileText readbounded(const std::string& path, std::size_t limit);
+
+// As readbounded, for a regular file only: a FIFO, device or socket is
+// refused without being waited on.
+FileText readregular(const std::string& path, std::size_t limit);

@@ -7,41 +7,78 @@
 #include "kovel/text.h"
 
 
+namespace {
+
+std::vector<std::string> codesof(const std::vector<Warning>& warnings) {
+  std::vector<std::string> codes;
+  for (const Warning& w : warnings) codes.push_back(w.code);
+  return codes;
+}
+
+bool holds(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+}  // namespace
+
 std::vector<CompareRow> comparerows(const std::vector<std::pair<std::string, Report>>& reports,
                                     std::size_t baseline) {
   std::vector<CompareRow> rows;
   const double base = reports.at(baseline).second.summary.median;
-  for (std::size_t i = 0; i < reports.size(); i++)
-    rows.push_back({reports[i].first, reports[i].second,
-                    base / reports[i].second.summary.median, i == baseline});
+  for (std::size_t i = 0; i < reports.size(); i++) {
+    const Report& r = reports[i].second;
+    CompareRow row{reports[i].first, r, base / r.summary.median, i == baseline, {}, {}, false};
+    // The same rules calibrate applies, to the report's own data.
+    const std::vector<std::string> stated = codesof(r.warnings);
+    row.warnings = codesof(verdict(r.runs, summarize(r.runs), r.machine, r.build));
+    for (const std::string& code : row.warnings)
+      if (!holds(stated, code)) row.unstated.push_back(code);
+    for (const std::string& code : stated)
+      if (!holds(row.warnings, code)) row.warnings.push_back(code);
+    rows.push_back(std::move(row));
+  }
+
+  // Reports of one CPU model and number of logical CPUs should agree.
+  for (CompareRow& row : rows) {
+    const MachineFacts& m = row.report.machine;
+    if (!m.cpumodel || !m.logicalcpus) continue;
+    std::vector<std::int32_t> medians;
+    for (const CompareRow& other : rows)
+      if (other.report.machine.cpumodel == m.cpumodel &&
+          other.report.machine.logicalcpus == m.logicalcpus)
+        medians.push_back(other.report.summary.median);
+    if (medians.size() < OUTLIER_GROUP) continue;
+    const double groupmedian = medianof(medians);
+    row.outlier =
+        std::fabs(row.report.summary.median - groupmedian) > OUTLIER_LIMIT * groupmedian;
+  }
   return rows;
 }
 
-std::string verdicttext(const Report& report) {
-  if (report.warnings.empty()) return "stable";
+std::string verdicttext(const CompareRow& row) {
+  constexpr std::size_t shown = 8;  // codes shown before the rest are counted
   std::string out;
-  for (const Warning& w : report.warnings) out += (out.empty() ? "" : ",") + w.code;
+  for (std::size_t i = 0; i < row.warnings.size() && i < shown; i++)
+    out += (out.empty() ? "" : ",") + cutwidth(printable(row.warnings[i]), 40);
+  if (row.warnings.size() > shown)
+    out += ",+" + std::to_string(row.warnings.size() - shown) + " more";
+  if (out.empty()) out = "stable";
+  if (row.outlier) out += "; outlier for its CPU";
   return out;
 }
 
 namespace {
 
 std::string speedtext(const CompareRow& row) {
-  return fixed("%.2fx", row.relative) + (row.baseline ? " (baseline)" : "");
+  const double r = row.relative;
+  // Two decimals, or enough for two significant digits of a tiny speed.
+  int decimals = 2;
+  if (r > 0 && r < 0.01) decimals = std::min(12, 1 - static_cast<int>(std::floor(std::log10(r))));
+  return fixed(("%." + std::to_string(decimals) + "fx").c_str(), r) +
+         (row.baseline ? " (baseline)" : "");
 }
 
 std::string cpuname(const Report& r) { return r.machine.cpumodel.value_or("unknown"); }
-
-// At most `limit` characters of the text, cut at a character boundary, with
-// "..." when cut.
-std::string cutchars(const std::string& text, std::size_t limit) {
-  if (displaywidth(text) <= limit) return text;
-  std::size_t chars = 0, i = 0;
-  for (; i < text.size(); i++) {
-    if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80 && chars++ == limit - 3) break;
-  }
-  return text.substr(0, i) + "...";
-}
 
 }  // namespace
 
@@ -50,10 +87,10 @@ std::string rendertext(const std::vector<CompareRow>& rows) {
       {"label", "CPU", "runs", "median ms", "spread", "speed", "verdict", "120 nurses"}};
   for (const CompareRow& row : rows) {
     const Report& r = row.report;
-    cells.push_back({printable(cutchars(r.label, 40), Shown::Utf8),
-                     printable(cutchars(cpuname(r), 40), Shown::Utf8),
+    cells.push_back({cutwidth(printable(r.label, Shown::Utf8), 40),
+                     cutwidth(printable(cpuname(r), Shown::Utf8), 40),
                      std::to_string(r.runs.size()), std::to_string(r.summary.median),
-                     fixed("%.3f", r.summary.spread), speedtext(row), verdicttext(r),
+                     fixed("%.3f", r.summary.spread), speedtext(row), verdicttext(row),
                      fixed("%.2f s", r.limits.back().seconds)});
   }
   std::vector<std::size_t> width(cells[0].size(), 0);
@@ -82,10 +119,11 @@ std::string rendermarkdown(const std::vector<CompareRow>& rows) {
   out += "\n" + rule + "\n";
   for (const CompareRow& row : rows) {
     const Report& r = row.report;
-    out += "| " + markdowncell(r.label) + " | " + markdowncell(cpuname(r)) + " | " +
+    out += "| " + markdowncell(cutwidth(r.label, 64)) + " | " +
+           markdowncell(cutwidth(cpuname(r), 64)) + " | " +
            std::to_string(r.runs.size()) + " | " + std::to_string(r.summary.median) + " | " +
            fixed("%.3f", r.summary.spread) + " | " + speedtext(row) + " | " +
-           markdowncell(verdicttext(r)) + " |";
+           markdowncell(verdicttext(row)) + " |";
     for (const Limit& l : r.limits) out += ' ' + fixed("%.2f", l.seconds) + " |";
     out += '\n';
   }
@@ -96,9 +134,8 @@ std::string renderjson(const std::vector<CompareRow>& rows) {
   Document out = Document::array();
   for (const CompareRow& row : rows) {
     const Report& r = row.report;
-    Document codes = Document::array();
-    for (const Warning& w : r.warnings) codes.push_back(w.code);
-    out.push_back({{"file", row.file},
+    // A file name that is not UTF-8 is shown escaped rather than mangled.
+    out.push_back({{"file", wellformed(row.file) ? row.file : printable(row.file, Shown::Utf8)},
                    {"label", r.label},
                    {"cpu_model", r.machine.cpumodel ? Document(*r.machine.cpumodel) : Document(nullptr)},
                    {"runs", r.runs.size()},
@@ -108,7 +145,9 @@ std::string renderjson(const std::vector<CompareRow>& rows) {
                    {"spread", r.summary.spread},
                    {"relative_speed", row.relative},
                    {"baseline", row.baseline},
-                   {"warnings", codes},
+                   {"warnings", row.warnings},
+                   {"unstated_warnings", row.unstated},
+                   {"outlier", row.outlier},
                    {"limits", limitsjson(r.limits)}});
   }
   return dumpjson(out) + "\n";
@@ -131,6 +170,9 @@ std::string rendersvg(const std::vector<CompareRow>& rows) {
       break;
     }
   const double axisend = std::ceil(slowest / 1000.0 / step) * step;
+  // Ticks with as many decimals as the step needs, never in exponent form.
+  const int tickdecimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  const std::string tickformat = "%." + std::to_string(tickdecimals) + "f";
   const auto x = [&](double ms) { return left + ms / 1000.0 / axisend * plotwidth; };
 
   std::string s;
@@ -152,7 +194,7 @@ std::string rendersvg(const std::vector<CompareRow>& rows) {
          fixed("%.1f", tx) + "\" y2=\"" + fixed("%.1f", axisy) +
          "\" stroke=\"#dddddd\" stroke-width=\"1\"/>\n";
     s += "<text x=\"" + fixed("%.1f", tx) + "\" y=\"" + fixed("%.1f", axisy + 18) +
-         "\" text-anchor=\"middle\" fill=\"#555555\">" + fixed("%g", t) + " s</text>\n";
+         "\" text-anchor=\"middle\" fill=\"#555555\">" + fixed(tickformat.c_str(), t) + " s</text>\n";
   }
 
   for (std::size_t i = 0; i < rows.size(); i++) {
@@ -161,7 +203,7 @@ std::string rendersvg(const std::vector<CompareRow>& rows) {
     const double y = top + rowheight * static_cast<double>(i);
     const double mid = y + barheight / 2;
     const std::string fill = row.baseline ? "#d95f02" : "#1b9e77";
-    std::string label = cutchars(row.report.label, 36);
+    std::string label = cutwidth(row.report.label, 36);
     if (row.baseline) label += " (baseline)";
     s += "<g class=\"report\">\n";
     s += "<text class=\"label\" x=\"" + fixed("%.1f", left - 10) + "\" y=\"" +
@@ -178,7 +220,8 @@ std::string rendersvg(const std::vector<CompareRow>& rows) {
          fixed("%.1f", mid + 6) + "\" stroke=\"#222222\" stroke-width=\"1.5\" fill=\"none\"/>\n";
     s += "<text x=\"" + fixed("%.1f", std::max(x1, x(sum.median)) + 8) + "\" y=\"" +
          fixed("%.1f", mid + 4.5) + "\">" + std::to_string(sum.median) + " ms, " +
-         fixed("%.2fx", row.relative) + "</text>\n";
+         speedtext(row).substr(0, speedtext(row).find(' ')) +
+         (row.outlier ? ", outlier for its CPU" : "") + "</text>\n";
     s += "</g>\n";
   }
   s += "</svg>\n";

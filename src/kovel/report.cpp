@@ -1,6 +1,7 @@
 #include "kovel/report.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 #include "driver/benchmark.h"
@@ -89,6 +90,157 @@ std::string isotime(std::int64_t secondssinceepoch) {
 
 namespace {
 
+// Nesting that no report comes near; deeper documents are refused before
+// they cost memory.
+constexpr std::size_t DEPTH_LIMIT = 16;
+
+// Builds the document from the parser's events, and refuses what a report
+// never holds: a key twice in one object, nesting deeper than DEPTH_LIMIT, a
+// number beyond a double. It knows the path of every value, so that its
+// messages name the field. Given a path to look for, it builds nothing and
+// keeps the text of the number at that path as the file has it.
+class Builder : public nlohmann::json_sax<json> {
+ public:
+  Builder() = default;
+  explicit Builder(std::string wanted) : lookup_(true), wanted_(std::move(wanted)) {}
+
+  json root;
+  bool failed = false;
+  std::string error;                 // when failed
+  std::optional<std::string> found;  // the number at the wanted path
+
+  bool null() override { return value(json(nullptr), nullptr); }
+  bool boolean(bool v) override { return value(json(v), nullptr); }
+  bool number_integer(number_integer_t v) override {
+    const std::string text = std::to_string(v);
+    return value(json(v), &text);
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    const std::string text = std::to_string(v);
+    return value(json(v), &text);
+  }
+  bool number_float(number_float_t v, const string_t& text) override {
+    return value(json(v), &text);
+  }
+  bool string(string_t& v) override { return value(json(std::move(v)), nullptr); }
+  bool binary(binary_t&) override { return fail("not JSON: binary data"); }
+
+  bool start_object(std::size_t) override { return open(json::object(), true); }
+  bool start_array(std::size_t) override { return open(json::array(), false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    Frame& f = frames_.back();
+    f.key = std::move(k);
+    if (f.container && f.container->contains(f.key))
+      return fail(path() + ": the key appears twice in one object");
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string& token,
+                   const nlohmann::detail::exception& e) override {
+    if (e.id == 406)  // a number beyond a double
+      return fail(path() + ": " + excerpt(token) + " is beyond the range of a number");
+    std::string what = e.what();
+    if (const std::size_t end = what.find("] ");
+        what.starts_with("[json.exception") && end != std::string::npos)
+      what.erase(0, end + 2);
+    return fail("not JSON at byte " + std::to_string(position) + ": " + printable(what));
+  }
+
+ private:
+  struct Frame {
+    json* container;        // nullptr when only looking up
+    bool isobject;
+    std::string key;        // of an object: the member being read
+    std::size_t index = 0;  // of an array: the element being read
+  };
+
+  bool fail(std::string message) {
+    if (!failed) error = std::move(message);
+    failed = true;
+    return false;
+  }
+
+  // The path of the value being read, as the report's messages write it,
+  // for example machine.load_average[1].
+  std::string path() const {
+    if (frames_.empty()) return "(document)";
+    std::string p;
+    for (const Frame& f : frames_) {
+      if (f.isobject) {
+        if (!p.empty()) p += '.';
+        p += excerpt(f.key);
+      } else {
+        p += '[';
+        p += std::to_string(f.index);
+        p += ']';
+      }
+    }
+    return p;
+  }
+
+  // Puts a value where the parser is and returns where it went.
+  json* place(json v) {
+    if (frames_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    Frame& f = frames_.back();
+    if (f.isobject) return &((*f.container)[f.key] = std::move(v));
+    f.container->push_back(std::move(v));
+    return &f.container->back();
+  }
+
+  // A value of the container being read is complete.
+  void done() {
+    if (!frames_.empty() && !frames_.back().isobject) frames_.back().index++;
+  }
+
+  bool value(json v, const std::string* text) {
+    if (lookup_) {
+      if (text && !found && path() == wanted_) found = *text;
+    } else {
+      place(std::move(v));
+    }
+    done();
+    return true;
+  }
+
+  bool open(json empty, bool isobject) {
+    if (frames_.size() >= DEPTH_LIMIT)
+      return fail(path() + ": nested deeper than any report (" + std::to_string(DEPTH_LIMIT) +
+                  " levels)");
+    json* at = lookup_ ? nullptr : place(std::move(empty));
+    frames_.push_back({at, isobject, {}, 0});
+    return true;
+  }
+
+  bool close() {
+    frames_.pop_back();
+    done();
+    return true;
+  }
+
+  bool lookup_ = false;
+  std::string wanted_;
+  std::vector<Frame> frames_;
+};
+
+// The number at `path` as the file writes it; `value` as JSON writes it
+// when the file cannot be read again.
+std::string written(std::string_view text, const std::string& path, const json& value) {
+  Builder lookup(path);
+  json::sax_parse(text, &lookup, json::input_format_t::json, true, false);
+  return lookup.found ? excerpt(*lookup.found) : excerpt(value.dump());
+}
+
+// The path of member `key` of the object at `path`.
+std::string join(const std::string& path, const char* key) {
+  return path.empty() ? std::string(key) : path + "." + key;
+}
+
 // A report field that is missing or wrong; carries the field's path.
 struct Bad {
   std::string field, reason;
@@ -124,7 +276,7 @@ bool iskind(const json& v, Kind k) {
 // `nullable`, null is accepted and yields nullptr.
 const json* field(const json& obj, const std::string& path, const char* key, Kind kind,
                   bool nullable = false) {
-  const std::string name = path.empty() ? key : path + "." + key;
+  const std::string name = join(path, key);
   const auto it = obj.find(key);
   if (it == obj.end()) throw Bad{name, "missing"};
   if (nullable && it->is_null()) return nullptr;
@@ -133,15 +285,14 @@ const json* field(const json& obj, const std::string& path, const char* key, Kin
   return &*it;
 }
 
-std::int64_t wholein(const json& obj, const std::string& path, const char* key, std::int64_t lo,
-                     std::int64_t hi) {
+std::int64_t wholein(std::string_view text, const json& obj, const std::string& path,
+                     const char* key, std::int64_t lo, std::int64_t hi) {
   const json* v = field(obj, path, key, Kind::Integer);
-  const std::int64_t x = v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX
-                             ? INT64_MAX
-                             : v->get<std::int64_t>();
-  if (x < lo || x > hi)
-    throw Bad{path + "." + key, std::to_string(x) + " is out of range (" + std::to_string(lo) +
-                                    " to " + std::to_string(hi) + ")"};
+  const bool fits = !(v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX);
+  const std::int64_t x = fits ? v->get<std::int64_t>() : INT64_MAX;
+  if (!fits || x < lo || x > hi)
+    throw Bad{join(path, key), written(text, join(path, key), *v) + " is out of range (" +
+                                   std::to_string(lo) + " to " + std::to_string(hi) + ")"};
   return x;
 }
 
@@ -157,18 +308,22 @@ std::optional<bool> optbool(const json& obj, const std::string& path, const char
 
 bool near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
 
+// A computed figure in the shortest form that reads back as the same double.
 std::string shown(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  if (v == std::floor(v) && std::fabs(v) < 1e15) return fixed("%.0f", v);
+  for (int digits = 1; digits <= 17; digits++) {
+    const std::string text = fixed(("%." + std::to_string(digits) + "g").c_str(), v);
+    if (std::strtod(text.c_str(), nullptr) == v) return text;
+  }
+  return fixed("%.17g", v);
 }
 
-Report readreport(const json& doc) {
+Report readreport(const json& doc, std::string_view text) {
   if (!doc.is_object()) throw Bad{"(document)", "must be a JSON object"};
   const std::string format = field(doc, "", "format", Kind::String)->get<std::string>();
   if (format != REPORT_FORMAT)
     throw Bad{"format", "\"" + excerpt(format) + "\" is not \"" + REPORT_FORMAT + "\""};
-  const std::int64_t version = wholein(doc, "", "version", 1, INT64_MAX);
+  const std::int64_t version = wholein(text, doc, "", "version", 1, INT64_MAX);
   if (version > REPORT_VERSION)
     throw Bad{"version", "format version " + std::to_string(version) +
                              " is newer than this kovel reads (" + std::to_string(REPORT_VERSION) +
@@ -181,9 +336,9 @@ Report readreport(const json& doc) {
   const json& m = *field(doc, "", "machine", Kind::Object);
   r.machine.cpumodel = optstring(m, "machine", "cpu_model");
   if (field(m, "machine", "logical_cpus", Kind::Integer, true))
-    r.machine.logicalcpus = static_cast<int>(wholein(m, "machine", "logical_cpus", 1, 1 << 20));
+    r.machine.logicalcpus = static_cast<int>(wholein(text, m, "machine", "logical_cpus", 1, 1 << 20));
   if (field(m, "machine", "memory_bytes", Kind::Integer, true))
-    r.machine.memorybytes = static_cast<std::uint64_t>(wholein(m, "machine", "memory_bytes", 0, INT64_MAX));
+    r.machine.memorybytes = static_cast<std::uint64_t>(wholein(text, m, "machine", "memory_bytes", 0, INT64_MAX));
   r.machine.os = optstring(m, "machine", "os");
   r.machine.kernel = optstring(m, "machine", "kernel");
   r.machine.hugepages = optstring(m, "machine", "transparent_hugepages");
@@ -225,20 +380,20 @@ Report readreport(const json& doc) {
     const std::string path = "runs[" + std::to_string(i) + "]";
     if (!runs[i].is_object()) throw Bad{path, "must be an object"};
     RunConditions c;
-    c.msecs = static_cast<std::int32_t>(wholein(runs[i], path, "msecs", 1, INT32_MAX));
-    c.wallms = wholein(runs[i], path, "wall_ms", 0, INT64_MAX);
+    c.msecs = static_cast<std::int32_t>(wholein(text, runs[i], path, "msecs", 1, INT32_MAX));
+    c.wallms = wholein(text, runs[i], path, "wall_ms", 0, INT64_MAX);
     if (field(runs[i], path, "involuntary_switches", Kind::Integer, true))
-      c.switches = wholein(runs[i], path, "involuntary_switches", 0, INT64_MAX);
+      c.switches = wholein(text, runs[i], path, "involuntary_switches", 0, INT64_MAX);
     if (field(runs[i], path, "steal_ms", Kind::Integer, true))
-      c.stealms = wholein(runs[i], path, "steal_ms", 0, INT64_MAX);
+      c.stealms = wholein(text, runs[i], path, "steal_ms", 0, INT64_MAX);
     r.runs.push_back(c);
   }
 
   const json& s = *field(doc, "", "summary", Kind::Object);
   const Summary expect = summarize(r.runs);
-  r.summary.min = static_cast<std::int32_t>(wholein(s, "summary", "min", 1, INT32_MAX));
-  r.summary.median = static_cast<std::int32_t>(wholein(s, "summary", "median", 1, INT32_MAX));
-  r.summary.max = static_cast<std::int32_t>(wholein(s, "summary", "max", 1, INT32_MAX));
+  r.summary.min = static_cast<std::int32_t>(wholein(text, s, "summary", "min", 1, INT32_MAX));
+  r.summary.median = static_cast<std::int32_t>(wholein(text, s, "summary", "median", 1, INT32_MAX));
+  r.summary.max = static_cast<std::int32_t>(wholein(text, s, "summary", "max", 1, INT32_MAX));
   r.summary.spread = field(s, "summary", "spread", Kind::Number)->get<double>();
   r.summary.callspersecond = field(s, "summary", "calls_per_second", Kind::Number)->get<double>();
   const struct {
@@ -252,9 +407,11 @@ Report readreport(const json& doc) {
       {"calls_per_second", r.summary.callspersecond, expect.callspersecond},
   };
   for (const auto& f : figures)
-    if (!near(f.got, f.want))
-      throw Bad{std::string("summary.") + f.name,
-                shown(f.got) + " does not match the runs (" + shown(f.want) + ")"};
+    if (!near(f.got, f.want)) {
+      const std::string name = std::string("summary.") + f.name;
+      throw Bad{name, written(text, name, s[f.name]) + " does not match the runs (" +
+                          shown(f.want) + ")"};
+    }
 
   const json& ws = *field(doc, "", "warnings", Kind::Array);
   for (std::size_t i = 0; i < ws.size(); i++) {
@@ -272,14 +429,15 @@ Report readreport(const json& doc) {
     const std::string path = "limits[" + std::to_string(i) + "]";
     if (!ls[i].is_object()) throw Bad{path, "must be an object"};
     Limit l;
-    l.nurses = static_cast<int>(wholein(ls[i], path, "nurses", 0, INT32_MAX));
+    l.nurses = static_cast<int>(wholein(text, ls[i], path, "nurses", 0, INT32_MAX));
     l.seconds = field(ls[i], path, "seconds", Kind::Number)->get<double>();
     if (l.nurses != expectlimits[i].nurses)
       throw Bad{path + ".nurses", std::to_string(l.nurses) + " where " +
                                       std::to_string(expectlimits[i].nurses) + " belongs"};
     if (!near(l.seconds, expectlimits[i].seconds))
-      throw Bad{path + ".seconds", shown(l.seconds) + " does not match the median (" +
-                                       shown(expectlimits[i].seconds) + ")"};
+      throw Bad{path + ".seconds", written(text, path + ".seconds", ls[i]["seconds"]) +
+                                       " does not match the median (" +
+                                       fixed("%.2f", expectlimits[i].seconds) + ")"};
     r.limits.push_back(l);
   }
   return r;
@@ -288,14 +446,14 @@ Report readreport(const json& doc) {
 }  // namespace
 
 CheckedReport checkreport(std::string_view text) {
-  json doc;
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return {std::nullopt, "not JSON: a NUL byte at offset " + std::to_string(nul)};
+  Builder builder;
+  const bool parsed = json::sax_parse(text, &builder, json::input_format_t::json, true, false);
+  if (!parsed || builder.failed)
+    return {std::nullopt, builder.error.empty() ? std::string("not JSON") : builder.error};
   try {
-    doc = json::parse(text);
-  } catch (const json::parse_error& e) {
-    return {std::nullopt, "not JSON: " + printable(e.what())};
-  }
-  try {
-    return {readreport(doc), ""};
+    return {readreport(builder.root, text), ""};
   } catch (const Bad& bad) {
     return {std::nullopt, bad.field + ": " + bad.reason};
   }

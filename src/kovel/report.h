@@ -15,8 +15,12 @@
 
 inline constexpr char REPORT_FORMAT[] = "kovel-calibration";
 inline constexpr int REPORT_VERSION = 1;
-// No report comes near this size; a larger file is refused unread.
-inline constexpr std::size_t REPORT_MAX_BYTES = 10 << 20;
+// The largest report kovel reads. A report of 1,000 runs (about 130 bytes
+// each) with the longest label and every machine fact is under 200 KB; a
+// larger file is refused unread.
+inline constexpr std::size_t REPORT_MAX_BYTES = 1 << 20;
+// The longest label calibrate accepts, in bytes of UTF-8.
+inline constexpr std::size_t LABEL_MAX_BYTES = 256;
 
 // Documents kovel writes keep their fields in the order given, so that a
 // report reads from its format and version down to its limits.

@@ -1,6 +1,7 @@
 #include "kovel/text.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -36,11 +37,75 @@ std::size_t utf8sequence(std::string_view s, char32_t& cp) {
 }
 
 // Characters that are well-formed but still unsafe to show: C1 controls,
-// line and paragraph separators, and the bidirectional marks that can make
-// text read differently from what it holds.
+// line and paragraph separators, the marks that can make text read
+// differently from what it holds (bidirectional controls and the invisible
+// tag characters), the byte order mark, and the noncharacters that XML
+// forbids or that no text should hold.
 bool unsafechar(char32_t cp) {
-  return cp < 0xa0 || cp == 0x2028 || cp == 0x2029 || cp == 0x200e || cp == 0x200f ||
-         (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xfeff;
+  return cp < 0xa0 || cp == 0x061c || cp == 0x200e || cp == 0x200f || cp == 0x2028 ||
+         cp == 0x2029 || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069) ||
+         cp == 0xfeff || (cp >= 0xfdd0 && cp <= 0xfdef) || (cp & 0xfffe) == 0xfffe ||
+         (cp >= 0xe0000 && cp <= 0xe007f);
+}
+
+struct Range {
+  char32_t first, last;
+};
+
+bool inranges(char32_t cp, const Range* ranges, std::size_t count) {
+  for (std::size_t i = 0; i < count; i++)
+    if (cp >= ranges[i].first && cp <= ranges[i].last) return true;
+  return false;
+}
+
+// Characters a terminal draws over no column: combining marks, zero-width
+// spaces and joiners, variation selectors.
+constexpr Range ZERO_WIDTH[] = {
+    {0x0300, 0x036f}, {0x0483, 0x0489}, {0x0591, 0x05bd}, {0x05bf, 0x05bf}, {0x05c1, 0x05c2},
+    {0x05c4, 0x05c5}, {0x05c7, 0x05c7}, {0x0610, 0x061a}, {0x064b, 0x065f}, {0x0670, 0x0670},
+    {0x06d6, 0x06dc}, {0x06df, 0x06e4}, {0x06e7, 0x06e8}, {0x06ea, 0x06ed}, {0x0900, 0x0902},
+    {0x093a, 0x093a}, {0x093c, 0x093c}, {0x0941, 0x0948}, {0x094d, 0x094d}, {0x0951, 0x0957},
+    {0x0e31, 0x0e31}, {0x0e34, 0x0e3a}, {0x0e47, 0x0e4e}, {0x1ab0, 0x1aff}, {0x1dc0, 0x1dff},
+    {0x200b, 0x200d}, {0x20d0, 0x20ff}, {0x302a, 0x302d}, {0x3099, 0x309a}, {0xfe00, 0xfe0f},
+    {0xfe20, 0xfe2f}, {0x1f3fb, 0x1f3ff}, {0xe0100, 0xe01ef},
+};
+
+// Characters a terminal draws over two columns: East Asian wide and
+// full-width forms, and the emoji blocks.
+constexpr Range DOUBLE_WIDTH[] = {
+    {0x1100, 0x115f},   {0x231a, 0x231b},   {0x2329, 0x232a},   {0x23e9, 0x23ec},
+    {0x2614, 0x2615},   {0x2648, 0x2653},   {0x26a1, 0x26a1},   {0x26aa, 0x26ab},
+    {0x26bd, 0x26be},   {0x26c4, 0x26c5},   {0x26d4, 0x26d4},   {0x26ea, 0x26ea},
+    {0x26f2, 0x26f5},   {0x26fa, 0x26fd},   {0x2705, 0x2705},   {0x270a, 0x270b},
+    {0x2728, 0x2728},   {0x274c, 0x274c},   {0x2753, 0x2755},   {0x2795, 0x2797},
+    {0x2b1b, 0x2b1c},   {0x2b50, 0x2b55},   {0x2e80, 0x303e},   {0x3041, 0x33ff},
+    {0x3400, 0x4dbf},   {0x4e00, 0x9fff},   {0xa000, 0xa4cf},   {0xa960, 0xa97f},
+    {0xac00, 0xd7a3},   {0xf900, 0xfaff},   {0xfe10, 0xfe19},   {0xfe30, 0xfe6f},
+    {0xff00, 0xff60},   {0xffe0, 0xffe6},   {0x16fe0, 0x16fe4}, {0x17000, 0x18cff},
+    {0x1b000, 0x1b2ff}, {0x1f004, 0x1f004}, {0x1f0cf, 0x1f0cf}, {0x1f18e, 0x1f18e},
+    {0x1f191, 0x1f19a}, {0x1f200, 0x1f251}, {0x1f300, 0x1f64f}, {0x1f680, 0x1f6ff},
+    {0x1f7e0, 0x1f7eb}, {0x1f90c, 0x1f9ff}, {0x1fa70, 0x1faff}, {0x20000, 0x2fffd},
+    {0x30000, 0x3fffd},
+};
+
+// Columns one character takes on a terminal.
+std::size_t charwidth(char32_t cp) {
+  if (inranges(cp, ZERO_WIDTH, std::size(ZERO_WIDTH))) return 0;
+  if (inranges(cp, DOUBLE_WIDTH, std::size(DOUBLE_WIDTH))) return 2;
+  return 1;
+}
+
+// The length of the character at the start of `s` (a whole UTF-8 sequence,
+// or one byte of anything else) and its width.
+std::size_t nextchar(std::string_view s, std::size_t& width) {
+  char32_t cp = 0;
+  const std::size_t len = static_cast<unsigned char>(s[0]) >= 0x80 ? utf8sequence(s, cp) : 0;
+  if (len == 0) {
+    width = 1;
+    return 1;
+  }
+  width = charwidth(cp);
+  return len;
 }
 
 }  // namespace
@@ -78,12 +143,30 @@ std::string excerpt(std::string_view text, std::size_t limit) {
 
 std::string markdowncell(std::string_view text) {
   std::string out;
-  for (const char ch : printable(text, Shown::Utf8)) {
+  const std::string shown = printable(text, Shown::Utf8);
+  for (std::size_t i = 0; i < shown.size(); i++) {
+    const char ch = shown[i];
     switch (ch) {
-      case '|': out += "\\|"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '&': out += "&amp;"; break;
+      // The cell separator, the brackets of links and images, and what
+      // starts an address that Markdown would turn into a link by itself.
+      case '|':
+      case '[':
+      case ']':
+      case ':':
+      case '@':
+        out += '\\';
+        out += ch;
+        break;
+      case '.': {
+        std::string before = out.size() >= 3 ? out.substr(out.size() - 3) : std::string();
+        for (char& c : before) c = static_cast<char>(c | 0x20);
+        if (before == "www") out += '\\';
+        out += ch;
+        break;
+      }
       default: out += ch;
     }
   }
@@ -106,9 +189,31 @@ std::string xmltext(std::string_view text) {
 }
 
 std::size_t displaywidth(std::string_view text) {
-  std::size_t n = 0;
-  for (const char ch : text) n += (static_cast<unsigned char>(ch) & 0xc0) != 0x80;
+  std::size_t n = 0, width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    i += nextchar(text.substr(i), width);
+    n += width;
+  }
   return n;
+}
+
+std::string cutwidth(std::string_view text, std::size_t limit) {
+  if (displaywidth(text) <= limit) return std::string(text);
+  const std::size_t room = limit > 3 ? limit - 3 : 0;
+  std::size_t used = 0, i = 0, width = 0;
+  while (i < text.size()) {
+    const std::size_t len = nextchar(text.substr(i), width);
+    if (used + width > room) break;
+    used += width;
+    i += len;
+  }
+  // Marks that combine with the last character kept stay with it.
+  while (i < text.size()) {
+    const std::size_t len = nextchar(text.substr(i), width);
+    if (width != 0) break;
+    i += len;
+  }
+  return std::string(text.substr(0, i)) + "...";
 }
 
 std::optional<std::string> parsewhole(std::string_view text, std::int64_t lo, std::int64_t hi,
@@ -139,4 +244,40 @@ std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(space);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+std::optional<std::string> labelproblem(std::string_view text, std::size_t limit) {
+  if (text.empty()) return std::string("is empty");
+  if (text.size() > limit)
+    return "is " + std::to_string(text.size()) + " bytes long; at most " + std::to_string(limit) +
+           " are allowed";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7f)
+        return "holds a control character (" + printable(text.substr(i, 1)) + ") at byte " +
+               std::to_string(i + 1);
+      i++;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t len = utf8sequence(text.substr(i), cp);
+    if (len == 0) return "is not UTF-8 text (byte " + std::to_string(i + 1) + ")";
+    if (cp < 0xa0)
+      return "holds a control character (" + printable(text.substr(i, len)) + ") at byte " +
+             std::to_string(i + 1);
+    i += len;
+  }
+  return std::nullopt;
+}
+
+bool wellformed(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const std::size_t len =
+        static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8sequence(text.substr(i), cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
 }

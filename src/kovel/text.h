@@ -16,23 +16,29 @@ enum class Shown {
 // The text with every byte that could act on a terminal or break a line
 // written as \xNN, and the backslash itself as \\. In Utf8 mode well-formed
 // multi-byte characters pass, except the C1 controls, the line and
-// paragraph separators and the marks that reorder text.
+// paragraph separators, the marks that reorder text, the invisible tag
+// characters and the noncharacters (U+FFFE, U+FFFF and their kin).
 std::string printable(std::string_view text, Shown mode = Shown::Ascii);
 
 // At most `limit` bytes of the text, printable, with "..." appended when it
 // was cut.
 std::string excerpt(std::string_view text, std::size_t limit = 64);
 
-// Text for a Markdown table cell: printable UTF-8 with the column separator
-// and HTML's special characters escaped.
+// Text for a Markdown table cell: printable UTF-8 in which nothing can form
+// a column, a link, an image, an address Markdown links by itself, or HTML.
 std::string markdowncell(std::string_view text);
 
 // Text for XML character data or an attribute value.
 std::string xmltext(std::string_view text);
 
-// Number of characters the text takes on a terminal, counting each UTF-8
-// sequence as one.
+// Number of columns the text takes on a terminal: East Asian wide
+// characters count two, combining marks none, every other character or
+// byte that is not UTF-8 one.
 std::size_t displaywidth(std::string_view text);
+
+// The text cut to at most `limit` columns at a character boundary, with
+// "..." when it was cut.
+std::string cutwidth(std::string_view text, std::size_t limit);
 
 // Reads a whole number: decimal digits only, no sign, no leading zero, no
 // white space, within [lo, hi]. Returns a message naming what is wrong, or
@@ -46,3 +52,10 @@ std::string fixed(const char* format, double value);
 // The text without leading and trailing spaces, tabs, carriage returns,
 // vertical tabs and form feeds.
 std::string_view trimmed(std::string_view text);
+
+// Why the text cannot name a machine: empty, longer than `limit` bytes, not
+// UTF-8, or holding a control character. Nothing when it can.
+std::optional<std::string> labelproblem(std::string_view text, std::size_t limit);
+
+// Whether the text is well-formed UTF-8.
+bool wellformed(std::string_view text);
