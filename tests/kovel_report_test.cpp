@@ -16,6 +16,7 @@
 #include "kovel/progress.h"
 #include "kovel/render.h"
 #include "kovel/report.h"
+#include "kovel/text.h"
 #include "limitcases.h"
 #include "search/score.h"
 
@@ -43,16 +44,7 @@ MachineFacts quietmachine() {
 BuildFacts releasebuild() { return {"1.0.0", "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false}; }
 
 Report samplereport(const std::string& label, std::vector<std::int32_t> msecs) {
-  Report r;
-  r.label = label;
-  r.started = "2026-12-15T09:32:30Z";
-  r.machine = quietmachine();
-  r.build = releasebuild();
-  r.runs = quietruns(msecs);
-  r.summary = summarize(r.runs);
-  r.warnings = verdict(r.runs, r.summary, r.machine, r.build);
-  r.limits = limitsfor(r.summary.median);
-  return r;
+  return makereport(label, "2026-12-15T09:32:30Z", quietmachine(), releasebuild(), quietruns(msecs));
 }
 
 TEST(Calibration, MedianAndSummary) {
@@ -144,6 +136,22 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
   }
 }
 
+// With several runs over a limit, the message names the worst one.
+TEST(Calibration, VerdictNamesTheWorstRun) {
+  std::vector<RunConditions> runs = quietruns({20000, 20000, 20000});
+  runs[0].wallms = 23000, runs[1].wallms = 21500;  // 15 % and 7.5 % over
+  runs[0].stealms = 2000, runs[1].stealms = 500;   // 4.3 % and 1.2 % of two CPUs
+  const std::vector<Warning> w = verdict(runs, summarize(runs), quietmachine(), releasebuild());
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0].code, "cpu-contention");
+  EXPECT_NE(w[0].message.find("run 1 took 23000 ms of wall time for 20000 ms of CPU time (15.0 % more)"),
+            std::string::npos)
+      << w[0].message;
+  EXPECT_EQ(w[1].code, "hypervisor-steal");
+  EXPECT_NE(w[1].message.find("took 4.3 % of the CPU time during run 1"), std::string::npos)
+      << w[1].message;
+}
+
 TEST(Calibration, ChildReportsTravelWhole) {
   ChildReport r;
   r.ok = true;
@@ -221,6 +229,18 @@ TEST(Report, ReadsBackWhatWasWritten) {
   EXPECT_EQ(isotime(1797327150), "2026-12-15T09:32:30Z");
 }
 
+// Of two runs the limits come from the median, not from the faster run.
+TEST(Report, LimitsFromTheMedianOfTheRuns) {
+  const Report r = samplereport("two", {20000, 22000});
+  EXPECT_EQ(r.summary.median, 21000);
+  const CheckedReport back = checkreport(dumpjson(reportjson(r)));
+  ASSERT_TRUE(back.report.has_value()) << back.error;
+  ASSERT_EQ(back.report->limits.size(), 7u);
+  for (std::size_t i = 0; i < 7; i++)
+    EXPECT_EQ(back.report->limits[i].seconds, limitsfor(21000)[i].seconds) << i;
+  EXPECT_NE(back.report->limits.back().seconds, limitsfor(20000).back().seconds);
+}
+
 TEST(Report, BrokenReportsAreNamedWithTheirFault) {
   const json good = json::parse(dumpjson(reportjson(samplereport("node-a", {21000, 20000, 22000}))));
   const struct {
@@ -254,7 +274,13 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
       {"speed off", [](json& j) { j["summary"]["calls_per_second"] = 9e6; },
        "summary.calls_per_second:"},
       {"limit off", [](json& j) { j["limits"][6]["seconds"] = 410.0; },
-       "limits[6].seconds: 410 does not match the median"},
+       "limits[6].seconds: 410.0 does not match the median (410.13)"},
+      {"limit a cent off", [](json& j) { j["limits"][6]["seconds"] = 410.12; },
+       "limits[6].seconds: 410.12 does not match the median (410.13)"},
+      {"load of a string", [](json& j) { j["machine"]["load_average"] = {1, "2", 3}; },
+       "machine.load_average: must hold three numbers"},
+      {"median beyond 64 bits", [](json& j) { j["summary"]["median"] = 18446744073709551615u; },
+       "summary.median: 18446744073709551615 is out of range (1 to 2147483647)"},
       {"six limits", [](json& j) { j["limits"].erase(6); }, "limits: must hold 7 limits"},
       {"nurses swapped", [](json& j) { std::swap(j["limits"][0], j["limits"][1]); },
        "limits[0].nurses: 40 where 30 belongs"},
@@ -274,6 +300,55 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
     const CheckedReport r = checkreport(text);
     EXPECT_FALSE(r.report.has_value());
     EXPECT_TRUE(r.error.starts_with("not JSON")) << r.error;
+  }
+}
+
+// Reports broken in their text, where the document itself would hide the
+// fault: numbers beyond a double, keys twice, bytes after the end, nesting.
+TEST(Report, HostileTextIsRefusedAndNamed) {
+  const std::string good = dumpjson(reportjson(samplereport("node-a", {21000, 20800, 21100})));
+  ASSERT_TRUE(checkreport(good).report.has_value());
+  // The good text with `from` replaced by `to` at its first place.
+  const auto edit = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    const std::size_t at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? t : t.replace(at, from.size(), to);
+  };
+  const std::string digits400(400, '7');
+  const struct {
+    const char* name;
+    std::string text, error;
+  } cases[] = {
+      {"1e400 in an unknown field", edit("{\"format\"", "{\"extra\":1e400,\"format\""),
+       "extra: 1e400 is beyond the range of a number"},
+      {"-1e309 in a run", edit("\"msecs\":21000", "\"msecs\":-1e309"),
+       "runs[0].msecs: -1e309 is beyond the range of a number"},
+      {"400 digits", edit("\"median\":21000", "\"median\":" + digits400),
+       "summary.median: " + std::string(64, '7') + "... is beyond the range of a number"},
+      {"a number as written", edit("\"median\":21000", "\"median\":2.10e4"),
+       "summary.median: must be a whole number"},
+      {"spread as written", edit("\"spread\":1.0144230769230769", "\"spread\":1.0200"),
+       "summary.spread: 1.0200 does not match the runs (1.0144230769230769)"},
+      {"median out of range as written", edit("\"median\":21000", "\"median\":99999999999999999999"),
+       "summary.median: 99999999999999999999 is out of range (1 to 2147483647)"},
+      {"a key twice", edit("{\"format\"", "{\"label\":\"fast\",\"format\""),
+       "label: the key appears twice in one object"},
+      {"a nested key twice", edit("\"os\":null", "\"os\":null,\"os\":\"x\""),
+       "machine.os: the key appears twice in one object"},
+      {"a key twice in a run", edit("\"msecs\":21000", "\"msecs\":21000,\"msecs\":1"),
+       "runs[0].msecs: the key appears twice in one object"},
+      {"NUL and garbage after the end", good + std::string("\0garbage", 8),
+       "not JSON: a NUL byte at offset " + std::to_string(good.size())},
+      {"bytes after the end", good + "\n{}", "not JSON at byte " + std::to_string(good.size() + 2)},
+      {"nested deep", edit("\"warnings\":[]", "\"warnings\":" + std::string(100, '[') + std::string(100, ']')),
+       "warnings[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: nested deeper than any report (16 levels)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CheckedReport r = checkreport(c.text);
+    EXPECT_FALSE(r.report.has_value());
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
   }
 }
 
@@ -324,7 +399,7 @@ TEST_F(Renderers, TextAndMarkdown) {
     EXPECT_EQ(bars, 15) << line;
   }
   EXPECT_NE(lines[0].find("120 nurses (s)"), std::string::npos);
-  EXPECT_NE(lines[3].find("fast\\|&lt;node&gt; &amp; \"co\"\\x1b[2J"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find("fast\\|&lt;node&gt; &amp; \"co\"\\x1b\\[2J"), std::string::npos) << lines[3];
   EXPECT_NE(lines[4].find("| 100.80 | 176.40 | 252.00 | 327.60 | 478.80 | 630.00 | 781.20 |"),
             std::string::npos)
       << lines[4];
@@ -368,6 +443,142 @@ TEST_F(Renderers, SvgIsAStandaloneChart) {
   EXPECT_EQ(labels[1], "fast|<node> & \"co\"\\x1b[2J");  // escaped for XML, read back whole
   EXPECT_NEAR(widths[0] / widths[1], 2.0, 0.01);          // bars in proportion to the medians
   EXPECT_NEAR(widths[2] / widths[0], 2.0, 0.01);
+}
+
+// What the report's own data imply is shown, however the stated warnings
+// were edited.
+TEST(Comparison, VerdictRecomputedFromTheReportsOwnData) {
+  Report edited = samplereport("edited", {10000, 30000, 20000});
+  edited.machine.hugepages = "always";
+  edited.build.sanitizers = true;
+  edited.warnings = {{"busy-machine", "stated by the report"}};
+  Report honest = samplereport("honest", {20000, 20100, 20200});
+  const std::vector<CompareRow> rows = comparerows({{"e.json", edited}, {"h.json", honest}}, 0);
+  EXPECT_EQ(rows[0].warnings, (std::vector<std::string>{"unstable-runs", "huge-pages-always",
+                                                        "unoptimised-build", "busy-machine"}));
+  EXPECT_EQ(rows[0].unstated,
+            (std::vector<std::string>{"unstable-runs", "huge-pages-always", "unoptimised-build"}));
+  EXPECT_EQ(verdicttext(rows[0]), "unstable-runs,huge-pages-always,unoptimised-build,busy-machine");
+  EXPECT_TRUE(rows[1].warnings.empty());
+  EXPECT_TRUE(rows[1].unstated.empty());
+  EXPECT_EQ(verdicttext(rows[1]), "stable");
+}
+
+// Same CPU model and number of CPUs: a median more than 20 % from the
+// group's median is marked, in groups of three or more.
+TEST(Comparison, OutliersAmongTwins) {
+  const auto twins = [](std::vector<std::int32_t> medians, int othercpus = -1) {
+    std::vector<std::pair<std::string, Report>> reports;
+    for (std::size_t i = 0; i < medians.size(); i++) {
+      Report r = samplereport(std::to_string(i), {medians[i], medians[i], medians[i]});
+      if (static_cast<int>(i) == othercpus) r.machine.logicalcpus = 4;
+      reports.emplace_back("t.json", r);
+    }
+    std::vector<bool> marks;
+    for (const CompareRow& row : comparerows(reports, 0)) marks.push_back(row.outlier);
+    return marks;
+  };
+  EXPECT_EQ(twins({20000, 20000, 20000, 24000}), (std::vector<bool>{false, false, false, false}));
+  EXPECT_EQ(twins({20000, 20000, 20000, 24001}), (std::vector<bool>{false, false, false, true}));
+  EXPECT_EQ(twins({20000, 20000, 15999}), (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(twins({20000, 30000}), (std::vector<bool>{false, false}));  // too few to judge
+  // Another number of CPUs is another group: two left, none marked.
+  EXPECT_EQ(twins({20000, 20000, 30000}, 2), (std::vector<bool>{false, false, false}));
+
+  std::vector<std::pair<std::string, Report>> reports;
+  for (const std::int32_t m : {20000, 20000, 20000, 30000})
+    reports.emplace_back("t.json", samplereport("t", {m, m, m}));
+  const std::vector<CompareRow> rows = comparerows(reports, 0);
+  EXPECT_EQ(verdicttext(rows[3]), "stable; outlier for its CPU");
+  EXPECT_NE(rendertext(rows).find("stable; outlier for its CPU"), std::string::npos);
+  EXPECT_NE(rendermarkdown(rows).find("| stable; outlier for its CPU |"), std::string::npos);
+  EXPECT_EQ(json::parse(renderjson(rows))[3]["outlier"], true);
+  EXPECT_NE(rendersvg(rows).find("outlier for its CPU"), std::string::npos);
+}
+
+// Hostile labels, CPU names and warning codes, in every output.
+TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
+  const std::string hostile[] = {
+      "\x1b]0;owned\x07\x1b[2J",                    // retitles the window, clears the screen
+      "two\nlines\rback",                           // breaks the row
+      "\xe2\x80\xae" "evil\xd8\x9c\xf3\xa0\x81\x81",   // reorders text, invisible tag
+      "bad \xef\xbf\xbe\xef\xbf\xbf xml",               // not XML characters
+      "[click](https://e.example) ![i](http://e.example/i.png) <b>x</b> www.e.example a@e.example",
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x8e\xe3\x83\xbc\xe3\x83\x89",  // wide
+      std::string(100000, 'w'),
+  };
+  std::vector<std::pair<std::string, Report>> reports;
+  for (const std::string& h : hostile) {
+    Report r = samplereport(h, {20000, 20100, 20200});
+    r.machine.cpumodel = h;
+    r.warnings = {{h, "message"}};
+    reports.emplace_back("r.json", r);
+  }
+  const std::vector<CompareRow> rows = comparerows(reports, 0);
+
+  // Text: one line a row, no control byte, nothing that reorders or hides,
+  // columns aligned by display width, every line bounded.
+  const std::string text = rendertext(rows);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), rows.size() + 1) << text;
+  for (const char* bad : {"\x1b", "\r", "\xe2\x80\xae", "\xd8\x9c", "\xf3\xa0\x81\x81", "\xef\xbf\xbe"})
+    EXPECT_EQ(text.find(bad), std::string::npos) << "raw bytes of " << printable(bad);
+  const std::size_t runscolumn = lines[0].find("runs");
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 400u);
+    // The runs column starts at the same display column on every line.
+    std::size_t at = 0, column = 0;
+    while (column < runscolumn && at < line.size()) {
+      std::size_t len = 1;
+      while (at + len < line.size() && (static_cast<unsigned char>(line[at + len]) & 0xc0) == 0x80) len++;
+      column += displaywidth(line.substr(at, len));
+      at += len;
+    }
+    EXPECT_EQ(column, runscolumn) << line;
+    EXPECT_EQ(line.substr(at, 1), line == lines[0] ? "r" : "3") << line;
+  }
+
+  // Markdown: every row keeps its 14 columns, and nothing forms a link, an
+  // image, an address or HTML.
+  const std::string md = rendermarkdown(rows);
+  std::size_t rowcount = 0;
+  for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = md.substr(at, nl - at);
+    int bars = 0;
+    for (std::size_t i = 0; i < line.size(); i++) bars += line[i] == '|' && (i == 0 || line[i - 1] != '\\');
+    EXPECT_EQ(bars, 15) << line;
+    rowcount++;
+  }
+  EXPECT_EQ(rowcount, rows.size() + 2);
+  for (const char* live : {"](", "<b>", "https://", "http://", "www.", "a@e"}) {
+    // Present only with a backslash before it, which makes it text.
+    for (std::size_t at = md.find(live); at != std::string::npos; at = md.find(live, at + 1))
+      EXPECT_TRUE(at > 0 && md[at - 1] == '\\') << live << " at " << at;
+  }
+
+  // SVG: well-formed XML whatever the labels hold.
+  const std::string svg = rendersvg(rows);
+  tinyxml2::XMLDocument doc;
+  EXPECT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS);
+  for (const char* bad : {"\x1b", "\xef\xbf\xbe", "\xef\xbf\xbf"})
+    EXPECT_EQ(svg.find(bad), std::string::npos) << printable(bad);
+  EXPECT_LT(svg.size(), 20000u);
+}
+
+// Tiny speeds and long runs read as plain numbers.
+TEST(Comparison, NumbersReadPlainly) {
+  const std::vector<CompareRow> rows =
+      comparerows({{"a.json", samplereport("fast", {2, 2, 2})},
+                   {"b.json", samplereport("slow", {2000000000, 2000000000, 2000000000})}},
+                  0);
+  EXPECT_NE(rendertext(rows).find("0.0000000010x"), std::string::npos) << rendertext(rows);
+  const std::string svg = rendersvg(rows);
+  EXPECT_EQ(svg.find("e+"), std::string::npos);
+  EXPECT_NE(svg.find(">2000000 s<"), std::string::npos);
+  const std::vector<CompareRow> short_ = comparerows({{"a.json", samplereport("a", {150, 150, 150})}}, 0);
+  EXPECT_NE(rendersvg(short_).find(">0.15 s<"), std::string::npos) << rendersvg(short_);
 }
 
 }  // namespace

@@ -26,63 +26,13 @@
 #include "kovel/machine.h"
 #include "limitcases.h"
 #include "oracle.h"
+#include "kovelrun.h"
 #include "testutil.h"
 
 namespace {
 
 using nlohmann::json;
-
-const std::string kovel = KOVEL_PROGRAM;
-const std::string fixtures = KOVEL_FIXTURES;
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Every message is one line that starts with "kovel: " and holds nothing
-// that could act on a terminal.
-void expectsafemessages(const std::string& err) {
-  for (const std::string& line : lines(err)) EXPECT_TRUE(line.starts_with("kovel: ")) << line;
-  for (const char ch : err) {
-    const auto b = static_cast<unsigned char>(ch);
-    EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << "byte " << int(b) << " in " << err;
-  }
-}
-
-// A command prefix under which a large allocation fails. The sanitizer
-// runtime cannot start under an address-space limit; its allocator is told
-// to refuse large blocks instead.
-std::string memorylimit(int megabytes) {
-#ifdef KOVEL_SANITIZE
-  return "export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=" +
-         std::to_string(megabytes / 4) + "; ";
-#else
-  return "ulimit -v " + std::to_string(megabytes * 1024) + "; ";
-#endif
-}
-
-// Standard error without the sanitizer runtime's notes about refused
-// allocations.
-std::string messages(const std::string& err) {
-  std::string out;
-  for (const std::string& line : lines(err))
-    if (!line.starts_with("==")) out += line + '\n';
-  return out;
-}
+using namespace kovelrun;
 
 // A legal 42-stone game in which nobody made four.
 std::string fullgame() {
@@ -93,37 +43,7 @@ std::string fullgame() {
   }
 }
 
-class TempDir : public testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/kovel-tool-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override {
-    std::system(("chattr -i " + dir + " 2>/dev/null; chmod -R u+w " + dir + "; rm -rf " + dir).c_str());
-  }
-  // Makes the directory refuse new files, even to root. Returns false when
-  // this system cannot.
-  bool lockdir() {
-    if (geteuid() == 0) return std::system(("chattr +i " + dir + " 2>/dev/null").c_str()) == 0;
-    return chmod(dir.c_str(), 0555) == 0;
-  }
-  std::string dir;
-};
-
 // ---------------------------------------------------------------- solve
-
-TEST(Solve, KnownPositions) {
-  const Outcome o = runshell(kovel + " solve 14142424 616161 13333111");
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "");
-  const auto got = lines(o.out);
-  ASSERT_EQ(got.size(), 3u) << o.out;
-  EXPECT_EQ(got[0], "14142424 loss calls=0 stores=0 msecs=1");
-  EXPECT_EQ(got[1], "616161 win calls=0 stores=0 msecs=1");
-  EXPECT_TRUE(got[2].starts_with("13333111 draw calls=169704432 stores=72936946 msecs=")) << got[2];
-}
 
 TEST(Solve, SearchesDoTheEngineWorkWithATableClearedBetweenThem) {
   // The same small search twice and another after it: each answer and its
@@ -493,73 +413,6 @@ TEST(CommandLine, OutputFailuresAreReported) {
 
 // ------------------------------------------------------------ calibrate
 
-// The one full calibration of the suite: on a terminal, with a report.
-TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
-  const std::string report = dir + "/report.json", out = dir + "/out.txt", log = dir + "/tty.log";
-  // Standard error is a terminal (script's), standard output a file.
-  const Outcome o = runshell("script -qefc \"" + kovel + " calibrate --runs 1 --strict --label 'node 7' --output " +
-                             report + " >" + out + "\" " + log);
-  EXPECT_EQ(o.status, 3) << o.out << o.err;  // --strict: one run is too few to judge
-
-  const std::string tty = slurp(log);
-  EXPECT_TRUE(contains(tty, "run 1 of 1: 0 s in this run")) << tty;
-  EXPECT_TRUE(contains(tty, "\r\x1b[K\r")) << "the progress line is cleared";
-  EXPECT_TRUE(contains(tty, "kovel: warning [too-few-runs]: only 1 run")) << tty;
-
-  const json j = json::parse(slurp(report));
-  EXPECT_EQ(j["format"], "kovel-calibration");
-  EXPECT_EQ(j["version"], 1);
-  EXPECT_EQ(j["label"], "node 7");
-  EXPECT_EQ(j["machine"]["logical_cpus"], sysconf(_SC_NPROCESSORS_ONLN));
-  const auto thp = readsystemfile("/sys/kernel/mm/transparent_hugepage/enabled");
-  if (thp && parseselected(*thp)) {
-    EXPECT_EQ(j["machine"]["transparent_hugepages"], *parseselected(*thp));
-  } else {
-    EXPECT_TRUE(j["machine"]["transparent_hugepages"].is_null());
-  }
-  EXPECT_EQ(j["work"]["calls"], BENCHMARK_AB_CALLS);
-  EXPECT_EQ(j["work"]["stores"], BENCHMARK_STORES);
-  EXPECT_EQ(j["work"]["result"], "draw");
-#ifdef KOVEL_SANITIZE
-  EXPECT_EQ(j["build"]["sanitizers"], true);
-#else
-  EXPECT_EQ(j["build"]["sanitizers"], false);
-  EXPECT_EQ(j["build"]["optimised"], true);
-  EXPECT_EQ(j["build"]["flags"], "-O3 -DNDEBUG");
-#endif
-  ASSERT_EQ(j["runs"].size(), 1u);
-  const int m = j["runs"][0]["msecs"];
-  EXPECT_GE(m, 1000);
-  EXPECT_GE(j["runs"][0]["wall_ms"].get<int>() + 50, m - 1);
-  EXPECT_TRUE(j["runs"][0]["involuntary_switches"].is_number_integer());
-  EXPECT_EQ(j["summary"]["median"], m);
-  EXPECT_EQ(j["summary"]["min"], m);
-  EXPECT_DOUBLE_EQ(j["summary"]["spread"].get<double>(), 1.0);
-  EXPECT_NEAR(j["summary"]["calls_per_second"].get<double>(), 169704432.0 * 1000 / m, 1.0);
-  const json table = json::parse(runshell(kovel + " limits --json --msecs " + std::to_string(m)).out);
-  EXPECT_EQ(j["limits"], table["limits"]);
-  bool fewruns = false;
-  for (const json& w : j["warnings"]) fewruns |= w["code"] == "too-few-runs";
-  EXPECT_TRUE(fewruns) << j["warnings"];
-
-  // The text output: today's lines, the verdict, then the table.
-  const std::string text = slurp(out);
-  EXPECT_TRUE(text.starts_with("runs (ms): " + std::to_string(m) + "\n")) << text;
-  EXPECT_TRUE(contains(text, "\nverdict: ")) << text;
-  EXPECT_TRUE(text.ends_with(limitstext(m))) << text;
-
-  // compare reads what calibrate wrote.
-  const Outcome c = runshell(kovel + " compare " + report);
-  EXPECT_EQ(c.status, 0) << c.err;
-  EXPECT_TRUE(contains(c.out, "node 7")) << c.out;
-}
-
-TEST(Calibrate, ReportsAnOutputFailure) {
-  const Outcome o = runshell(kovel + " calibrate --runs 1 >/dev/full");
-  EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(contains(o.err, "kovel: cannot write to standard output: No space left on device")) << o.err;
-}
-
 TEST(Calibrate, EachRunIsAChildProcess) {
   // Kill the child that runs the search: the run is named with the signal.
   const Outcome o = runshell(
@@ -594,8 +447,6 @@ TEST_F(TempDir, CalibrateRefusesAReportItCannotWrite) {
 }
 
 // -------------------------------------------------------------- compare
-
-std::string fixture(const char* name) { return fixtures + "/" + name; }
 
 TEST(Compare, TextWithRelativeSpeeds) {
   const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " + fixture("node-b.json") +

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,11 @@ TEST(Printable, EscapesWhatCouldActOnATerminal) {
       {"\xe6\x97\xa5\xf0\x9f\x98\x80", "\\xe6\\x97\\xa5\\xf0\\x9f\\x98\\x80",
        "\xe6\x97\xa5\xf0\x9f\x98\x80"},
       {"\xe6\x97", "\\xe6\\x97", "\\xe6\\x97"},  // cut short
+      {"\xd8\x9c", "\\xd8\\x9c", "\\xd8\\x9c"},        // Arabic letter mark reorders text
+      {"\xf3\xa0\x81\x81", "\\xf3\\xa0\\x81\\x81", "\\xf3\\xa0\\x81\\x81"},  // tag A, invisible
+      {"\xef\xbf\xbe\xef\xbf\xbf", "\\xef\\xbf\\xbe\\xef\\xbf\\xbf",
+       "\\xef\\xbf\\xbe\\xef\\xbf\\xbf"},  // U+FFFE, U+FFFF: not XML characters
+      {"\xef\xbf\xbd", "\\xef\\xbf\\xbd", "\xef\xbf\xbd"},  // U+FFFD is a character
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ascii);
@@ -48,14 +54,72 @@ TEST(Printable, EscapesWhatCouldActOnATerminal) {
 
 TEST(Printable, OutputFormatsGetTheirOwnEscapes) {
   EXPECT_EQ(excerpt(std::string(100, '7'), 10), "7777777777...");
+  EXPECT_EQ(excerpt(std::string(64, '7')), std::string(64, '7'));  // whole: no "..."
+  EXPECT_EQ(excerpt(std::string(65, '7')), std::string(64, '7') + "...");
   EXPECT_EQ(excerpt("12\x1b", 10), "12\\x1b");
-  EXPECT_EQ(markdowncell("a|b <i>&\x1b"), "a\\|b &lt;i&gt;&amp;\\x1b");
   EXPECT_EQ(xmltext("<a href=\"x\">Ann's & co\x01</a>"),
             "&lt;a href=&quot;x&quot;&gt;Ann&apos;s &amp; co\\x01&lt;/a&gt;");
-  EXPECT_EQ(displaywidth("M\xc3\xbcller"), 6u);
   EXPECT_EQ(trimmed(" \t 616161 \r"), "616161");
   EXPECT_EQ(trimmed(" \t\r "), "");
 }
+
+// Nothing in a cell can end it, link, embed or mark up.
+TEST(Printable, MarkdownCellsStayText) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"a|b <i>&\x1b", "a\\|b &lt;i&gt;&amp;\\x1b"},
+      {"[x](http://e.example)", "\\[x\\](http\\://e.example)"},
+      {"![i](https://e.example/i.png)", "!\\[i\\](https\\://e.example/i.png)"},
+      {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
+      {"see WWW.e.example or a@e.example", "see WWW\\.e.example or a\\@e.example"},
+      {"Xeon(R) @ 2.00GHz", "Xeon(R) \\@ 2.00GHz"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(markdowncell(c.in), c.out) << c.in;
+}
+
+TEST(Printable, WidthsAsATerminalDrawsThem) {
+  const struct {
+    std::string text;
+    std::size_t width;
+  } cases[] = {
+      {"node-7", 6},
+      {"M\xc3\xbcller", 6},
+      {"\xe6\x97\xa5\xe6\x9c\xac", 4},   // two CJK characters
+      {"e\xcc\x81", 1},                      // e and a combining acute accent
+      {"\xf0\x9f\x98\x80", 2},             // an emoji
+      {"\xff", 1},                          // a byte that is not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(displaywidth(c.text), c.width) << c.text;
+
+  EXPECT_EQ(cutwidth("short", 10), "short");
+  EXPECT_EQ(cutwidth(std::string(12, 'x'), 10), "xxxxxxx...");
+  // Wide characters are cut whole, and the result fits.
+  const std::string cjk = "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5";
+  EXPECT_EQ(cutwidth(cjk, 10), "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5...");
+  EXPECT_LE(displaywidth(cutwidth(cjk, 10)), 10u);
+  // A combining mark stays with its letter.
+  EXPECT_EQ(cutwidth("abcde\xcc\x81" "fghijkl", 8), "abcde\xcc\x81...");
+}
+
+TEST(Printable, LabelsAreBoundedUtf8Text) {
+  EXPECT_EQ(labelproblem("node 7", 256), std::nullopt);
+  EXPECT_EQ(labelproblem("M\xc3\xbcller \xe6\x97\xa5", 256), std::nullopt);
+  EXPECT_EQ(labelproblem(std::string(256, 'x'), 256), std::nullopt);
+  const struct {
+    std::string label, problem;
+  } cases[] = {
+      {"", "is empty"},
+      {std::string(257, 'x'), "is 257 bytes long; at most 256 are allowed"},
+      {"caf\xe9", "is not UTF-8 text (byte 4)"},
+      {"a\nb", "holds a control character (\\x0a) at byte 2"},
+      {"\x1b[2J", "holds a control character (\\x1b) at byte 1"},
+      {"x\xc2\x9b", "holds a control character (\\xc2\\x9b) at byte 2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(labelproblem(c.label, 256), c.problem) << c.label;
+}
+
+
 
 TEST(WholeNumber, DecimalDigitsOnly) {
   const struct {
@@ -171,6 +235,56 @@ TEST_F(Files, WrittenWholeOrNotAtAll) {
   EXPECT_EQ(entries(), 1);
 }
 
+// A link is followed and stays a link; a device or FIFO is written through,
+// never replaced by a regular file.
+TEST_F(Files, LinksAndDevicesAreWrittenNotReplaced) {
+  const std::string target = dir + "/chart.svg", link = dir + "/link.svg";
+  std::ofstream(target) << "old\n";
+  ASSERT_EQ(symlink("chart.svg", link.c_str()), 0);
+  EXPECT_FALSE(writewhole(link, "new\n").has_value());
+  EXPECT_EQ(slurp(target), "new\n");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // A link to a name that does not exist yet creates the file it names.
+  const std::string dangling = dir + "/dangling.svg";
+  ASSERT_EQ(symlink((dir + "/made.svg").c_str(), dangling.c_str()), 0);
+  EXPECT_FALSE(writewhole(dangling, "made\n").has_value());
+  EXPECT_EQ(slurp(dir + "/made.svg"), "made\n");
+  EXPECT_EQ(entries(), 4);  // no temporary file left
+
+  // A FIFO nobody reads is an error at once, not a wait.
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto unread = writewhole(fifo, "x");
+  ASSERT_TRUE(unread.has_value());
+  EXPECT_NE(unread->find("No such device or address"), std::string::npos) << *unread;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  if (geteuid() != 0) GTEST_SKIP() << "making device files needs root";
+  const std::string full = dir + "/full", null = dir + "/null";
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+  ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+  const auto nospace = writewhole(full, "x");
+  ASSERT_TRUE(nospace.has_value());
+  EXPECT_NE(nospace->find("No space left on device"), std::string::npos) << *nospace;
+  EXPECT_FALSE(writewhole(null, "x").has_value());
+  for (const std::string& device : {full, null}) {
+    ASSERT_EQ(lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << device << " is still a device";
+  }
+}
+
+TEST_F(Files, NamesUpToTheSystemsLimit) {
+  const std::string longest = dir + "/" + std::string(251, 'n') + ".svg";  // 255 bytes
+  EXPECT_FALSE(probewritable(longest).has_value());
+  EXPECT_FALSE(writewhole(longest, "x").has_value());
+  EXPECT_EQ(slurp(longest), "x");
+  EXPECT_EQ(entries(), 1);
+}
+
 TEST_F(Files, ReadsOnlyWhatAReportCouldBe) {
   const std::string path = dir + "/r.json";
   std::ofstream(path) << "{\"a\":1}";
@@ -187,6 +301,20 @@ TEST_F(Files, ReadsOnlyWhatAReportCouldBe) {
 
   EXPECT_NE(readbounded(dir + "/none", 100).error.find("cannot open"), std::string::npos);
   EXPECT_NE(readbounded(dir, 100).error.find("directory"), std::string::npos);
+
+  // Reports are regular files: a FIFO without a writer and a device are
+  // refused at once.
+  EXPECT_EQ(readregular(path, 100).text, "{\"a\":1}");
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(readregular(fifo, 100).error, "is a FIFO, not a regular file; not read");
+  EXPECT_EQ(readregular("/dev/zero", 100).error, "is a character device, not a regular file; not read");
+  // Two names of one file are known as one.
+  const std::string link = dir + "/link.json";
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_EQ(readregular(link, 100).id, readregular(path, 100).id);
+  EXPECT_EQ(fileid(link), fileid(path));
+  EXPECT_NE(fileid(fifo), fileid(path));
 }
 
 }  // namespace

@@ -262,11 +262,10 @@ int runcalibrate(const CalibrateOptions& options) {
     }
   }
   const bool progress = isatty(STDERR_FILENO) != 0;
-  Report report;
-  report.label = options.label ? *options.label : hostname();
-  report.started = isotime(std::time(nullptr));
-  report.machine = readmachine();
-  report.build = buildfacts();
+  const std::string label = options.label ? *options.label : hostname();
+  const std::string started = isotime(std::time(nullptr));
+  const MachineFacts machine = readmachine();
+  std::vector<RunConditions> runs;
 
   double finishedseconds = 0;
   for (int i = 1; i <= options.runs; i++) {
@@ -277,13 +276,11 @@ int runcalibrate(const CalibrateOptions& options) {
       return EXIT_FAILED;
     }
     finishedseconds += o.seconds;
-    report.runs.push_back(*o.run);
+    runs.push_back(*o.run);
   }
   if (progress) showprogress("");
 
-  report.summary = summarize(report.runs);
-  report.warnings = verdict(report.runs, report.summary, report.machine, report.build);
-  report.limits = limitsfor(report.summary.median);
+  const Report report = makereport(label, started, machine, buildfacts(), std::move(runs));
   const std::string document = dumpjson(reportjson(report)) + "\n";
 
   int status = 0;

@@ -19,6 +19,20 @@ Document nullable(const std::optional<T>& v) {
 
 }  // namespace
 
+Report makereport(std::string label, std::string started, MachineFacts machine, BuildFacts build,
+                  std::vector<RunConditions> runs) {
+  Report r;
+  r.label = std::move(label);
+  r.started = std::move(started);
+  r.machine = std::move(machine);
+  r.build = std::move(build);
+  r.runs = std::move(runs);
+  r.summary = summarize(r.runs);
+  r.warnings = verdict(r.runs, r.summary, r.machine, r.build);
+  r.limits = limitsfor(r.summary.median);
+  return r;
+}
+
 Document limitsjson(const std::vector<Limit>& limits) {
   Document out = Document::array();
   for (const Limit& l : limits) out.push_back({{"nurses", l.nurses}, {"seconds", l.seconds}});
@@ -230,10 +244,14 @@ class Builder : public nlohmann::json_sax<json> {
 
 // The number at `path` as the file writes it; `value` as JSON writes it
 // when the file cannot be read again.
-std::string written(std::string_view text, const std::string& path, const json& value) {
+std::string rawnumber(std::string_view text, const std::string& path, const json& value) {
   Builder lookup(path);
   json::sax_parse(text, &lookup, json::input_format_t::json, true, false);
-  return lookup.found ? excerpt(*lookup.found) : excerpt(value.dump());
+  return lookup.found ? *lookup.found : value.dump();
+}
+
+std::string written(std::string_view text, const std::string& path, const json& value) {
+  return excerpt(rawnumber(text, path, value));
 }
 
 // The path of member `key` of the object at `path`.
@@ -287,12 +305,17 @@ const json* field(const json& obj, const std::string& path, const char* key, Kin
 
 std::int64_t wholein(std::string_view text, const json& obj, const std::string& path,
                      const char* key, std::int64_t lo, std::int64_t hi) {
+  const std::string name = join(path, key);
+  const std::string range = " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+  // A whole number too long for 64 bits arrives as a double.
+  if (const auto it = obj.find(key); it != obj.end() && it->is_number_float()) {
+    const std::string raw = rawnumber(text, name, *it);
+    if (raw.find_first_not_of("-0123456789") == std::string::npos) throw Bad{name, excerpt(raw) + range};
+  }
   const json* v = field(obj, path, key, Kind::Integer);
   const bool fits = !(v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX);
   const std::int64_t x = fits ? v->get<std::int64_t>() : INT64_MAX;
-  if (!fits || x < lo || x > hi)
-    throw Bad{join(path, key), written(text, join(path, key), *v) + " is out of range (" +
-                                   std::to_string(lo) + " to " + std::to_string(hi) + ")"};
+  if (!fits || x < lo || x > hi) throw Bad{name, written(text, name, *v) + range};
   return x;
 }
 

@@ -37,6 +37,11 @@ struct Report {
   std::vector<Limit> limits;
 };
 
+// The report of a calibration's runs: the summary, the verdict and the
+// limits (from the median) drawn from them.
+Report makereport(std::string label, std::string started, MachineFacts machine, BuildFacts build,
+                  std::vector<RunConditions> runs);
+
 Document limitsjson(const std::vector<Limit>& limits);
 
 Document reportjson(const Report& report);

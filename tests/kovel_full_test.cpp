@@ -1,0 +1,120 @@
+// The tests of the built kovel tool that run the benchmark's whole search:
+// the benchmark position solved, and real calibrations in child processes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "driver/benchmark.h"
+#include "kovel/machine.h"
+#include "kovelrun.h"
+#include "testutil.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace kovelrun;
+
+TEST(Solve, KnownPositions) {
+  const Outcome o = runshell(kovel + " solve 14142424 616161 13333111");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  const auto got = lines(o.out);
+  ASSERT_EQ(got.size(), 3u) << o.out;
+  EXPECT_EQ(got[0], "14142424 loss calls=0 stores=0 msecs=1");
+  EXPECT_EQ(got[1], "616161 win calls=0 stores=0 msecs=1");
+  EXPECT_TRUE(got[2].starts_with("13333111 draw calls=169704432 stores=72936946 msecs=")) << got[2];
+}
+
+// The one full calibration of the suite: on a terminal, with a report.
+TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
+  const std::string report = dir + "/report.json", out = dir + "/out.txt", log = dir + "/tty.log";
+  // Standard error is a terminal (script's), standard output a file.
+  const Outcome o = runshell("script -qefc \"" + kovel + " calibrate --runs 1 --strict --label 'node 7' --output " +
+                             report + " >" + out + "\" " + log);
+  EXPECT_EQ(o.status, 3) << o.out << o.err;  // --strict: one run is too few to judge
+
+  const std::string tty = slurp(log);
+  EXPECT_TRUE(contains(tty, "run 1 of 1: 0 s in this run")) << tty;
+  EXPECT_TRUE(contains(tty, "\r\x1b[K\r")) << "the progress line is cleared";
+  EXPECT_TRUE(contains(tty, "kovel: warning [too-few-runs]: only 1 run")) << tty;
+
+  const json j = json::parse(slurp(report));
+  EXPECT_EQ(j["format"], "kovel-calibration");
+  EXPECT_EQ(j["version"], 1);
+  EXPECT_EQ(j["label"], "node 7");
+  EXPECT_EQ(j["machine"]["logical_cpus"], sysconf(_SC_NPROCESSORS_ONLN));
+  const auto thp = readsystemfile("/sys/kernel/mm/transparent_hugepage/enabled");
+  if (thp && parseselected(*thp)) {
+    EXPECT_EQ(j["machine"]["transparent_hugepages"], *parseselected(*thp));
+  } else {
+    EXPECT_TRUE(j["machine"]["transparent_hugepages"].is_null());
+  }
+  EXPECT_EQ(j["work"]["calls"], BENCHMARK_AB_CALLS);
+  EXPECT_EQ(j["work"]["stores"], BENCHMARK_STORES);
+  EXPECT_EQ(j["work"]["result"], "draw");
+#ifdef KOVEL_SANITIZE
+  EXPECT_EQ(j["build"]["sanitizers"], true);
+#else
+  EXPECT_EQ(j["build"]["sanitizers"], false);
+  EXPECT_EQ(j["build"]["optimised"], true);
+  EXPECT_EQ(j["build"]["flags"], "-O3 -DNDEBUG");
+#endif
+  ASSERT_EQ(j["runs"].size(), 1u);
+  const int m = j["runs"][0]["msecs"];
+  EXPECT_GE(m, 1000);
+  EXPECT_GE(j["runs"][0]["wall_ms"].get<int>() + 50, m - 1);
+  EXPECT_TRUE(j["runs"][0]["involuntary_switches"].is_number_integer());
+  EXPECT_EQ(j["summary"]["median"], m);
+  EXPECT_EQ(j["summary"]["min"], m);
+  EXPECT_DOUBLE_EQ(j["summary"]["spread"].get<double>(), 1.0);
+  EXPECT_NEAR(j["summary"]["calls_per_second"].get<double>(), 169704432.0 * 1000 / m, 1.0);
+  const json table = json::parse(runshell(kovel + " limits --json --msecs " + std::to_string(m)).out);
+  EXPECT_EQ(j["limits"], table["limits"]);
+  bool fewruns = false;
+  for (const json& w : j["warnings"]) fewruns |= w["code"] == "too-few-runs";
+  EXPECT_TRUE(fewruns) << j["warnings"];
+
+  // The text output: today's lines, the verdict, then the table.
+  const std::string text = slurp(out);
+  EXPECT_TRUE(text.starts_with("runs (ms): " + std::to_string(m) + "\n")) << text;
+  EXPECT_TRUE(contains(text, "\nverdict: ")) << text;
+  EXPECT_TRUE(text.ends_with(limitstext(m))) << text;
+
+  // compare reads what calibrate wrote.
+  const Outcome c = runshell(kovel + " compare " + report);
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_TRUE(contains(c.out, "node 7")) << c.out;
+}
+
+// The child is stopped for two seconds in the middle of its search: the
+// wall time grows by that much and the measured CPU time does not. Its
+// standard output fails, which is reported after the report was written.
+TEST_F(TempDir, CalibrateCountsCpuTimeAndReportsAnOutputFailure) {
+  const std::string report = dir + "/report.json";
+  const Outcome o = runshell(
+      kovel + " calibrate --runs 1 --output " + report + " >/dev/full & p=$!; c=''; "
+              "for i in $(seq 200); do c=$(pgrep -P $p); [ -n \"$c\" ] && break; sleep 0.05; done; "
+              "sleep 3; kill -STOP $c; sleep 2; kill -CONT $c; wait $p");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(contains(o.err, "kovel: cannot write to standard output: No space left on device")) << o.err;
+  const json j = json::parse(slurp(report));
+  const std::int64_t msecs = j["runs"][0]["msecs"], wall = j["runs"][0]["wall_ms"];
+  EXPECT_GE(wall - msecs, 1500) << "msecs " << msecs << ", wall_ms " << wall;
+  EXPECT_LE(wall - msecs, 10000) << "msecs " << msecs << ", wall_ms " << wall;
+}
+
+TEST(Calibrate, AClockFailureIsNamed) {
+  const Outcome o = runshell("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
+                             std::string(FAILCLOCK_LIBRARY) + " " + kovel + " calibrate --runs 1");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(contains(o.err, "kovel: run 1 of 1 failed: cannot read the user CPU time (getrusage)"))
+      << o.err;
+}
+
+
+}  // namespace
