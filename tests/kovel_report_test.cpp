@@ -339,8 +339,10 @@ TEST(Report, HostileTextIsRefusedAndNamed) {
       {"a key twice in a run", edit("\"msecs\":21000", "\"msecs\":21000,\"msecs\":1"),
        "runs[0].msecs: the key appears twice in one object"},
       {"NUL and garbage after the end", good + std::string("\0garbage", 8),
-       "not JSON: a NUL byte at offset " + std::to_string(good.size())},
-      {"bytes after the end", good + "\n{}", "not JSON at byte " + std::to_string(good.size() + 2)},
+       "not JSON at byte " + std::to_string(good.size() + 1) + ": a NUL byte"},
+      {"bytes after the end", good + "\n{}",
+       "not JSON at byte " + std::to_string(good.size() + 2) + ": more after the end of the document"},
+      {"cut short", good.substr(0, 40), "not JSON at byte 41: syntax error while parsing"},
       {"nested deep", edit("\"warnings\":[]", "\"warnings\":" + std::string(100, '[') + std::string(100, ']')),
        "warnings[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: nested deeper than any report (16 levels)"},
   };

@@ -157,9 +157,11 @@ class Builder : public nlohmann::json_sax<json> {
     if (e.id == 406)  // a number beyond a double
       return fail(path() + ": " + excerpt(token) + " is beyond the range of a number");
     std::string what = e.what();
-    if (const std::size_t end = what.find("] ");
-        what.starts_with("[json.exception") && end != std::string::npos)
-      what.erase(0, end + 2);
+    if (what.find("; expected end of input") != std::string::npos)
+      return fail("not JSON at byte " + std::to_string(position) + ": more after the end of the document");
+    // The parser's own words, without its prefix and its echo of the input.
+    if (const std::size_t colon = what.find(": "); colon != std::string::npos) what.erase(0, colon + 2);
+    if (const std::size_t echo = what.find("; last read:"); echo != std::string::npos) what.erase(echo);
     return fail("not JSON at byte " + std::to_string(position) + ": " + printable(what));
   }
 
@@ -470,7 +472,7 @@ Report readreport(const json& doc, std::string_view text) {
 
 CheckedReport checkreport(std::string_view text) {
   if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
-    return {std::nullopt, "not JSON: a NUL byte at offset " + std::to_string(nul)};
+    return {std::nullopt, "not JSON at byte " + std::to_string(nul + 1) + ": a NUL byte"};
   Builder builder;
   const bool parsed = json::sax_parse(text, &builder, json::input_format_t::json, true, false);
   if (!parsed || builder.failed)
