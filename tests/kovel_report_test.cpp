@@ -288,6 +288,9 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
        "warnings[0].code: missing"},
   };
   ASSERT_TRUE(checkreport(good.dump()).report.has_value());
+  json zero = good;
+  zero["version"] = 0;
+  EXPECT_EQ(checkreport(zero.dump()).error, "version: 0 is out of range (1 to 9223372036854775807)");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     json broken = good;

@@ -631,6 +631,19 @@ TEST_F(TempDir, CompareSurvivesHostileReports) {
   }
 }
 
+// The costliest shape a file within the size limit can take, read under a
+// 100 MB address-space limit: refused for what it is, not for memory.
+TEST_F(TempDir, CompareReadsAnyFileInBoundedMemory) {
+  std::string costly = "{\"x\":[{}";
+  while (costly.size() < (1 << 20) - 8) costly += ",{}";
+  costly += "]}";
+  const std::string file = dir + "/costly.json";
+  std::ofstream(file) << costly;
+  const Outcome o = runshell(memorylimit(100) + kovel + " compare " + file);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(messages(o.err), "kovel: " + file + ": format: missing\nkovel: no report to compare\n");
+}
+
 TEST_F(TempDir, CompareNeverDestroysAnInput) {
   const std::string a = dir + "/a.json", b = dir + "/b.json", link = dir + "/chart-link.svg";
   std::ofstream(a) << slurp(fixture("node-a.json"));
