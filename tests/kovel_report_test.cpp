@@ -420,6 +420,11 @@ TEST_F(Renderers, Json) {
   EXPECT_EQ(j[2]["median"], 40000);
   EXPECT_EQ(j[2]["limits"].size(), 7u);
   EXPECT_EQ(j[0]["warnings"], json::array());
+
+  // A file name that is not UTF-8 is escaped, not mangled.
+  std::vector<CompareRow> named = rows;
+  named[1].file = "b\xff.json";
+  EXPECT_EQ(json::parse(renderjson(named))[1]["file"], "b\\xff.json");
 }
 
 TEST_F(Renderers, SvgIsAStandaloneChart) {
