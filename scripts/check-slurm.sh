@@ -26,10 +26,12 @@ fail() {
 # Whatever happens, the cluster is stopped and no daemon of it is left.
 finish() {
   local status=$?
-  bash "$project/scripts/slurm-cluster.sh" stop "$cluster" >/dev/null 2>&1 || true
-  if pgrep -f -- "$cluster/" >/dev/null; then
+  for c in "$cluster" "$tmp/other" "$tmp/half"; do
+    [ -d "$c" ] && bash "$project/scripts/slurm-cluster.sh" stop "$c" >/dev/null 2>&1 || true
+  done
+  if pgrep -f -- "$tmp/" >/dev/null; then
     echo "check-slurm: daemons left running after stop:" >&2
-    pgrep -a -f -- "$cluster/" >&2 || true
+    pgrep -a -f -- "$tmp/" >&2 || true
     status=1
   fi
   rm -rf "$tmp"
@@ -109,7 +111,25 @@ grep -qF "cannot create the directory $tmp/shared/file/reports" "$tmp/job4.out" 
 grep -q "calibrating" "$tmp/job4.out" && fail "the job with an unwritable DIR started calibrating"
 echo "check-slurm: a job whose DIR cannot be written fails and says so (status $status)"
 
-# 5. stop leaves no daemon of the cluster (checked again on exit).
+# 5. stop ends only what its own start started: a second cluster beside the
+# first, on other ports, outlives the first one's stop.
+other=$tmp/other
+KOVEL_SLURM_PORT=16917 KOVEL_SLURM_NODE_PORT=17101 bash scripts/slurm-cluster.sh start "$other" 1 >/dev/null
 bash scripts/slurm-cluster.sh stop "$cluster" >/dev/null
 if pgrep -f -- "$cluster/" >/dev/null; then fail "daemons left running after stop"; fi
-echo "check-slurm: the cluster stopped and left no daemon"
+[ "$(pgrep -c -f -- "$other/")" -ge 3 ] || fail "stopping one cluster stopped daemons of another"
+bash scripts/slurm-cluster.sh stop "$other" >/dev/null
+if pgrep -f -- "$other/" >/dev/null; then fail "daemons of the second cluster left running"; fi
+echo "check-slurm: stop ended its own cluster's daemons and no others"
+
+# 6. A start that fails half-way (here: every slurmd fails) stops what it
+# had started and says so.
+mkdir "$tmp/broken-bin"
+printf '#!/bin/sh\necho "slurmd: fails on purpose" >&2\nexit 1\n' >"$tmp/broken-bin/slurmd"
+chmod +x "$tmp/broken-bin/slurmd"
+status=0
+PATH=$tmp/broken-bin:$PATH bash scripts/slurm-cluster.sh start "$tmp/half" 1 >"$tmp/half.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "a start whose slurmd fails ended with status 0"
+grep -q "start failed; stopping what was started" "$tmp/half.log" || fail "a failed start does not say so"
+if pgrep -f -- "$tmp/half/" >/dev/null; then fail "a failed start left daemons running"; fi
+echo "check-slurm: a start that failed half-way left no daemon"
