@@ -63,8 +63,28 @@ deb="$tmp/packages/kovel_${version}_$(dpkg --print-architecture).deb"
 mkdir "$tmp/tgz" "$tmp/deb"
 tar -xzf "$tarball" -C "$tmp/tgz"
 checkprograms "$tmp/tgz/kovel-$version-Linux-$(uname -m)" "tar.gz"
+# The .tar.gz programs need no dynamic loader and no library of the system:
+# they run alone in an otherwise empty root directory.
+static_archive=$(sed -n 's/^KOVEL_STATIC_ARCHIVE:INTERNAL=//p' build/CMakeCache.txt)
+if [ "$static_archive" = ON ]; then
+  for program in Benchmark_KOVEL kovel; do
+    if readelf -lW "$tmp/tgz/kovel-$version-Linux-$(uname -m)/bin/$program" | grep -q INTERP; then
+      fail "tar.gz: $program is dynamically linked"
+    fi
+  done
+  if [ "$(id -u)" -eq 0 ]; then
+    mkdir "$tmp/jail"
+    cp "$tmp/tgz/kovel-$version-Linux-$(uname -m)/bin/kovel" "$tmp/jail/"
+    chroot "$tmp/jail" /kovel limits --msecs 1000 | cmp -s - "$tmp/limits.txt" ||
+      fail "tar.gz: kovel does not run in an empty root directory"
+    echo "check-install: tar.gz: statically linked; kovel runs in an empty root directory"
+  else
+    echo "check-install: tar.gz: statically linked (the empty-root run needs root)"
+  fi
+fi
 dpkg-deb -x "$deb" "$tmp/deb"
 checkprograms "$tmp/deb/usr" "deb"
+readelf -lW "$tmp/deb/usr/bin/kovel" | grep -q INTERP || fail "deb: kovel is not dynamically linked"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libstdc++6; do
   case "$depends" in *"$lib"*) ;; *) fail "deb: Depends lacks $lib: $depends" ;; esac
