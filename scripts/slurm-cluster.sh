@@ -47,7 +47,7 @@ ourpid() {
 
 # Waits up to SECONDS for every pid given to end; fails when one is left.
 waitgone() {
-  local seconds=$1 pid left
+  local seconds=$1 pid left i
   shift
   for ((i = 0; i < seconds * 10; i++)); do
     left=0
@@ -102,9 +102,9 @@ startcluster() {
     command -v "$cmd" >/dev/null || fail "$cmd not found (Debian packages munge, slurmctld, slurmd, slurm-client)"
   done
   id munge >/dev/null 2>&1 || fail "no user munge (Debian package munge)"
-  for name in $(cut -d' ' -f2 < <(pidfiles "$dir")); do
-    ourpid "$dir" "$name" >/dev/null && fail "a cluster is already running in $dir: stop it first"
-  done
+  while read -r name file; do
+    ourpid "$dir" "$file" >/dev/null && fail "a cluster is already running in $dir: stop it first"
+  done < <(pidfiles "$dir")
 
   for p in "$port" $(seq "$nodeport" $((nodeport + nodes - 1))); do
     portbusy "$p" && fail "port $p is in use (set KOVEL_SLURM_PORT or KOVEL_SLURM_NODE_PORT)"

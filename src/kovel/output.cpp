@@ -94,10 +94,6 @@ std::optional<std::string> badfilename(const std::string& path) {
   return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
 // Where a write to a path goes once its symbolic links are followed.
 struct Target {
   enum Kind { Replace, Through, Descriptor, Refused } kind;
@@ -106,7 +102,8 @@ struct Target {
   std::string error; // Refused
 };
 
-// The descriptor of this process that a /dev/fd or /proc name stands for.
+// The descriptor of this process that a /dev/fd or /proc name stands for
+// (/dev/stdout and its kin are links to such names).
 std::optional<int> owndescriptor(const std::string& path) {
   const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
                                   "/proc/" + std::to_string(getpid()) + "/fd/"};
@@ -117,8 +114,6 @@ std::optional<int> owndescriptor(const std::string& path) {
       return std::nullopt;  // not a descriptor number
     return static_cast<int>(fd);
   }
-  if (path == "/dev/stdout") return 1;
-  if (path == "/dev/stderr") return 2;
   return std::nullopt;
 }
 

@@ -6,7 +6,6 @@
 
 #include "kovel/text.h"
 
-
 namespace {
 
 std::vector<std::string> codesof(const std::vector<Warning>& warnings) {
@@ -69,13 +68,17 @@ std::string verdicttext(const CompareRow& row) {
 
 namespace {
 
-std::string speedtext(const CompareRow& row) {
-  const double r = row.relative;
-  // Two decimals, or enough for two significant digits of a tiny speed.
+// The relative speed with two decimals, or enough for two significant
+// digits of a tiny speed.
+std::string speedfigure(double relative) {
   int decimals = 2;
-  if (r > 0 && r < 0.01) decimals = std::min(12, 1 - static_cast<int>(std::floor(std::log10(r))));
-  return fixed(("%." + std::to_string(decimals) + "fx").c_str(), r) +
-         (row.baseline ? " (baseline)" : "");
+  if (relative > 0 && relative < 0.01)
+    decimals = std::min(12, 1 - static_cast<int>(std::floor(std::log10(relative))));
+  return fixed(("%." + std::to_string(decimals) + "fx").c_str(), relative);
+}
+
+std::string speedtext(const CompareRow& row) {
+  return speedfigure(row.relative) + (row.baseline ? " (baseline)" : "");
 }
 
 std::string cpuname(const Report& r) { return r.machine.cpumodel.value_or("unknown"); }
@@ -220,7 +223,7 @@ std::string rendersvg(const std::vector<CompareRow>& rows) {
          fixed("%.1f", mid + 6) + "\" stroke=\"#222222\" stroke-width=\"1.5\" fill=\"none\"/>\n";
     s += "<text x=\"" + fixed("%.1f", std::max(x1, x(sum.median)) + 8) + "\" y=\"" +
          fixed("%.1f", mid + 4.5) + "\">" + std::to_string(sum.median) + " ms, " +
-         speedtext(row).substr(0, speedtext(row).find(' ')) +
+         speedfigure(row.relative) +
          (row.outlier ? ", outlier for its CPU" : "") + "</text>\n";
     s += "</g>\n";
   }
