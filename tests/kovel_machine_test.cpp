@@ -1,11 +1,11 @@
 // The parsers of the machine facts, fed the texts of other machines' files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
+#include <thread>
 
 #include "kovel/machine.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -101,10 +101,12 @@ TEST(MachineFacts, SystemFiles) {
 TEST(MachineFacts, MissingFilesAreUnknown) {
   EXPECT_EQ(readsystemfile("/nonexistent/kovel/file"), std::nullopt);
   // This machine's facts: whatever it lacks is unknown, and what every
-  // Linux machine has is there.
-  const MachineFacts m = readmachine();
+  // system tells is there.
+  const MachineFacts m = platform::readmachine();
   ASSERT_TRUE(m.logicalcpus.has_value());
-  EXPECT_EQ(*m.logicalcpus, sysconf(_SC_NPROCESSORS_ONLN));
+  EXPECT_EQ(*m.logicalcpus, static_cast<int>(std::thread::hardware_concurrency()));
+  EXPECT_TRUE(m.cpumodel.has_value());
+  EXPECT_TRUE(m.memorybytes.has_value());
   EXPECT_TRUE(m.kernel.has_value());
   const auto thp = readsystemfile("/sys/kernel/mm/transparent_hugepage/enabled");
   EXPECT_EQ(m.hugepages, thp ? parseselected(*thp) : std::nullopt);

@@ -60,10 +60,12 @@ TEST(History, StartsFromTheLinesThroughEachCell) {
 }
 
 TEST(Clock, MillisecondArithmetic) {
-  EXPECT_EQ(rusagemillis(2, 345678), 2345);
-  EXPECT_EQ(rusagemillis(5, 1999), 5001);
-  EXPECT_EQ(rusagemillis(0, 999), 0);
-  EXPECT_EQ(rusagemillis(0, 1000), 1);
+  EXPECT_EQ(usermillis(2345678), 2345);
+  EXPECT_EQ(usermillis(5001999), 5001);
+  EXPECT_EQ(usermillis(999), 0);
+  EXPECT_EQ(usermillis(1000), 1);
+  // A reading keeps its low 32 bits of milliseconds.
+  EXPECT_EQ(usermillis(std::int64_t{0x80000001} * 1000 + 5), static_cast<std::int32_t>(0x80000001u));
   EXPECT_EQ(elapsedmsecs(2345, 5001), 2657);
   EXPECT_EQ(elapsedmsecs(7, 7), 1);
   EXPECT_EQ(elapsedmsecs(0, 1), 2);

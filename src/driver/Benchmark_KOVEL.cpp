@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "driver/benchmark.h"
+#include "platform/cpuclock.h"
 #include "search/search.h"
 #include "table/table.h"
 
 int main() {
+  platform::setupstdio();
   if (!trans_init()) {
     std::fprintf(stderr,
                  "Benchmark_KOVEL: cannot allocate the transposition table (%zu bytes)\n",
@@ -20,8 +22,8 @@ int main() {
   emptyTT();
   solve();
   if (clockerror != 0) {
-    std::fprintf(stderr, "Benchmark_KOVEL: cannot read the user CPU time (getrusage): %s\n",
-                 std::strerror(clockerror));
+    std::fprintf(stderr, "Benchmark_KOVEL: cannot read the user CPU time (%s): %s\n",
+                 platform::CPU_CLOCK_CALL, platform::clockerrortext(clockerror).c_str());
     return 1;
   }
   if (!printlimits(stdout, msecs) || std::fflush(stdout) != 0) {

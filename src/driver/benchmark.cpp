@@ -1,6 +1,6 @@
 #include "driver/benchmark.h"
 
-#include <cstdlib>
+#include <cstdio>
 
 #include "board/board.h"
 
@@ -9,23 +9,23 @@ void setupbenchmark() {
   for (const char* p = FIXED_OPENING; *p != '\0'; p++) makemove(*p - '1');
 }
 
-bool printlimits(std::FILE* out, std::int32_t msecs) {
+std::string limitstext(std::int32_t msecs) {
   const double factor = msecs * SECONDS_PER_UNIT_MS;
-  std::fputs(LIMITS_HEADING, out);
-  std::fputc('\n', out);
-  for (const int n : NURSE_COUNTS)
-    std::fprintf(out, "%d nurses ---> %.2f seconds\n", n, limitseconds(n, factor));
-  return std::ferror(out) == 0;
+  std::string text = LIMITS_HEADING;
+  text += '\n';
+  for (const int n : NURSE_COUNTS) {
+    // The largest limit, about 2^31 ms times the largest factor, takes far
+    // fewer than the line's bytes.
+    char line[128];
+    const int len = std::snprintf(line, sizeof line, "%d nurses ---> %.2f seconds\n", n,
+                                  limitseconds(n, factor));
+    text.append(line, static_cast<std::size_t>(len));
+  }
+  return text;
 }
 
-std::string limitstext(std::int32_t msecs) {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* out = open_memstream(&buf, &len);
-  if (out == nullptr) return "";
-  printlimits(out, msecs);
-  std::fclose(out);
-  std::string text(buf, len);
-  std::free(buf);
-  return text;
+bool printlimits(std::FILE* out, std::int32_t msecs) {
+  const std::string text = limitstext(msecs);
+  std::fwrite(text.data(), 1, text.size(), out);
+  return std::ferror(out) == 0;
 }

@@ -1,20 +1,8 @@
 #include "kovel/calibrate.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <exception>
-#include <new>
 #include <sstream>
 #include <vector>
 
@@ -25,6 +13,8 @@
 #include "kovel/progress.h"
 #include "kovel/report.h"
 #include "kovel/text.h"
+#include "platform/cpuclock.h"
+#include "platform/system.h"
 #include "search/search.h"
 #include "table/table.h"
 
@@ -92,58 +82,41 @@ double secondssince(Clock::time_point t) {
 }
 
 // The child: allocates its own table, sets up, clears and solves the
-// benchmark position as the benchmark program does, and reports its work
-// and the conditions of the search on `fd`.
-int childrun(int fd) {
+// benchmark position as the benchmark program does, and answers with its
+// work and the conditions of the search.
+platform::ChildAnswer childrun() {
   ChildReport r;
   if (!trans_init()) {
     r.error = "cannot allocate the transposition table (" +
               std::to_string(sizeof(TableEntry) * TABLE_ENTRIES) + " bytes)";
-    writefd(fd, formatchildreport(r));
-    return EXIT_FAILED;
+    return {EXIT_FAILED, formatchildreport(r)};
   }
   setupbenchmark();
   emptyTT();
   abcalls = 0;
 
   // Readings of the conditions lie outside the interval that solve times.
-  const std::optional<std::uint64_t> steal0 = readstealms();
-  rusage before{}, after{};
-  const bool usage0 = getrusage(RUSAGE_SELF, &before) == 0;
+  const std::optional<std::uint64_t> steal0 = platform::readstealms();
+  const std::optional<std::int64_t> switches0 = platform::involuntaryswitches();
   const Clock::time_point start = Clock::now();
   r.score = solve();
   const Clock::time_point end = Clock::now();
-  const bool usage1 = getrusage(RUSAGE_SELF, &after) == 0;
-  const std::optional<std::uint64_t> steal1 = readstealms();
+  const std::optional<std::int64_t> switches1 = platform::involuntaryswitches();
+  const std::optional<std::uint64_t> steal1 = platform::readstealms();
 
   if (clockerror != 0) {
-    r.error = std::string("cannot read the user CPU time (getrusage): ") +
-              std::strerror(clockerror);
-    writefd(fd, formatchildreport(r));
-    return EXIT_FAILED;
+    r.error = std::string("cannot read the user CPU time (") + platform::CPU_CLOCK_CALL +
+              "): " + platform::clockerrortext(clockerror);
+    return {EXIT_FAILED, formatchildreport(r)};
   }
   r.ok = true;
   r.calls = abcalls;
   r.stores = posed;
   r.msecs = msecs;
   r.wallms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
-  if (usage0 && usage1) r.switches = after.ru_nivcsw - before.ru_nivcsw;
+  if (switches0 && switches1) r.switches = *switches1 - *switches0;
   if (steal0 && steal1 && *steal1 >= *steal0) r.stealms = static_cast<std::int64_t>(*steal1 - *steal0);
-  return writefd(fd, formatchildreport(r)) ? 0 : EXIT_FAILED;
-}
-
-// Runs the child and ends its process without returning into the parent's
-// code or flushing the parent's buffers.
-[[noreturn]] void runchild(int fd) {
-  int status = EXIT_FAILED;
-  try {
-    status = childrun(fd);
-  } catch (const std::bad_alloc&) {
-    writefd(fd, "error out of memory\n");
-  } catch (const std::exception& e) {
-    writefd(fd, std::string("error ") + e.what() + "\n");
-  }
-  _exit(status);
+  return {0, formatchildreport(r)};
 }
 
 // Shows the progress line on standard error, or clears it with an empty
@@ -164,69 +137,30 @@ struct RunOutcome {
 RunOutcome runonce(int i, int runs, bool progress, double finishedseconds) {
   RunOutcome out;
   const std::string name = "run " + std::to_string(i) + " of " + std::to_string(runs);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    out.error = "cannot start " + name + ": " + printable(std::strerror(errno));
-    return out;
-  }
-  std::fflush(nullptr);
   const Clock::time_point start = Clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    out.error = "cannot start " + name + ": " + printable(std::strerror(errno));
-    close(fds[0]);
-    close(fds[1]);
-    return out;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    // Do not outlive a parent that was stopped.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    runchild(fds[1]);
-  }
-  close(fds[1]);
-
-  std::string text;
-  char buf[512];
-  for (;;) {
+  const platform::ChildEnd end = platform::runchild(childrun, [&] {
     if (progress)
       showprogress(progressline(i, runs, secondssince(start),
                                 timeleft(finishedseconds, i - 1, runs, secondssince(start))));
-    pollfd p{fds[0], POLLIN, 0};
-    const int ready = poll(&p, 1, 1000);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (text.size() < 4096) text.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  });
   out.seconds = secondssince(start);
+  if (!end.error.empty()) {
+    out.error = "cannot start " + name + ": " + end.error;
+    return out;
+  }
 
-  const ChildReport r = parsechildreport(text);
-  if (WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
-    out.error = name + " was killed by signal " + std::to_string(sig) + " (" +
-                printable(strsignal(sig)) + ")";
-  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !r.ok) {
+  const ChildReport r = parsechildreport(end.answer);
+  if (!end.exited) {
+    out.error = name + " " + end.ended;
+  } else if (end.status != 0 || !r.ok) {
     out.error = name + " failed: " +
-                (r.error.empty() ? "exit status " + std::to_string(WEXITSTATUS(status)) : r.error);
+                (r.error.empty() ? "exit status " + std::to_string(end.status) : r.error);
   } else if (const auto wrong = checkwork(r)) {
     out.error = name + " did not do the benchmark's work: " + *wrong;
   } else {
     out.run = RunConditions{r.msecs, r.wallms, r.switches, r.stealms};
   }
   return out;
-}
-
-std::string hostname() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "unknown";
-  return name;
 }
 
 std::string textoutput(const Report& r) {
@@ -253,6 +187,8 @@ std::string textoutput(const Report& r) {
 
 }  // namespace
 
+int answercalibrationchild() { return platform::answerchild(childrun); }
+
 int runcalibrate(const CalibrateOptions& options) {
   // A report that cannot be written is found out before minutes of runs.
   if (options.output) {
@@ -261,10 +197,10 @@ int runcalibrate(const CalibrateOptions& options) {
       return EXIT_FAILED;
     }
   }
-  const bool progress = isatty(STDERR_FILENO) != 0;
-  const std::string label = options.label ? *options.label : hostname();
+  const bool progress = platform::progressterminal();
+  const std::string label = options.label ? *options.label : platform::hostname().value_or("unknown");
   const std::string started = isotime(std::time(nullptr));
-  const MachineFacts machine = readmachine();
+  const MachineFacts machine = platform::readmachine();
   std::vector<RunConditions> runs;
 
   double finishedseconds = 0;

@@ -34,3 +34,7 @@ ChildReport parsechildreport(const std::string& text);
 std::optional<std::string> checkwork(const ChildReport& r);
 
 int runcalibrate(const CalibrateOptions& options);
+
+// The calibration child started again as its own program: runs the
+// benchmark search once and answers on standard output.
+int answercalibrationchild();

@@ -67,11 +67,5 @@ std::optional<bool> parseboost(std::optional<std::string> boost,
 // The text of a small system file, or empty when it cannot be read.
 std::optional<std::string> readsystemfile(const char* path);
 
-// Reads the facts of this machine now.
-MachineFacts readmachine();
-
-// Hypervisor steal so far, all CPUs together, in milliseconds.
-std::optional<std::uint64_t> readstealms();
-
 // The facts of this build of kovel.
 BuildFacts buildfacts();

@@ -1,7 +1,6 @@
 // kovel: the calibration benchmark's engine for the people who rely on it.
 // Parses the command line and hands over to one command.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -18,6 +17,8 @@
 #include "kovel/report.h"
 #include "kovel/solve.h"
 #include "kovel/text.h"
+#include "platform/cpuclock.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -151,11 +152,15 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A file size limit makes a write fail with an error to report rather
-  // than end the program.
-  std::signal(SIGXFSZ, SIG_IGN);
+  platform::setupstdio();
   try {
-    return run(argc, argv);
+    // The arguments as UTF-8 whatever the system hands over.
+    std::vector<std::string> args = platform::arguments(argc, argv);
+    if (args.size() == 2 && args[1] == platform::CHILD_ARGUMENT) return answercalibrationchild();
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return run(static_cast<int>(args.size()), pointers.data());
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     complain("out of memory");

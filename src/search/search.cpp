@@ -1,10 +1,9 @@
 #include "search/search.h"
 
-#include <sys/resource.h>
-
 #include <cerrno>
 
 #include "board/board.h"
+#include "platform/cpuclock.h"
 #include "search/history.h"
 #include "table/table.h"
 
@@ -13,12 +12,13 @@ std::uint64_t abcalls;
 int clockerror;
 
 std::int64_t millisecs() {
-  rusage usage;
-  if (getrusage(RUSAGE_SELF, &usage) != 0) {
-    clockerror = errno != 0 ? errno : EINVAL;
+  std::int64_t micros = 0;
+  int error = 0;
+  if (!platform::usercputime(micros, error)) {
+    clockerror = error != 0 ? error : EINVAL;
     return 0;
   }
-  return rusagemillis(usage.ru_utime.tv_sec, usage.ru_utime.tv_usec);
+  return usermillis(micros);
 }
 
 int solve() {

@@ -12,7 +12,8 @@ extern std::int32_t msecs;
 // Calls of ab since the counter was last set to 0.
 extern std::uint64_t abcalls;
 
-// errno of a failed CPU clock reading, 0 while every reading succeeded.
+// The system's error code of a failed CPU clock reading, 0 while every
+// reading succeeded.
 extern int clockerror;
 
 // Solves the current position over the full window and returns its Score
@@ -30,10 +31,9 @@ int ab(int alpha, int beta);
 // failed reading it sets clockerror and returns 0.
 std::int64_t millisecs();
 
-// Milliseconds of a user-time reading: sec*1000 + usec/1000, as a 32-bit int.
-inline std::int64_t rusagemillis(long sec, long usec) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(sec * 1000 + usec / 1000));
+// Whole milliseconds of a user-time reading in microseconds, as a 32-bit int.
+inline std::int64_t usermillis(std::int64_t micros) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(micros / 1000));
 }
 
 // msecs for two clock readings: their difference plus one, in 32 bits.

@@ -1,0 +1,104 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "kovel/output.h"
+#include "kovel/text.h"
+#include "platform/system.h"
+
+namespace platform {
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+bool progressterminal() { return isatty(STDERR_FILENO) != 0; }
+
+std::optional<std::string> hostname() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
+  return std::string(name);
+}
+
+namespace {
+
+// The work's answer, with what escapes it turned into an error answer.
+ChildAnswer doanswer(ChildWork work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return {EXIT_FAILED, "error out of memory\n"};
+  } catch (const std::exception& e) {
+    return {EXIT_FAILED, std::string("error ") + e.what() + "\n"};
+  }
+}
+
+}  // namespace
+
+int answerchild(ChildWork work) {
+  const ChildAnswer a = doanswer(work);
+  return writefd(STDOUT_FILENO, a.text) ? a.status : EXIT_FAILED;
+}
+
+ChildEnd runchild(ChildWork work, const std::function<void()>& waiting) {
+  ChildEnd end;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    end.error = printable(std::strerror(errno));
+    return end;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    end.error = printable(std::strerror(errno));
+    close(fds[0]);
+    close(fds[1]);
+    return end;
+  }
+  if (pid == 0) {
+    // The child: do not outlive a parent that was stopped, and end without
+    // returning into the parent's code or flushing the parent's buffers.
+    close(fds[0]);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const ChildAnswer a = doanswer(work);
+    _exit(writefd(fds[1], a.text) ? a.status : EXIT_FAILED);
+  }
+  close(fds[1]);
+
+  char buf[512];
+  for (;;) {
+    waiting();
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, 1000);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (end.answer.size() < 4096) end.answer.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    end.ended = "was killed by signal " + std::to_string(sig) + " (" +
+                printable(strsignal(sig)) + ")";
+  } else {
+    end.exited = true;
+    end.status = WEXITSTATUS(status);
+  }
+  return end;
+}
+
+}  // namespace platform
