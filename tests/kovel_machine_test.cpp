@@ -108,8 +108,7 @@ TEST(MachineFacts, MissingFilesAreUnknown) {
   EXPECT_TRUE(m.cpumodel.has_value());
   EXPECT_TRUE(m.memorybytes.has_value());
   EXPECT_TRUE(m.kernel.has_value());
-  const auto thp = readsystemfile("/sys/kernel/mm/transparent_hugepage/enabled");
-  EXPECT_EQ(m.hugepages, thp ? parseselected(*thp) : std::nullopt);
+  EXPECT_TRUE(m.os.has_value());
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // messages of its child processes, and the renderers of a comparison.
 #include <gtest/gtest.h>
 
-#include <tinyxml2.h>
-
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -18,34 +16,12 @@
 #include "kovel/report.h"
 #include "kovel/text.h"
 #include "limitcases.h"
+#include "reportsamples.h"
 #include "search/score.h"
 
 namespace {
 
 using nlohmann::json;
-
-// Runs with the given msecs on a quiet machine.
-std::vector<RunConditions> quietruns(std::vector<std::int32_t> msecs) {
-  std::vector<RunConditions> runs;
-  for (const std::int32_t m : msecs) runs.push_back({m, m, 3, 0});
-  return runs;
-}
-
-MachineFacts quietmachine() {
-  MachineFacts m;
-  m.cpumodel = "AMD EPYC 7763 64-Core Processor";
-  m.logicalcpus = 2;
-  m.hugepages = "madvise";
-  m.governor = "performance";
-  m.loadaverage = std::array<double, 3>{0.5, 0.5, 0.5};
-  return m;
-}
-
-BuildFacts releasebuild() { return {"1.0.0", "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false}; }
-
-Report samplereport(const std::string& label, std::vector<std::int32_t> msecs) {
-  return makereport(label, "2026-12-15T09:32:30Z", quietmachine(), releasebuild(), quietruns(msecs));
-}
 
 TEST(Calibration, MedianAndSummary) {
   EXPECT_EQ(medianof({7}), 7);
@@ -427,34 +403,6 @@ TEST_F(Renderers, Json) {
   EXPECT_EQ(json::parse(renderjson(named))[1]["file"], "b\\xff.json");
 }
 
-TEST_F(Renderers, SvgIsAStandaloneChart) {
-  const std::string svg = rendersvg(rows);
-  tinyxml2::XMLDocument doc;
-  ASSERT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << svg;
-  const tinyxml2::XMLElement* root = doc.RootElement();
-  ASSERT_NE(root, nullptr);
-  EXPECT_STREQ(root->Name(), "svg");
-  EXPECT_STREQ(root->Attribute("xmlns"), "http://www.w3.org/2000/svg");
-  std::vector<std::string> labels;
-  std::vector<double> widths;
-  int baselines = 0;
-  for (const auto* g = root->FirstChildElement("g"); g != nullptr; g = g->NextSiblingElement("g")) {
-    const auto* bar = g->FirstChildElement("rect");
-    ASSERT_NE(bar, nullptr);
-    EXPECT_TRUE(std::string(bar->Attribute("class")).starts_with("bar"));
-    baselines += std::string(bar->Attribute("class")) == "bar baseline";
-    widths.push_back(bar->DoubleAttribute("width"));
-    EXPECT_NE(g->FirstChildElement("path"), nullptr) << "a whisker";
-    labels.push_back(g->FirstChildElement("text")->GetText());
-  }
-  ASSERT_EQ(widths.size(), 3u);
-  EXPECT_EQ(baselines, 1);
-  EXPECT_EQ(labels[0], "node-a (baseline)");
-  EXPECT_EQ(labels[1], "fast|<node> & \"co\"\\x1b[2J");  // escaped for XML, read back whole
-  EXPECT_NEAR(widths[0] / widths[1], 2.0, 0.01);          // bars in proportion to the medians
-  EXPECT_NEAR(widths[2] / widths[0], 2.0, 0.01);
-}
-
 // What the report's own data imply is shown, however the stated warnings
 // were edited.
 TEST(Comparison, VerdictRecomputedFromTheReportsOwnData) {
@@ -568,10 +516,9 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
       EXPECT_TRUE(at > 0 && md[at - 1] == '\\') << live << " at " << at;
   }
 
-  // SVG: well-formed XML whatever the labels hold.
+  // SVG: nothing that is not an XML character, and bounded (its
+  // well-formedness is checked with an XML parser in kovel_svg_test).
   const std::string svg = rendersvg(rows);
-  tinyxml2::XMLDocument doc;
-  EXPECT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS);
   for (const char* bad : {"\x1b", "\xef\xbf\xbe", "\xef\xbf\xbf"})
     EXPECT_EQ(svg.find(bad), std::string::npos) << printable(bad);
   EXPECT_LT(svg.size(), 20000u);

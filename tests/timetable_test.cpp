@@ -14,13 +14,14 @@ TEST(TimeTable, PrintsTheHeadingAndSevenLines) {
   for (const LimitCase& c : LIMIT_CASES) {
     SCOPED_TRACE(c.msecs);
     EXPECT_EQ(limitstext(c.msecs), expectedlimits(c));
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* f = open_memstream(&buf, &len);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
     EXPECT_TRUE(printlimits(f, c.msecs));
+    std::rewind(f);
+    std::string written(4096, '\0');
+    written.resize(std::fread(written.data(), 1, written.size(), f));
     std::fclose(f);
-    EXPECT_EQ(std::string(buf, len), expectedlimits(c));
-    std::free(buf);
+    EXPECT_EQ(written, expectedlimits(c));
   }
   EXPECT_EQ(limitseconds(100, 2500 * SECONDS_PER_UNIT_MS), 39.375);
 }
@@ -31,11 +32,17 @@ TEST(TimeTable, UnitsPerNurseCount) {
 }
 
 TEST(TimeTable, ReportsAWriteError) {
-  std::FILE* f = std::fopen("/dev/full", "w");
+  // A stream open for reading only refuses every write.
+  const std::string name = testing::TempDir() + "kovel-readonly-stream";
+  std::FILE* w = std::fopen(name.c_str(), "w");
+  ASSERT_NE(w, nullptr);
+  std::fclose(w);
+  std::FILE* f = std::fopen(name.c_str(), "r");
   ASSERT_NE(f, nullptr);
   std::setvbuf(f, nullptr, _IONBF, 0);
   EXPECT_FALSE(printlimits(f, 1000));
   std::fclose(f);
+  std::remove(name.c_str());
 }
 
 TEST(TimeTable, BenchmarkOpeningIsTheFixedPosition) {

@@ -153,8 +153,12 @@ RunOutcome runonce(int i, int runs, bool progress, double finishedseconds) {
   if (!end.exited) {
     out.error = name + " " + end.ended;
   } else if (end.status != 0 || !r.ok) {
+    const std::string status = "exit status " + std::to_string(end.status);
+    // A child that ended without a word is named by its exit status too.
     out.error = name + " failed: " +
-                (r.error.empty() ? "exit status " + std::to_string(end.status) : r.error);
+                (r.error.empty()                      ? status
+                 : end.answer.starts_with("error ") ? r.error
+                                                      : r.error + " (" + status + ")");
   } else if (const auto wrong = checkwork(r)) {
     out.error = name + " did not do the benchmark's work: " + *wrong;
   } else {

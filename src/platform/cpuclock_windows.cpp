@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/windows.h"
+
 namespace platform {
 
 const char* const CPU_CLOCK_CALL = "GetProcessTimes";
@@ -23,18 +25,7 @@ bool usercputime(std::int64_t& micros, int& error) {
   return true;
 }
 
-std::string clockerrortext(int error) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string out = n > 0 && text != nullptr ? std::string(text, n) : std::string();
-  if (text != nullptr) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
-    out.pop_back();
-  if (out.empty()) out = "error " + std::to_string(static_cast<unsigned long>(error));
-  return out;
-}
+std::string clockerrortext(int error) { return windowserror(static_cast<DWORD>(error)); }
 
 void setupstdio() {
   // Text mode would turn "\n" into "\r\n" on output and stop reading input

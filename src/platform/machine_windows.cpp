@@ -1,0 +1,92 @@
+#include <cpuid.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "kovel/machine.h"
+#include "kovel/text.h"
+#include "platform/system.h"
+#include "platform/windows.h"
+
+namespace platform {
+
+namespace {
+
+// The processor's brand string from CPUID, as Windows' own tools show it.
+std::optional<std::string> cpubrand() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(0x80000000, &a, &b, &c, &d) || a < 0x80000004) return std::nullopt;
+  char brand[49] = {};
+  for (unsigned leaf = 0; leaf < 3; leaf++) {
+    __get_cpuid(0x80000002 + leaf, &a, &b, &c, &d);
+    std::memcpy(brand + leaf * 16, &a, 4);
+    std::memcpy(brand + leaf * 16 + 4, &b, 4);
+    std::memcpy(brand + leaf * 16 + 8, &c, 4);
+    std::memcpy(brand + leaf * 16 + 12, &d, 4);
+  }
+  const std::string_view name = trimmed(std::string_view(brand, std::strlen(brand)));
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
+}
+
+// CPUID's "running under a hypervisor" bit.
+std::optional<bool> underhypervisor() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return std::nullopt;
+  return (c & (1u << 31)) != 0;
+}
+
+// The version Windows really has: RtlGetVersion is not subject to the
+// compatibility answers of GetVersionEx.
+std::optional<RTL_OSVERSIONINFOW> windowsversion() {
+  using Get = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return std::nullopt;
+  const auto get = reinterpret_cast<Get>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  RTL_OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  if (get == nullptr || get(&v) != 0) return std::nullopt;
+  return v;
+}
+
+// Wine's version when the program runs under Wine rather than Windows.
+std::optional<std::string> wineversion() {
+  using Get = const char*(CDECL*)();
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return std::nullopt;
+  const auto get = reinterpret_cast<Get>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+  if (get == nullptr || get() == nullptr) return std::nullopt;
+  return printable(get());
+}
+
+}  // namespace
+
+MachineFacts readmachine() {
+  MachineFacts m;
+  m.cpumodel = cpubrand();
+  m.hypervisor = underhypervisor();
+  const DWORD cpus = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  if (cpus > 0) m.logicalcpus = static_cast<int>(cpus);
+  MEMORYSTATUSEX memory{};
+  memory.dwLength = sizeof memory;
+  if (GlobalMemoryStatusEx(&memory)) m.memorybytes = memory.ullTotalPhys;
+  if (const auto v = windowsversion()) {
+    const std::string number = std::to_string(v->dwMajorVersion) + "." +
+                               std::to_string(v->dwMinorVersion) + "." +
+                               std::to_string(v->dwBuildNumber);
+    m.kernel = number;
+    m.os = "Windows " + number;
+  } else {
+    m.os = "Windows";
+  }
+  if (const auto wine = wineversion()) *m.os += " (Wine " + *wine + ")";
+  // Huge pages, the frequency governor, boost and the load average are not
+  // things Windows tells; they stay unknown.
+  return m;
+}
+
+std::optional<std::uint64_t> readstealms() { return std::nullopt; }
+
+std::optional<std::int64_t> involuntaryswitches() { return std::nullopt; }
+
+}  // namespace platform

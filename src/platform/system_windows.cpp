@@ -1,0 +1,216 @@
+// windows.h comes first: shellapi.h needs its types.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "kovel/output.h"
+#include "kovel/text.h"
+#include "platform/system.h"
+#include "platform/windows.h"
+
+namespace platform {
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  // The C runtime hands over the arguments in the ANSI code page; the wide
+  // command line has them whole.
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) out.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return out;
+}
+
+bool progressterminal() {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (err == nullptr || err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return false;
+  // The console must understand the escape that erases the rest of the line.
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+std::optional<std::string> hostname() {
+  wchar_t name[256];
+  DWORD size = 256;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size) || size == 0) return std::nullopt;
+  return narrow(std::wstring_view(name, size));
+}
+
+int answerchild(ChildWork work) {
+  ChildAnswer a;
+  try {
+    a = work();
+  } catch (const std::bad_alloc&) {
+    a = {EXIT_FAILED, "error out of memory\n"};
+  } catch (const std::exception& e) {
+    a = {EXIT_FAILED, std::string("error ") + e.what() + "\n"};
+  }
+  return writefd(1, a.text) ? a.status : EXIT_FAILED;
+}
+
+namespace {
+
+// The job every child is placed in: closing its last handle, which Windows
+// does when this process ends however it ends, ends the children too.
+HANDLE childjob(DWORD& error) {
+  static HANDLE job = nullptr;
+  static DWORD failed = 0;
+  if (job == nullptr && failed == 0) {
+    HANDLE j = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (j == nullptr || !SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits,
+                                                  sizeof limits)) {
+      failed = GetLastError();
+      if (j != nullptr) CloseHandle(j);
+    } else {
+      job = j;
+    }
+  }
+  error = failed;
+  return job;
+}
+
+std::string whystart(const char* what, DWORD error) {
+  return std::string(what) + ": " + printable(windowserror(error), Shown::Utf8);
+}
+
+}  // namespace
+
+ChildEnd runchild(ChildWork, const std::function<void()>& waiting) {
+  ChildEnd end;
+  DWORD error = 0;
+  const HANDLE job = childjob(error);
+  if (job == nullptr) {
+    end.error = whystart("cannot create a job object", error);
+    return end;
+  }
+  std::wstring self(32768, L'\0');
+  const DWORD len = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  if (len == 0 || len >= self.size()) {
+    end.error = whystart("cannot find this program", GetLastError());
+    return end;
+  }
+  self.resize(len);
+
+  // The child's standard output is the pipe's write end, the only handle it
+  // inherits; its input and error are the null device.
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  Handle readend, writeend;
+  if (!CreatePipe(readend.out(), writeend.out(), &inherit, 0) ||
+      !SetHandleInformation(readend.get(), HANDLE_FLAG_INHERIT, 0)) {
+    end.error = whystart("cannot create a pipe", GetLastError());
+    return end;
+  }
+  Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         &inherit, OPEN_EXISTING, 0, nullptr));
+
+  STARTUPINFOEXW info{};
+  info.StartupInfo.cb = sizeof info;
+  info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  info.StartupInfo.hStdInput = nul.get();
+  info.StartupInfo.hStdOutput = writeend.get();
+  info.StartupInfo.hStdError = nul.get();
+  HANDLE inherited[2] = {writeend.get(), nul.get()};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attributes(size);
+  info.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  if (!InitializeProcThreadAttributeList(info.lpAttributeList, 1, 0, &size) ||
+      !UpdateProcThreadAttribute(info.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                 inherited, nul.valid() ? sizeof inherited : sizeof(HANDLE),
+                                 nullptr, nullptr)) {
+    end.error = whystart("cannot prepare the child process", GetLastError());
+    return end;
+  }
+
+  std::wstring command = L"\"" + self + L"\" " + widen(CHILD_ARGUMENT);
+  PROCESS_INFORMATION process{};
+  std::fflush(nullptr);
+  // Started suspended, so that it is in the job before it runs.
+  const BOOL started = CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                      CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
+                                          CREATE_NO_WINDOW,
+                                      nullptr, nullptr, &info.StartupInfo, &process);
+  const DWORD starterror = GetLastError();
+  DeleteProcThreadAttributeList(info.lpAttributeList);
+  if (!started) {
+    end.error = whystart("cannot start the child process", starterror);
+    return end;
+  }
+  Handle child(process.hProcess), thread(process.hThread);
+  if (!AssignProcessToJobObject(job, child.get())) {
+    const DWORD jobError = GetLastError();
+    TerminateProcess(child.get(), 1);
+    WaitForSingleObject(child.get(), INFINITE);
+    end.error = whystart("cannot place the child process in its job", jobError);
+    return end;
+  }
+  ResumeThread(thread.get());
+  writeend.reset();
+
+  // Anonymous pipes cannot be waited on: the pipe is looked at between
+  // short waits on the process.
+  char buf[512];
+  bool open = true;
+  ULONGLONG lasttick = 0;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    if (lasttick == 0 || now - lasttick >= 1000) {
+      waiting();
+      lasttick = now;
+    }
+    DWORD available = 0;
+    if (open && !PeekNamedPipe(readend.get(), nullptr, 0, nullptr, &available, nullptr))
+      open = false;  // the child closed its end
+    if (open && available > 0) {
+      DWORD n = 0;
+      if (!ReadFile(readend.get(), buf, sizeof buf < available ? sizeof buf : available, &n,
+                    nullptr) ||
+          n == 0) {
+        open = false;
+      } else if (end.answer.size() < 4096) {
+        end.answer.append(buf, n);
+      }
+      continue;
+    }
+    if (!open) break;
+    if (WaitForSingleObject(child.get(), 100) == WAIT_OBJECT_0) {
+      // What it wrote before it ended is still in the pipe.
+      for (;;) {
+        DWORD n = 0;
+        if (!PeekNamedPipe(readend.get(), nullptr, 0, nullptr, &available, nullptr) ||
+            available == 0 ||
+            !ReadFile(readend.get(), buf, sizeof buf < available ? sizeof buf : available, &n,
+                      nullptr) ||
+            n == 0)
+          break;
+        if (end.answer.size() < 4096) end.answer.append(buf, n);
+      }
+      break;
+    }
+  }
+  WaitForSingleObject(child.get(), INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(child.get(), &code)) {
+    end.ended = "ended, and its exit code cannot be read: " +
+                printable(windowserror(GetLastError()), Shown::Utf8);
+  } else if (code <= 255) {
+    end.exited = true;
+    end.status = static_cast<int>(code);
+  } else {
+    // An exception or a forced end, such as 0xC0000005 for an access
+    // violation.
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    end.ended = std::string("ended with exit code ") + hex;
+  }
+  return end;
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// The comparison chart read back with an XML parser.
+#include <gtest/gtest.h>
+
+#include <tinyxml2.h>
+
+#include <string>
+#include <vector>
+
+#include "kovel/render.h"
+#include "kovel/text.h"
+#include "reportsamples.h"
+
+namespace {
+
+TEST(Svg, IsAStandaloneChart) {
+  const std::vector<CompareRow> rows =
+      comparerows({{"a.json", samplereport("node-a", {20000, 19800, 20100})},
+                   {"b.json", samplereport("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100})},
+                   {"c.json", samplereport("slow", {40000, 40000, 40000})}},
+                  0);
+  const std::string svg = rendersvg(rows);
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << svg;
+  const tinyxml2::XMLElement* root = doc.RootElement();
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(root->Name(), "svg");
+  EXPECT_STREQ(root->Attribute("xmlns"), "http://www.w3.org/2000/svg");
+  std::vector<std::string> labels;
+  std::vector<double> widths;
+  int baselines = 0;
+  for (const auto* g = root->FirstChildElement("g"); g != nullptr; g = g->NextSiblingElement("g")) {
+    const auto* bar = g->FirstChildElement("rect");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(std::string(bar->Attribute("class")).starts_with("bar"));
+    baselines += std::string(bar->Attribute("class")) == "bar baseline";
+    widths.push_back(bar->DoubleAttribute("width"));
+    EXPECT_NE(g->FirstChildElement("path"), nullptr) << "a whisker";
+    labels.push_back(g->FirstChildElement("text")->GetText());
+  }
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_EQ(baselines, 1);
+  EXPECT_EQ(labels[0], "node-a (baseline)");
+  EXPECT_EQ(labels[1], "fast|<node> & \"co\"\\x1b[2J");  // escaped for XML, read back whole
+  EXPECT_NEAR(widths[0] / widths[1], 2.0, 0.01);          // bars in proportion to the medians
+  EXPECT_NEAR(widths[2] / widths[0], 2.0, 0.01);
+}
+
+// Labels, CPU names and warning codes that are not XML characters, or
+// that look like markup, leave the chart well-formed.
+TEST(Svg, HostileFieldsKeepItWellFormed) {
+  const std::string hostile[] = {
+      "\x1b]0;owned\x07\x1b[2J",
+      "two\nlines\rback",
+      "\xe2\x80\xae" "evil\xd8\x9c\xf3\xa0\x81\x81",
+      "bad \xef\xbf\xbe\xef\xbf\xbf xml",
+      "<b>x</b> & ]]> \"quoted\" 'too'",
+      std::string(100000, 'w'),
+  };
+  std::vector<std::pair<std::string, Report>> reports;
+  for (const std::string& h : hostile) {
+    Report r = samplereport(h, {20000, 20100, 20200});
+    r.machine.cpumodel = h;
+    r.warnings = {{h, "message"}};
+    reports.emplace_back("r.json", r);
+  }
+  const std::string svg = rendersvg(comparerows(reports, 0));
+  tinyxml2::XMLDocument doc;
+  EXPECT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << printable(svg);
+}
+
+}  // namespace

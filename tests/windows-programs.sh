@@ -1,0 +1,141 @@
+#!/bin/bash
+# The Windows programs run under Wine as a user runs them, their output held
+# against the Linux kovel's where the two must agree.
+#   windows-programs.sh BENCHMARK_EXE KOVEL_EXE LINUX_KOVEL WINE FIXTURES
+set -u
+bench=$1 kovelexe=$2 linux=$3 wine=$4 fixtures=$5
+export WINEDEBUG=-all
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+if [ ! -x "$linux" ]; then
+  echo "FAIL: no Linux kovel at $linux: build the release preset first" >&2
+  exit 1
+fi
+
+work=$(mktemp -d /tmp/kovel-windows-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+cp "$fixtures"/laptop.json "$fixtures"/node-a.json "$fixtures"/node-b.json .
+
+win() { "$wine" "$kovelexe" "$@"; }
+
+# The limits table, byte for byte as on Linux, and no CR in it.
+win limits --msecs 22000 >w.out 2>w.err
+"$linux" limits --msecs 22000 >l.out
+cmp -s w.out l.out || fail "limits differs from Linux: $(diff w.out l.out | head -5)"
+grep -q $'\r' w.out && fail "limits has CR bytes"
+win limits --msecs 22000 --json >w.out && "$linux" limits --msecs 22000 --json >l.out
+cmp -s w.out l.out || fail "limits --json differs from Linux"
+
+# solve: the same results and counts as on Linux; CR-LF lines read as
+# lines, and a Ctrl-Z byte is an input error that ends nothing.
+input=$'616161\r\n\x1a\r\n14142424\r\n43151171331333\r\n'
+printf '%s' "$input" | win solve >w.out 2>w.err
+wstatus=$?
+printf '%s' "$input" | "$linux" solve >l.out 2>l.err
+lstatus=$?
+[ "$wstatus" = 1 ] && [ "$lstatus" = 1 ] || fail "solve status $wstatus on Windows, $lstatus on Linux (1 expected)"
+sed 's/ msecs=[0-9]*//' w.out >w.cut
+sed 's/ msecs=[0-9]*//' l.out >l.cut
+cmp -s w.cut l.cut || fail "solve differs from Linux: $(diff w.cut l.cut | head -5)"
+[ "$(wc -l <w.cut)" = 3 ] || fail "solve answered $(wc -l <w.cut) lines, not 3 (the line after Ctrl-Z is read)"
+cmp -s w.err l.err || fail "solve's messages differ from Linux: $(diff w.err l.err | head -5)"
+grep -q 'line 2: "\\x1a": invalid character' w.err || fail "the Ctrl-Z byte is not named: $(cat w.err)"
+win solve --json 637547245374 >w.out && "$linux" solve --json 637547245374 >l.out
+sed 's/"msecs":[0-9]*//' w.out >w.cut
+sed 's/"msecs":[0-9]*//' l.out >l.cut
+cmp -s w.cut l.cut || fail "solve --json differs from Linux: $(diff w.cut l.cut | head -5)"
+
+# compare: Linux reports read on Windows, every format as on Linux.
+for format in "" --markdown --json; do
+  win compare $format laptop.json node-a.json node-b.json >w.out 2>w.err
+  wstatus=$?
+  "$linux" compare $format laptop.json node-a.json node-b.json >l.out 2>l.err
+  lstatus=$?
+  [ "$wstatus" = "$lstatus" ] || fail "compare $format: status $wstatus on Windows, $lstatus on Linux"
+  cmp -s w.out l.out || fail "compare $format differs from Linux: $(diff w.out l.out | head -5)"
+done
+win compare --svg chart.svg laptop.json node-a.json >/dev/null || fail "compare --svg failed"
+"$linux" compare --svg linux.svg laptop.json node-a.json >/dev/null
+cmp -s chart.svg linux.svg || fail "the chart differs from Linux's"
+echo old >chart.svg
+win compare --svg chart.svg laptop.json node-a.json >/dev/null && cmp -s chart.svg linux.svg ||
+  fail "an existing chart file is not replaced"
+[ "$(ls -A | grep -c '^\.')" = 0 ] || fail "temporary files left behind: $(ls -A)"
+
+# A write failure is reported, with status 1.
+win limits --msecs 1000 >/dev/full 2>w.err
+status=$?
+[ "$status" = 1 ] || fail "limits to /dev/full: status $status, not 1"
+grep -q "kovel: cannot write to standard output" w.err || fail "no message for the write failure: $(cat w.err)"
+win compare --svg 'Z:\nonexistent\dir\chart.svg' laptop.json >/dev/null 2>w.err
+status=$?
+[ "$status" = 1 ] && grep -q "cannot create a file in" w.err ||
+  fail "an SVG file that cannot be created: status $status, $(cat w.err)"
+
+# The Benchmark program, with its output to a full device, beside the
+# calibration: a write failure is reported.
+"$wine" "$bench" >/dev/full 2>b.err &
+benchfull=$!
+
+# calibrate --runs 1 writes a report that the Linux kovel reads.
+win calibrate --runs 1 --label wine-node --output report.json >w.out 2>w.err
+status=$?
+[ "$status" = 0 ] || fail "calibrate --runs 1: status $status, $(cat w.err)"
+grep -q "^120 nurses ---> " w.out || fail "calibrate printed no table: $(cat w.out)"
+"$linux" compare --json report.json >l.out 2>l.err || fail "the Linux kovel cannot read the Windows report: $(cat l.err)"
+grep -q '"label":"wine-node"' l.out || fail "the Windows report's label is not read back: $(cat l.out)"
+"$linux" compare report.json laptop.json >/dev/null 2>l.err ||
+  fail "a Windows and a Linux report do not compare: $(cat l.err)"
+grep -q '"os":"Windows ' report.json || fail "the report does not name Windows: $(cat report.json)"
+grep -q '"cpu_governor":null' report.json || fail "a fact Windows does not have is not null"
+
+wait "$benchfull"
+status=$?
+[ "$status" = 1 ] || fail "Benchmark_KOVEL.exe to /dev/full: status $status, not 1"
+[ "$(cat b.err)" = "Benchmark_KOVEL: cannot write the time-limit table: No space left on device" ] ||
+  fail "Benchmark_KOVEL.exe's write failure: $(cat b.err)"
+
+# The Benchmark program prints the table.
+"$wine" "$bench" >w.out 2>w.err
+status=$?
+[ "$status" = 0 ] || fail "Benchmark_KOVEL.exe: status $status, $(cat w.err)"
+[ "$(head -1 w.out)" = "For each stage, you can run your solver for the following time:" ] ||
+  fail "Benchmark_KOVEL.exe printed no heading: $(cat w.out)"
+[ "$(grep -cE '^[0-9]+ nurses ---> [0-9]+\.[0-9]{2} seconds$' w.out)" = 7 ] ||
+  fail "Benchmark_KOVEL.exe did not print the seven lines: $(cat w.out)"
+
+# A child that is ended is named, and the calibration fails.
+win calibrate --runs 2 >w.out 2>w.err &
+parent=$!
+child=
+for _ in $(seq 1 300); do
+  for p in /proc/[0-9]*; do
+    if tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q -- '--calibration-child'; then
+      child=${p#/proc/}
+      break 2
+    fi
+  done
+  sleep 0.1
+done
+if [ -z "$child" ]; then
+  fail "no calibration child was seen"
+  kill "$parent" 2>/dev/null
+else
+  kill -KILL "$child"
+fi
+wait "$parent"
+status=$?
+[ "$status" = 1 ] || fail "calibrate with its child ended: status $status, not 1"
+grep -qE '^kovel: run 1 of 2 (failed: .*exit status|ended with exit code)' w.err ||
+  fail "the ended child is not named with its exit code: $(cat w.err)"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "Windows programs: every check passed"
