@@ -2,9 +2,10 @@
 # Builds the project twice, with the release and the sanitize presets
 # (AddressSanitizer and UndefinedBehaviorSanitizer), runs the whole test
 # suite in each, then checks the build without GoogleTest, the installation
-# and the packages, and calibrates a throw-away two-node Slurm cluster with the
-# installed job script (as root). Run from anywhere; build trees go to build/ and
-# build-sanitize/.
+# and the packages, calibrates a throw-away two-node Slurm cluster with the
+# installed job script (as root), and cross-builds the Windows programs and
+# tests them under Wine (as root, which installs MinGW-w64 and Wine). Run
+# from anywhere; build trees go to build/, build-sanitize/ and build-windows/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,8 +19,11 @@ command -v g++ >/dev/null || need+=(g++)
 command -v script >/dev/null || need+=(bsdutils)
 command -v pgrep >/dev/null || need+=(procps)
 command -v chattr >/dev/null || need+=(e2fsprogs)
-# A throw-away Slurm cluster runs the cluster job script; it needs root.
+# A throw-away Slurm cluster runs the cluster job script, and the Windows
+# programs are cross-built with MinGW-w64 and tested under Wine; as root.
 if [ "$(id -u)" -eq 0 ]; then
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+  [ -x /usr/lib/wine/wine64 ] || need+=(wine64 wine)
   command -v slurmctld >/dev/null || need+=(slurmctld)
   command -v slurmd >/dev/null || need+=(slurmd)
   command -v sbatch >/dev/null || need+=(slurm-client)
@@ -45,3 +49,15 @@ done
 
 bash scripts/check-install.sh
 bash scripts/check-slurm.sh
+
+# The Windows programs, where MinGW-w64 and Wine are installed: the unit
+# tests, the full search and the programs run as a user runs them, under
+# Wine, then the .zip. Without them (not root), a note says so.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
+  cmake --preset windows
+  cmake --build --preset windows -j"$jobs"
+  ctest --preset windows -j"$jobs"
+  bash scripts/check-windows.sh
+else
+  echo "test.sh: MinGW-w64 or Wine is not installed (run as root to install them): the Windows programs were not built or tested"
+fi
