@@ -109,19 +109,24 @@ status=$?
 [ "$(grep -cE '^[0-9]+ nurses ---> [0-9]+\.[0-9]{2} seconds$' w.out)" = 7 ] ||
   fail "Benchmark_KOVEL.exe did not print the seven lines: $(cat w.out)"
 
+# The process id of the calibration child once it runs, or nothing.
+findchild() {
+  local p
+  for _ in $(seq 1 300); do
+    for p in /proc/[0-9]*; do
+      if tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q -- '--calibration-child'; then
+        echo "${p#/proc/}"
+        return
+      fi
+    done
+    sleep 0.1
+  done
+}
+
 # A child that is ended is named, and the calibration fails.
 win calibrate --runs 2 >w.out 2>w.err &
 parent=$!
-child=
-for _ in $(seq 1 300); do
-  for p in /proc/[0-9]*; do
-    if tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q -- '--calibration-child'; then
-      child=${p#/proc/}
-      break 2
-    fi
-  done
-  sleep 0.1
-done
+child=$(findchild)
 if [ -z "$child" ]; then
   fail "no calibration child was seen"
   kill "$parent" 2>/dev/null
@@ -133,6 +138,27 @@ status=$?
 [ "$status" = 1 ] || fail "calibrate with its child ended: status $status, not 1"
 grep -qE '^kovel: run 1 of 2 (failed: .*exit status|ended with exit code)' w.err ||
   fail "the ended child is not named with its exit code: $(cat w.err)"
+
+# A child does not outlive its parent when the parent is killed.
+"$wine" "$kovelexe" calibrate --runs 1 >/dev/null 2>&1 &
+parent=$!  # the parent program itself, not a shell around it
+child=$(findchild)
+if [ -z "$child" ]; then
+  fail "no calibration child was seen"
+else
+  kill -KILL "$parent"
+  # Running, not a process that has ended and waits to be reaped.
+  alive() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat"; }
+  for _ in $(seq 1 100); do
+    alive "$child" || break
+    sleep 0.1
+  done
+  if alive "$child"; then
+    fail "the calibration child outlived its killed parent"
+    kill -KILL "$child"
+  fi
+fi
+wait "$parent" 2>/dev/null
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2

@@ -1,25 +1,22 @@
 #include "kovel/linereader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
+
 bool LineReader::fill() {
   if (ended_) return false;
-  for (;;) {
-    const ssize_t n = read(fd_, buf_, sizeof buf_);
-    if (n > 0) {
-      pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error_ = errno;
-    ended_ = true;
-    return false;
+  const long n = readsome(fd_, buf_, sizeof buf_);
+  if (n > 0) {
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return true;
   }
+  if (n < 0) error_ = errno;
+  ended_ = true;
+  return false;
 }
 
 LineReader::Status LineReader::next(std::string& line, std::uint64_t& length) {

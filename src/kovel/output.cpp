@@ -1,7 +1,5 @@
 #include "kovel/output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,18 +15,6 @@ bool outfailed = false;
 std::string reason(int err) { return printable(std::strerror(err)); }
 
 }  // namespace
-
-bool writefd(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 void complain(std::string_view message) {
   std::string line = "kovel: ";

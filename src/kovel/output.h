@@ -14,9 +14,6 @@ inline constexpr int EXIT_WARNED = 3;   // calibrate --strict with warnings
 // message must already be safe to print.
 void complain(std::string_view message);
 
-// Writes all of `data` to a descriptor, retrying after interruptions.
-bool writefd(int fd, std::string_view data);
-
 // Writes to standard output and flushes. Returns false after reporting the
 // failure on standard error; every later call then fails quietly.
 bool writeout(std::string_view text);

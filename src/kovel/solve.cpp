@@ -1,7 +1,5 @@
 #include "kovel/solve.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 
@@ -160,7 +158,7 @@ int runsolve(const std::vector<std::string>& positions, bool asjson) {
       status |= answer("argument " + std::to_string(i + 1), trimmed(positions[i]), asjson, fatal);
     return status != 0 ? EXIT_FAILED : 0;
   }
-  LineReader reader(STDIN_FILENO, MAX_LINE_BYTES);
+  LineReader reader(STDIN_DESCRIPTOR, MAX_LINE_BYTES);
   std::string line;
   std::uint64_t length = 0;
   for (std::uint64_t n = 1; !fatal; n++) {

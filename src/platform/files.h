@@ -10,6 +10,16 @@
 #include <string>
 #include <string_view>
 
+// The descriptor of standard input.
+inline constexpr int STDIN_DESCRIPTOR = 0;
+
+// Reads at most `size` bytes from a descriptor, retrying after
+// interruptions: the count read, 0 at the end, or -1 with errno set.
+long readsome(int fd, char* buffer, std::size_t size);
+
+// Writes all of `data` to a descriptor, retrying after interruptions.
+bool writefd(int fd, std::string_view data);
+
 // Checks, without leaving anything behind, that a file can be created next
 // to `path`, so that a long run does not end in a file it cannot write.
 std::optional<std::string> probewritable(const std::string& path);

@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -123,6 +125,21 @@ bool writeall(HANDLE h, std::string_view content) {
 }
 
 }  // namespace
+
+long readsome(int fd, char* buffer, std::size_t size) {
+  const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+  return _read(fd, buffer, chunk);
+}
+
+bool writefd(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const unsigned chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(data.size());
+    const int n = _write(fd, data.data(), chunk);
+    if (n < 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 std::optional<std::string> probewritable(const std::string& path) {
   if (auto bad = badfilename(path)) return bad;
