@@ -82,13 +82,15 @@ status=$?
 "$wine" "$bench" >/dev/full 2>b.err &
 benchfull=$!
 
-# calibrate --runs 1 writes a report that the Linux kovel reads.
-win calibrate --runs 1 --label wine-node --output report.json >w.out 2>w.err
+# calibrate --runs 1 writes a report that the Linux kovel reads; a label
+# and a file name beyond ASCII arrive whole.
+win calibrate --runs 1 --label wine-nœud --output rapport-é.json >w.out 2>w.err
+[ -f rapport-é.json ] && mv rapport-é.json report.json || fail "no report under its UTF-8 name: $(ls)"
 status=$?
 [ "$status" = 0 ] || fail "calibrate --runs 1: status $status, $(cat w.err)"
 grep -q "^120 nurses ---> " w.out || fail "calibrate printed no table: $(cat w.out)"
 "$linux" compare --json report.json >l.out 2>l.err || fail "the Linux kovel cannot read the Windows report: $(cat l.err)"
-grep -q '"label":"wine-node"' l.out || fail "the Windows report's label is not read back: $(cat l.out)"
+grep -q '"label":"wine-nœud"' l.out || fail "the Windows report's label is not read back: $(cat l.out)"
 "$linux" compare report.json laptop.json >/dev/null 2>l.err ||
   fail "a Windows and a Linux report do not compare: $(cat l.err)"
 grep -q '"os":"Windows ' report.json || fail "the report does not name Windows: $(cat report.json)"
