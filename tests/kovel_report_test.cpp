@@ -456,23 +456,7 @@ TEST(Comparison, OutliersAmongTwins) {
 
 // Hostile labels, CPU names and warning codes, in every output.
 TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
-  const std::string hostile[] = {
-      "\x1b]0;owned\x07\x1b[2J",                    // retitles the window, clears the screen
-      "two\nlines\rback",                           // breaks the row
-      "\xe2\x80\xae" "evil\xd8\x9c\xf3\xa0\x81\x81",   // reorders text, invisible tag
-      "bad \xef\xbf\xbe\xef\xbf\xbf xml",               // not XML characters
-      "[click](https://e.example) ![i](http://e.example/i.png) <b>x</b> www.e.example a@e.example",
-      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x8e\xe3\x83\xbc\xe3\x83\x89",  // wide
-      std::string(100000, 'w'),
-  };
-  std::vector<std::pair<std::string, Report>> reports;
-  for (const std::string& h : hostile) {
-    Report r = samplereport(h, {20000, 20100, 20200});
-    r.machine.cpumodel = h;
-    r.warnings = {{h, "message"}};
-    reports.emplace_back("r.json", r);
-  }
-  const std::vector<CompareRow> rows = comparerows(reports, 0);
+  const std::vector<CompareRow> rows = comparerows(hostilereports(), 0);
 
   // Text: one line a row, no control byte, nothing that reorders or hides,
   // columns aligned by display width, every line bounded.

@@ -48,22 +48,7 @@ TEST(Svg, IsAStandaloneChart) {
 // Labels, CPU names and warning codes that are not XML characters, or
 // that look like markup, leave the chart well-formed.
 TEST(Svg, HostileFieldsKeepItWellFormed) {
-  const std::string hostile[] = {
-      "\x1b]0;owned\x07\x1b[2J",
-      "two\nlines\rback",
-      "\xe2\x80\xae" "evil\xd8\x9c\xf3\xa0\x81\x81",
-      "bad \xef\xbf\xbe\xef\xbf\xbf xml",
-      "<b>x</b> & ]]> \"quoted\" 'too'",
-      std::string(100000, 'w'),
-  };
-  std::vector<std::pair<std::string, Report>> reports;
-  for (const std::string& h : hostile) {
-    Report r = samplereport(h, {20000, 20100, 20200});
-    r.machine.cpumodel = h;
-    r.warnings = {{h, "message"}};
-    reports.emplace_back("r.json", r);
-  }
-  const std::string svg = rendersvg(comparerows(reports, 0));
+  const std::string svg = rendersvg(comparerows(hostilereports(), 0));
   tinyxml2::XMLDocument doc;
   EXPECT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << printable(svg);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kovel/calibration.h"
@@ -30,4 +31,33 @@ inline BuildFacts releasebuild() { return {"1.0.0", "GCC 12.2.0", "Release", "-O
 
 inline Report samplereport(const std::string& label, std::vector<std::int32_t> msecs) {
   return makereport(label, "2026-12-15T09:32:30Z", quietmachine(), releasebuild(), quietruns(msecs));
+}
+
+// Labels, CPU names and warning codes an untrusted report may hold: escapes
+// that act on a terminal, line breaks, text that reorders or hides, what is
+// not an XML character, markup and links, wide characters, sheer length.
+inline std::vector<std::string> hostilefields() {
+  return {
+      "\x1b]0;owned\x07\x1b[2J",                    // retitles the window, clears the screen
+      "two\nlines\rback",                           // breaks the row
+      "\xe2\x80\xae" "evil\xd8\x9c\xf3\xa0\x81\x81",   // reorders text, invisible tag
+      "bad \xef\xbf\xbe\xef\xbf\xbf xml",               // not XML characters
+      "[click](https://e.example) ![i](http://e.example/i.png) <b>x</b> www.e.example a@e.example",
+      "<g>&amp; ]]> \"quoted\" 'too'",              // markup
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x8e\xe3\x83\xbc\xe3\x83\x89",  // wide
+      std::string(100000, 'w'),
+  };
+}
+
+// One report for each hostile field, the field as its label, CPU model and
+// warning code.
+inline std::vector<std::pair<std::string, Report>> hostilereports() {
+  std::vector<std::pair<std::string, Report>> reports;
+  for (const std::string& h : hostilefields()) {
+    Report r = samplereport(h, {20000, 20100, 20200});
+    r.machine.cpumodel = h;
+    r.warnings = {{h, "message"}};
+    reports.emplace_back("r.json", r);
+  }
+  return reports;
 }

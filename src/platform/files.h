@@ -39,15 +39,33 @@ struct FileId {
 // The file a path names, its links followed; nothing when there is none.
 std::optional<FileId> fileid(const std::string& path);
 
-// Reads a whole file of at most `limit` bytes. Refuses a larger file
-// without reading it whole.
+// A whole file's text, or why it was not read.
 struct FileText {
   std::optional<std::string> text;
   std::string error;  // when text is empty
   FileId id;          // of the file read
 };
-FileText readbounded(const std::string& path, std::size_t limit);
 
-// As readbounded, for a regular file only: a FIFO, device or socket is
-// refused without being waited on.
-FileText readregular(const std::string& path, std::size_t limit);
+// Reads a whole file of at most `limit` bytes, refusing a larger file
+// without reading it whole. With `regularonly`, only a regular file is
+// read: a FIFO, device or socket is refused without being waited on.
+FileText readfile(const std::string& path, std::size_t limit, bool regularonly);
+
+inline FileText readbounded(const std::string& path, std::size_t limit) {
+  return readfile(path, limit, false);
+}
+
+inline FileText readregular(const std::string& path, std::size_t limit) {
+  return readfile(path, limit, true);
+}
+
+// Why a file larger than `limit` was not read: its size was known before
+// reading, or it grew beyond the limit while being read.
+inline std::string oversizetext(std::uint64_t size, std::size_t limit) {
+  return "is " + std::to_string(size) + " bytes, larger than any report (" +
+         std::to_string(limit) + " bytes at most); not read";
+}
+inline std::string overlimittext(std::size_t limit) {
+  return "is larger than any report (" + std::to_string(limit) +
+         " bytes at most); not read further";
+}

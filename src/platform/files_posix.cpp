@@ -211,9 +211,7 @@ std::optional<FileId> fileid(const std::string& path) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-namespace {
-
-const char* kindoffile(mode_t mode) {
+static const char* kindoffile(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
@@ -240,10 +238,7 @@ FileText readfile(const std::string& path, std::size_t limit, bool regularonly) 
     }
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) {
       close(fd);
-      return {std::nullopt,
-              "is " + std::to_string(st.st_size) + " bytes, larger than any report (" +
-                  std::to_string(limit) + " bytes at most); not read",
-              out.id};
+      return {std::nullopt, oversizetext(static_cast<std::uint64_t>(st.st_size), limit), out.id};
     }
   }
   std::string text;
@@ -259,23 +254,11 @@ FileText readfile(const std::string& path, std::size_t limit, bool regularonly) 
     if (n == 0) break;
     if (text.size() + static_cast<std::size_t>(n) > limit) {
       close(fd);
-      return {std::nullopt,
-              "is larger than any report (" + std::to_string(limit) + " bytes at most); not read further",
-              out.id};
+      return {std::nullopt, overlimittext(limit), out.id};
     }
     text.append(buf, static_cast<std::size_t>(n));
   }
   close(fd);
   out.text = std::move(text);
   return out;
-}
-
-}  // namespace
-
-FileText readbounded(const std::string& path, std::size_t limit) {
-  return readfile(path, limit, false);
-}
-
-FileText readregular(const std::string& path, std::size_t limit) {
-  return readfile(path, limit, true);
 }

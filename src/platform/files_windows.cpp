@@ -195,8 +195,6 @@ std::optional<FileId> fileid(const std::string& path) {
                 (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-namespace {
-
 FileText readfile(const std::string& path, std::size_t limit, bool regularonly) {
   Handle h(openexisting(widen(path), GENERIC_READ));
   if (!h.valid()) return {std::nullopt, "cannot open: " + reason(GetLastError()), {}};
@@ -210,10 +208,7 @@ FileText readfile(const std::string& path, std::size_t limit, bool regularonly) 
       return {std::nullopt, "is a directory, not a report", out.id};
     const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > limit)
-      return {std::nullopt,
-              "is " + std::to_string(size) + " bytes, larger than any report (" +
-                  std::to_string(limit) + " bytes at most); not read",
-              out.id};
+      return {std::nullopt, oversizetext(size, limit), out.id};
   } else if (regularonly) {
     return {std::nullopt,
             std::string("is ") + (type == FILE_TYPE_PIPE ? "a pipe" : "a device") +
@@ -231,21 +226,9 @@ FileText readfile(const std::string& path, std::size_t limit, bool regularonly) 
     }
     if (n == 0) break;
     if (text.size() + n > limit)
-      return {std::nullopt,
-              "is larger than any report (" + std::to_string(limit) + " bytes at most); not read further",
-              out.id};
+      return {std::nullopt, overlimittext(limit), out.id};
     text.append(buf.data(), n);
   }
   out.text = std::move(text);
   return out;
-}
-
-}  // namespace
-
-FileText readbounded(const std::string& path, std::size_t limit) {
-  return readfile(path, limit, false);
-}
-
-FileText readregular(const std::string& path, std::size_t limit) {
-  return readfile(path, limit, true);
 }
