@@ -22,8 +22,7 @@ int main() {
   emptyTT();
   solve();
   if (clockerror != 0) {
-    std::fprintf(stderr, "Benchmark_KOVEL: cannot read the user CPU time (%s): %s\n",
-                 platform::CPU_CLOCK_CALL, platform::clockerrortext(clockerror).c_str());
+    std::fprintf(stderr, "Benchmark_KOVEL: %s\n", platform::clockfailure(clockerror).c_str());
     return 1;
   }
   if (!printlimits(stdout, msecs) || std::fflush(stdout) != 0) {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -84,7 +86,7 @@ double secondssince(Clock::time_point t) {
 // The child: allocates its own table, sets up, clears and solves the
 // benchmark position as the benchmark program does, and answers with its
 // work and the conditions of the search.
-platform::ChildAnswer childrun() {
+platform::ChildAnswer childwork() {
   ChildReport r;
   if (!trans_init()) {
     r.error = "cannot allocate the transposition table (" +
@@ -105,8 +107,7 @@ platform::ChildAnswer childrun() {
   const std::optional<std::uint64_t> steal1 = platform::readstealms();
 
   if (clockerror != 0) {
-    r.error = std::string("cannot read the user CPU time (") + platform::CPU_CLOCK_CALL +
-              "): " + platform::clockerrortext(clockerror);
+    r.error = platform::clockfailure(clockerror);
     return {EXIT_FAILED, formatchildreport(r)};
   }
   r.ok = true;
@@ -117,6 +118,18 @@ platform::ChildAnswer childrun() {
   if (switches0 && switches1) r.switches = *switches1 - *switches0;
   if (steal0 && steal1 && *steal1 >= *steal0) r.stealms = static_cast<std::int64_t>(*steal1 - *steal0);
   return {0, formatchildreport(r)};
+}
+
+// The child's answer, with what escapes its work turned into an error
+// answer.
+platform::ChildAnswer childrun() {
+  try {
+    return childwork();
+  } catch (const std::bad_alloc&) {
+    return {EXIT_FAILED, "error out of memory\n"};
+  } catch (const std::exception& e) {
+    return {EXIT_FAILED, std::string("error ") + e.what() + "\n"};
+  }
 }
 
 // Shows the progress line on standard error, or clears it with an empty
@@ -191,7 +204,10 @@ std::string textoutput(const Report& r) {
 
 }  // namespace
 
-int answercalibrationchild() { return platform::answerchild(childrun); }
+int answercalibrationchild() {
+  const platform::ChildAnswer a = childrun();
+  return writefd(STDOUT_DESCRIPTOR, a.text) ? a.status : EXIT_FAILED;
+}
 
 int runcalibrate(const CalibrateOptions& options) {
   // A report that cannot be written is found out before minutes of runs.

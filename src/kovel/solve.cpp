@@ -9,6 +9,7 @@
 #include "kovel/linereader.h"
 #include "kovel/output.h"
 #include "kovel/text.h"
+#include "platform/cpuclock.h"
 #include "search/search.h"
 #include "table/table.h"
 
@@ -117,8 +118,7 @@ int answer(const std::string& where, std::string_view text, bool asjson, bool& f
     s.score = solve();
     s = {s.score, abcalls, posed, msecs};
     if (clockerror != 0) {
-      complain(std::string("cannot read the user CPU time (getrusage): ") +
-               printable(std::strerror(clockerror)));
+      complain(printable(platform::clockfailure(clockerror)));
       fatal = true;
       return EXIT_FAILED;
     }

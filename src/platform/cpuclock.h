@@ -20,6 +20,13 @@ bool usercputime(std::int64_t& micros, int& error);
 // The system's description of an error code from usercputime.
 std::string clockerrortext(int error);
 
+// The message for a failed reading, naming the call and the error:
+// "cannot read the user CPU time (getrusage): ...".
+inline std::string clockfailure(int error) {
+  return std::string("cannot read the user CPU time (") + CPU_CLOCK_CALL +
+         "): " + clockerrortext(error);
+}
+
 // Puts standard input, output and error in binary mode, so that bytes pass
 // unchanged (no line-end translation, no end-of-file byte), and sets up
 // what the system needs for a program that writes to them.
