@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 
-// The descriptor of standard input.
+// The descriptors of standard input and output.
 inline constexpr int STDIN_DESCRIPTOR = 0;
+inline constexpr int STDOUT_DESCRIPTOR = 1;
 
 // Reads at most `size` bytes from a descriptor, retrying after
 // interruptions: the count read, 0 at the end, or -1 with errno set.

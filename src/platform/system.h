@@ -58,12 +58,8 @@ struct ChildEnd {
 // Runs `work` in a fresh child process and waits for it, calling `waiting`
 // about once a second meanwhile. The child never outlives this process.
 // On POSIX systems the child is a fork that calls `work`; on Windows it is
-// this program started again with CHILD_ARGUMENT, whose main calls
-// answerchild with the same work.
+// this program started again with CHILD_ARGUMENT, whose main does the same
+// work and writes its answer on standard output. `work` must not throw.
 ChildEnd runchild(ChildWork work, const std::function<void()>& waiting);
-
-// The child's side when started with CHILD_ARGUMENT: does `work`, writes
-// its answer on standard output and returns the exit status.
-int answerchild(ChildWork work);
 
 }  // namespace platform

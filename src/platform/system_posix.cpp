@@ -8,8 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "kovel/output.h"
 #include "kovel/text.h"
@@ -27,26 +25,6 @@ std::optional<std::string> hostname() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
   return std::string(name);
-}
-
-namespace {
-
-// The work's answer, with what escapes it turned into an error answer.
-ChildAnswer doanswer(ChildWork work) {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return {EXIT_FAILED, "error out of memory\n"};
-  } catch (const std::exception& e) {
-    return {EXIT_FAILED, std::string("error ") + e.what() + "\n"};
-  }
-}
-
-}  // namespace
-
-int answerchild(ChildWork work) {
-  const ChildAnswer a = doanswer(work);
-  return writefd(STDOUT_FILENO, a.text) ? a.status : EXIT_FAILED;
 }
 
 ChildEnd runchild(ChildWork work, const std::function<void()>& waiting) {
@@ -69,7 +47,7 @@ ChildEnd runchild(ChildWork work, const std::function<void()>& waiting) {
     // returning into the parent's code or flushing the parent's buffers.
     close(fds[0]);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const ChildAnswer a = doanswer(work);
+    const ChildAnswer a = work();
     _exit(writefd(fds[1], a.text) ? a.status : EXIT_FAILED);
   }
   close(fds[1]);

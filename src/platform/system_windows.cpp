@@ -2,11 +2,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <exception>
-#include <new>
 
-#include "kovel/output.h"
 #include "kovel/text.h"
 #include "platform/system.h"
 #include "platform/windows.h"
@@ -41,18 +39,6 @@ std::optional<std::string> hostname() {
   return narrow(std::wstring_view(name, size));
 }
 
-int answerchild(ChildWork work) {
-  ChildAnswer a;
-  try {
-    a = work();
-  } catch (const std::bad_alloc&) {
-    a = {EXIT_FAILED, "error out of memory\n"};
-  } catch (const std::exception& e) {
-    a = {EXIT_FAILED, std::string("error ") + e.what() + "\n"};
-  }
-  return writefd(1, a.text) ? a.status : EXIT_FAILED;
-}
-
 namespace {
 
 // The job every child is placed in: closing its last handle, which Windows
@@ -74,6 +60,20 @@ HANDLE childjob(DWORD& error) {
   }
   error = failed;
   return job;
+}
+
+// Reads what the pipe holds now into `answer`, keeping its first 4 KiB;
+// false once the pipe is empty and its writer has closed it.
+bool readavailable(HANDLE pipe, std::string& answer) {
+  char buf[512];
+  for (;;) {
+    DWORD available = 0, n = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) return true;
+    if (!ReadFile(pipe, buf, std::min<DWORD>(sizeof buf, available), &n, nullptr) || n == 0)
+      return false;
+    if (answer.size() < 4096) answer.append(buf, n);
+  }
 }
 
 std::string whystart(const char* what, DWORD error) {
@@ -156,8 +156,6 @@ ChildEnd runchild(ChildWork, const std::function<void()>& waiting) {
 
   // Anonymous pipes cannot be waited on: the pipe is looked at between
   // short waits on the process.
-  char buf[512];
-  bool open = true;
   ULONGLONG lasttick = 0;
   for (;;) {
     const ULONGLONG now = GetTickCount64();
@@ -165,33 +163,10 @@ ChildEnd runchild(ChildWork, const std::function<void()>& waiting) {
       waiting();
       lasttick = now;
     }
-    DWORD available = 0;
-    if (open && !PeekNamedPipe(readend.get(), nullptr, 0, nullptr, &available, nullptr))
-      open = false;  // the child closed its end
-    if (open && available > 0) {
-      DWORD n = 0;
-      if (!ReadFile(readend.get(), buf, sizeof buf < available ? sizeof buf : available, &n,
-                    nullptr) ||
-          n == 0) {
-        open = false;
-      } else if (end.answer.size() < 4096) {
-        end.answer.append(buf, n);
-      }
-      continue;
-    }
-    if (!open) break;
+    if (!readavailable(readend.get(), end.answer)) break;  // the child closed its end
     if (WaitForSingleObject(child.get(), 100) == WAIT_OBJECT_0) {
       // What it wrote before it ended is still in the pipe.
-      for (;;) {
-        DWORD n = 0;
-        if (!PeekNamedPipe(readend.get(), nullptr, 0, nullptr, &available, nullptr) ||
-            available == 0 ||
-            !ReadFile(readend.get(), buf, sizeof buf < available ? sizeof buf : available, &n,
-                      nullptr) ||
-            n == 0)
-          break;
-        if (end.answer.size() < 4096) end.answer.append(buf, n);
-      }
+      readavailable(readend.get(), end.answer);
       break;
     }
   }
