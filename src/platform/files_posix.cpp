@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "kovel/output.h"
 #include "kovel/text.h"
 
 namespace {
@@ -244,9 +243,8 @@ FileText readfile(const std::string& path, std::size_t limit, bool regularonly) 
   std::string text;
   char buf[65536];
   for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+    const long n = readsome(fd, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
       const int err = errno;
       close(fd);
       return {std::nullopt, "cannot read: " + reason(err), out.id};

@@ -114,6 +114,11 @@ Target resolve(const std::string& path) {
   return {Target::Replace, wide, {}};
 }
 
+FileId idof(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 bool writeall(HANDLE h, std::string_view content) {
   while (!content.empty()) {
     const DWORD chunk = content.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(content.size());
@@ -191,8 +196,7 @@ std::optional<FileId> fileid(const std::string& path) {
   Handle h(openexisting(widen(path), 0));
   BY_HANDLE_FILE_INFORMATION info;
   if (!h.valid() || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
-  return FileId{info.dwVolumeSerialNumber,
-                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return idof(info);
 }
 
 FileText readfile(const std::string& path, std::size_t limit, bool regularonly) {
@@ -202,8 +206,7 @@ FileText readfile(const std::string& path, std::size_t limit, bool regularonly) 
   const DWORD type = GetFileType(h.get());
   BY_HANDLE_FILE_INFORMATION info;
   if (type == FILE_TYPE_DISK && GetFileInformationByHandle(h.get(), &info)) {
-    out.id = {info.dwVolumeSerialNumber,
-              (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    out.id = idof(info);
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       return {std::nullopt, "is a directory, not a report", out.id};
     const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
