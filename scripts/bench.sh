@@ -27,6 +27,7 @@ builds=(dynamic)
 if [ "${1:-}" = "--pair" ]; then
   [ $# -ge 3 ] || usage
   builds=("$2" "$3")
+  [ "$2" != "$3" ] || usage
   shift 3
 fi
 runs=${1:-5}
@@ -89,7 +90,7 @@ for i in $(seq 1 "$runs"); do
 done
 
 summary() {
-  sort -n "$stats/$1" | awk -v calls="$calls" -v name="$1" '
+  sort -n "$stats/$1" | awk -v calls="$calls" -v name="$1" -v medianfile="$stats/$1.median" '
     { u[NR] = $1; if ($2 > rss) rss = $2 }
     END {
       n = NR
@@ -97,8 +98,8 @@ summary() {
       printf "%s: median user CPU %.2f s over %d runs (min %.2f, max %.2f)\n", name, med, n, u[1], u[n]
       printf "%s: speed %.2f million ab calls per second, peak resident memory %.1f MiB\n",
              name, calls / med / 1e6, rss / 1024
-      print med > "/dev/stderr"
-    }' 2>"$stats/$1.median"
+      print med > medianfile
+    }'
 }
 for b in "${builds[@]}"; do summary "$b"; done
 if [ ${#builds[@]} -eq 2 ]; then
