@@ -116,5 +116,4 @@ TEST(Calibrate, AClockFailureIsNamed) {
       << o.err;
 }
 
-
 }  // namespace

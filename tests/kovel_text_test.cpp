@@ -107,8 +107,6 @@ TEST(Printable, LabelsAreBoundedUtf8Text) {
   for (const auto& c : cases) EXPECT_EQ(labelproblem(c.label, 256), c.problem) << c.label;
 }
 
-
-
 TEST(WholeNumber, DecimalDigitsOnly) {
   const struct {
     std::string text;
