@@ -14,8 +14,9 @@
 #include <string>
 
 #include "kovel/linereader.h"
-#include "kovel/output.h"
+#include "kovel/messages.h"
 #include "kovel/text.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -66,6 +67,18 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// Why a write failed, in kovel's words; nothing when it did not.
+std::optional<std::string> write_message(const std::string& path, std::string_view content) {
+  const auto error = platform::write_whole(path, content);
+  return error ? std::optional<std::string>(write_error_message(*error)) : std::nullopt;
+}
+
+// Why a read failed, in kovel's words; empty when it did not.
+std::string read_message(const std::string& path, std::size_t limit, bool regular_only) {
+  const platform::FileText f = platform::read_file(path, limit, regular_only);
+  return f.error ? read_error_message(*f.error, limit) : "";
+}
+
 class Files : public testing::Test {
  protected:
   void SetUp() override {
@@ -85,9 +98,9 @@ class Files : public testing::Test {
 
 TEST_F(Files, WrittenWholeOrNotAtAll) {
   const std::string path = dir + "/report.json";
-  EXPECT_FALSE(writewhole(path, "first\n").has_value());
+  EXPECT_FALSE(platform::write_whole(path, "first\n").has_value());
   EXPECT_EQ(slurp(path), "first\n");
-  EXPECT_FALSE(writewhole(path, "second\n").has_value());
+  EXPECT_FALSE(platform::write_whole(path, "second\n").has_value());
   EXPECT_EQ(slurp(path), "second\n");
   EXPECT_EQ(entries(), 1);  // no temporary file left
 
@@ -97,12 +110,12 @@ TEST_F(Files, WrittenWholeOrNotAtAll) {
 
   for (const std::string& bad : {dir + "/missing/report.json", dir, dir + "/"}) {
     SCOPED_TRACE(bad);
-    const auto error = writewhole(bad, "x");
+    const auto error = write_message(bad, "x");
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find(dir), std::string::npos) << *error;
-    EXPECT_TRUE(probewritable(bad).has_value());
+    EXPECT_TRUE(platform::probe_writable(bad).has_value());
   }
-  EXPECT_FALSE(probewritable(path).has_value());
+  EXPECT_FALSE(platform::probe_writable(path).has_value());
   EXPECT_EQ(slurp(path), "second\n");
   EXPECT_EQ(entries(), 1);
 }
@@ -113,7 +126,7 @@ TEST_F(Files, LinksAndDevicesAreWrittenNotReplaced) {
   const std::string target = dir + "/chart.svg", link = dir + "/link.svg";
   std::ofstream(target) << "old\n";
   ASSERT_EQ(symlink("chart.svg", link.c_str()), 0);
-  EXPECT_FALSE(writewhole(link, "new\n").has_value());
+  EXPECT_FALSE(platform::write_whole(link, "new\n").has_value());
   EXPECT_EQ(slurp(target), "new\n");
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -122,14 +135,14 @@ TEST_F(Files, LinksAndDevicesAreWrittenNotReplaced) {
   // A link to a name that does not exist yet creates the file it names.
   const std::string dangling = dir + "/dangling.svg";
   ASSERT_EQ(symlink((dir + "/made.svg").c_str(), dangling.c_str()), 0);
-  EXPECT_FALSE(writewhole(dangling, "made\n").has_value());
+  EXPECT_FALSE(platform::write_whole(dangling, "made\n").has_value());
   EXPECT_EQ(slurp(dir + "/made.svg"), "made\n");
   EXPECT_EQ(entries(), 4);  // no temporary file left
 
   // A FIFO nobody reads is an error at once, not a wait.
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const auto unread = writewhole(fifo, "x");
+  const auto unread = write_message(fifo, "x");
   ASSERT_TRUE(unread.has_value());
   EXPECT_NE(unread->find("No such device or address"), std::string::npos) << *unread;
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
@@ -139,10 +152,10 @@ TEST_F(Files, LinksAndDevicesAreWrittenNotReplaced) {
   const std::string full = dir + "/full", null = dir + "/null";
   ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
   ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
-  const auto nospace = writewhole(full, "x");
+  const auto nospace = write_message(full, "x");
   ASSERT_TRUE(nospace.has_value());
   EXPECT_NE(nospace->find("No space left on device"), std::string::npos) << *nospace;
-  EXPECT_FALSE(writewhole(null, "x").has_value());
+  EXPECT_FALSE(platform::write_whole(null, "x").has_value());
   for (const std::string& device : {full, null}) {
     ASSERT_EQ(lstat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << device << " is still a device";
@@ -151,8 +164,8 @@ TEST_F(Files, LinksAndDevicesAreWrittenNotReplaced) {
 
 TEST_F(Files, NamesUpToTheSystemsLimit) {
   const std::string longest = dir + "/" + std::string(251, 'n') + ".svg";  // 255 bytes
-  EXPECT_FALSE(probewritable(longest).has_value());
-  EXPECT_FALSE(writewhole(longest, "x").has_value());
+  EXPECT_FALSE(platform::probe_writable(longest).has_value());
+  EXPECT_FALSE(platform::write_whole(longest, "x").has_value());
   EXPECT_EQ(slurp(longest), "x");
   EXPECT_EQ(entries(), 1);
 }
@@ -160,33 +173,29 @@ TEST_F(Files, NamesUpToTheSystemsLimit) {
 TEST_F(Files, ReadsOnlyWhatAReportCouldBe) {
   const std::string path = dir + "/r.json";
   std::ofstream(path) << "{\"a\":1}";
-  EXPECT_EQ(readbounded(path, 100).text, "{\"a\":1}");
+  EXPECT_EQ(platform::read_bounded(path, 100).text, "{\"a\":1}");
+  EXPECT_EQ(read_message(path, 7, false), "") << "a file of exactly the limit is read";
 
-  const FileText big = readbounded(path, 4);
-  EXPECT_FALSE(big.text.has_value());
-  EXPECT_NE(big.error.find("larger than any report"), std::string::npos) << big.error;
-
+  EXPECT_EQ(read_message(path, 4, false), "is 7 bytes, larger than any report (4 bytes at most); not read");
   // A device with no end is read only up to the limit.
-  const FileText endless = readbounded("/dev/zero", 1 << 20);
-  EXPECT_FALSE(endless.text.has_value());
-  EXPECT_NE(endless.error.find("larger than any report"), std::string::npos) << endless.error;
-
-  EXPECT_NE(readbounded(dir + "/none", 100).error.find("cannot open"), std::string::npos);
-  EXPECT_NE(readbounded(dir, 100).error.find("directory"), std::string::npos);
+  EXPECT_EQ(read_message("/dev/zero", 1 << 20, false),
+            "is larger than any report (1048576 bytes at most); not read further");
+  EXPECT_EQ(read_message(dir + "/none", 100, false), "cannot open: No such file or directory");
+  EXPECT_EQ(read_message(dir, 100, false), "is a directory, not a report");
 
   // Reports are regular files: a FIFO without a writer and a device are
   // refused at once.
-  EXPECT_EQ(readregular(path, 100).text, "{\"a\":1}");
+  EXPECT_EQ(platform::read_regular(path, 100).text, "{\"a\":1}");
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(readregular(fifo, 100).error, "is a FIFO, not a regular file; not read");
-  EXPECT_EQ(readregular("/dev/zero", 100).error, "is a character device, not a regular file; not read");
+  EXPECT_EQ(read_message(fifo, 100, true), "is a FIFO, not a regular file; not read");
+  EXPECT_EQ(read_message("/dev/zero", 100, true), "is a character device, not a regular file; not read");
   // Two names of one file are known as one.
   const std::string link = dir + "/link.json";
   ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
-  EXPECT_EQ(readregular(link, 100).id, readregular(path, 100).id);
-  EXPECT_EQ(fileid(link), fileid(path));
-  EXPECT_NE(fileid(fifo), fileid(path));
+  EXPECT_EQ(platform::read_regular(link, 100).id, platform::read_regular(path, 100).id);
+  EXPECT_EQ(platform::file_id(link), platform::file_id(path));
+  EXPECT_NE(platform::file_id(fifo), platform::file_id(path));
 }
 
 }  // namespace

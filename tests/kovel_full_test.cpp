@@ -9,7 +9,8 @@
 #include <string>
 
 #include "driver/benchmark.h"
-#include "kovel/machine.h"
+#include "platform/machine.h"
+#include "platform/procfs.h"
 #include "kovelrun.h"
 #include "testutil.h"
 
@@ -47,9 +48,9 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
   EXPECT_EQ(j["version"], 1);
   EXPECT_EQ(j["label"], "node 7");
   EXPECT_EQ(j["machine"]["logical_cpus"], sysconf(_SC_NPROCESSORS_ONLN));
-  const auto thp = readsystemfile("/sys/kernel/mm/transparent_hugepage/enabled");
-  if (thp && parseselected(*thp)) {
-    EXPECT_EQ(j["machine"]["transparent_hugepages"], *parseselected(*thp));
+  const auto thp = platform::read_system_file("/sys/kernel/mm/transparent_hugepage/enabled");
+  if (thp && platform::parse_selected(*thp)) {
+    EXPECT_EQ(j["machine"]["transparent_hugepages"], *platform::parse_selected(*thp));
   } else {
     EXPECT_TRUE(j["machine"]["transparent_hugepages"].is_null());
   }

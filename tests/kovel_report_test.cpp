@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "driver/benchmark.h"
 #include "kovel/calibrate.h"
 #include "kovel/calibration.h"
+#include "kovel/messages.h"
 #include "kovel/progress.h"
 #include "kovel/render.h"
 #include "kovel/report.h"
@@ -24,24 +26,24 @@ namespace {
 using nlohmann::json;
 
 TEST(Calibration, MedianAndSummary) {
-  EXPECT_EQ(medianof({7}), 7);
-  EXPECT_EQ(medianof({30, 10, 20}), 20);
+  EXPECT_EQ(median_of({7}), 7);
+  EXPECT_EQ(median_of({30, 10, 20}), 20);
   // Of an even number: the mean of the middle two, rounded down.
-  EXPECT_EQ(medianof({10, 40, 21, 30}), 25);
-  EXPECT_EQ(medianof({20000, 20001}), 20000);
-  EXPECT_EQ(medianof({2147483647, 2147483646}), 2147483646);
+  EXPECT_EQ(median_of({10, 40, 21, 30}), 25);
+  EXPECT_EQ(median_of({20000, 20001}), 20000);
+  EXPECT_EQ(median_of({2147483647, 2147483646}), 2147483646);
 
-  const Summary s = summarize(quietruns({21000, 20000, 22000, 20500}));
+  const Summary s = summarize(quiet_runs({21000, 20000, 22000, 20500}));
   EXPECT_EQ(s.min, 20000);
   EXPECT_EQ(s.median, 20750);
   EXPECT_EQ(s.max, 22000);
   EXPECT_DOUBLE_EQ(s.spread, 1.1);
-  EXPECT_DOUBLE_EQ(s.callspersecond, 169704432.0 * 1000 / 20750);
+  EXPECT_DOUBLE_EQ(s.calls_per_second, 169704432.0 * 1000 / 20750);
 }
 
 TEST(Calibration, LimitsAreWhatTheTablePrints) {
   for (const LimitCase& c : LIMIT_CASES) {
-    const std::vector<Limit> limits = limitsfor(c.msecs);
+    const std::vector<Limit> limits = limits_for(c.msecs);
     ASSERT_EQ(limits.size(), 7u);
     for (int i = 0; i < 7; i++) {
       EXPECT_EQ(limits[i].nurses, LIMIT_NURSES[i]);
@@ -52,7 +54,7 @@ TEST(Calibration, LimitsAreWhatTheTablePrints) {
 
 // Each warning on and off at its threshold, on made-up runs and machines.
 TEST(Calibration, VerdictWarnsAtItsThresholds) {
-  using Change = std::function<void(std::vector<RunConditions>&, MachineFacts&, BuildFacts&)>;
+  using Change = std::function<void(std::vector<RunRecord>&, MachineFacts&, BuildFacts&)>;
   const struct {
     const char* name;
     Change change;
@@ -60,37 +62,37 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
   } cases[] = {
       {"quiet", [](auto&, auto&, auto&) {}, {}},
       {"spread at 5 %", [](auto& r, auto&, auto&) { r[1].msecs = 21000; }, {}},
-      {"spread over 5 %", [](auto& r, auto&, auto&) { r[1].msecs = 21001; r[1].wallms = 21001; },
+      {"spread over 5 %", [](auto& r, auto&, auto&) { r[1].msecs = 21001; r[1].wall_ms = 21001; },
        {"unstable-runs"}},
-      {"wall 5 % over CPU", [](auto& r, auto&, auto&) { r[2].wallms = 21000; }, {}},
-      {"wall over 5 % over CPU", [](auto& r, auto&, auto&) { r[2].wallms = 21001; },
+      {"wall 5 % over CPU", [](auto& r, auto&, auto&) { r[2].wall_ms = 21000; }, {}},
+      {"wall over 5 % over CPU", [](auto& r, auto&, auto&) { r[2].wall_ms = 21001; },
        {"cpu-contention"}},
-      {"steal at 1 %", [](auto& r, auto&, auto&) { r[0].stealms = 400; }, {}},
-      {"steal over 1 %", [](auto& r, auto&, auto&) { r[0].stealms = 401; }, {"hypervisor-steal"}},
-      {"steal unknown", [](auto& r, auto&, auto&) { r[0].stealms.reset(); }, {}},
-      {"load below the CPUs", [](auto&, auto& m, auto&) { m.loadaverage = {{1.99, 9, 9}}; }, {}},
-      {"load at the CPUs", [](auto&, auto& m, auto&) { m.loadaverage = {{2.0, 0, 0}}; },
+      {"steal at 1 %", [](auto& r, auto&, auto&) { r[0].steal_ms = 400; }, {}},
+      {"steal over 1 %", [](auto& r, auto&, auto&) { r[0].steal_ms = 401; }, {"hypervisor-steal"}},
+      {"steal unknown", [](auto& r, auto&, auto&) { r[0].steal_ms.reset(); }, {}},
+      {"load below the CPUs", [](auto&, auto& m, auto&) { m.load_average = {{1.99, 9, 9}}; }, {}},
+      {"load at the CPUs", [](auto&, auto& m, auto&) { m.load_average = {{2.0, 0, 0}}; },
        {"busy-machine"}},
-      {"load unknown", [](auto&, auto& m, auto&) { m.loadaverage.reset(); }, {}},
-      {"huge pages always", [](auto&, auto& m, auto&) { m.hugepages = "always"; },
+      {"load unknown", [](auto&, auto& m, auto&) { m.load_average.reset(); }, {}},
+      {"huge pages always", [](auto&, auto& m, auto&) { m.transparent_hugepages = "always"; },
        {"huge-pages-always"}},
-      {"huge pages never", [](auto&, auto& m, auto&) { m.hugepages = "never"; }, {}},
-      {"huge pages unknown", [](auto&, auto& m, auto&) { m.hugepages.reset(); }, {}},
-      {"powersave", [](auto&, auto& m, auto&) { m.governor = "powersave"; },
+      {"huge pages never", [](auto&, auto& m, auto&) { m.transparent_hugepages = "never"; }, {}},
+      {"huge pages unknown", [](auto&, auto& m, auto&) { m.transparent_hugepages.reset(); }, {}},
+      {"powersave", [](auto&, auto& m, auto&) { m.cpu_governor = "powersave"; },
        {"power-saving-governor"}},
-      {"conservative", [](auto&, auto& m, auto&) { m.governor = "conservative"; },
+      {"conservative", [](auto&, auto& m, auto&) { m.cpu_governor = "conservative"; },
        {"power-saving-governor"}},
-      {"schedutil", [](auto&, auto& m, auto&) { m.governor = "schedutil"; }, {}},
-      {"governor unknown", [](auto&, auto& m, auto&) { m.governor.reset(); }, {}},
+      {"schedutil", [](auto&, auto& m, auto&) { m.cpu_governor = "schedutil"; }, {}},
+      {"governor unknown", [](auto&, auto& m, auto&) { m.cpu_governor.reset(); }, {}},
       {"not optimised", [](auto&, auto&, auto& b) { b.optimised = false; }, {"unoptimised-build"}},
       {"sanitizers", [](auto&, auto&, auto& b) { b.sanitizers = true; }, {"unoptimised-build"}},
       {"two runs", [](auto& r, auto&, auto&) { r.pop_back(); }, {"too-few-runs"}},
       {"all at once",
        [](auto& r, auto& m, auto& b) {
          r = {{20000, 30000, 9, 5000}};
-         m.loadaverage = {{4, 4, 4}};
-         m.hugepages = "always";
-         m.governor = "powersave";
+         m.load_average = {{4, 4, 4}};
+         m.transparent_hugepages = "always";
+         m.cpu_governor = "powersave";
          b.sanitizers = true;
        },
        {"cpu-contention", "hypervisor-steal", "busy-machine", "huge-pages-always",
@@ -98,9 +100,9 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<RunConditions> runs = quietruns({20000, 20000, 20000});
-    MachineFacts machine = quietmachine();
-    BuildFacts build = releasebuild();
+    std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000});
+    MachineFacts machine = quiet_machine();
+    BuildFacts build = release_build();
     c.change(runs, machine, build);
     const std::vector<Warning> warnings = verdict(runs, summarize(runs), machine, build);
     std::vector<std::string> codes;
@@ -114,10 +116,10 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
 
 // With several runs over a limit, the message names the worst one.
 TEST(Calibration, VerdictNamesTheWorstRun) {
-  std::vector<RunConditions> runs = quietruns({20000, 20000, 20000});
-  runs[0].wallms = 23000, runs[1].wallms = 21500;  // 15 % and 7.5 % over
-  runs[0].stealms = 2000, runs[1].stealms = 500;   // 4.3 % and 1.2 % of two CPUs
-  const std::vector<Warning> w = verdict(runs, summarize(runs), quietmachine(), releasebuild());
+  std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000});
+  runs[0].wall_ms = 23000, runs[1].wall_ms = 21500;  // 15 % and 7.5 % over
+  runs[0].steal_ms = 2000, runs[1].steal_ms = 500;   // 4.3 % and 1.2 % of two CPUs
+  const std::vector<Warning> w = verdict(runs, summarize(runs), quiet_machine(), release_build());
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[0].code, "cpu-contention");
   EXPECT_NE(w[0].message.find("run 1 took 23000 ms of wall time for 20000 ms of CPU time (15.0 % more)"),
@@ -134,91 +136,138 @@ TEST(Calibration, ChildReportsTravelWhole) {
   r.score = SCORE_DRAW;
   r.calls = BENCHMARK_AB_CALLS;
   r.stores = BENCHMARK_STORES;
-  r.msecs = 21626;
-  r.wallms = 21700;
-  r.switches = 12;
-  const ChildReport back = parsechildreport(formatchildreport(r));
+  r.run.msecs = 21626;
+  r.run.wall_ms = 21700;
+  r.run.involuntary_switches = 12;
+  const ChildReport back = parse_child_report(format_child_report(r));
   ASSERT_TRUE(back.ok) << back.error;
   EXPECT_EQ(back.calls, r.calls);
   EXPECT_EQ(back.stores, r.stores);
-  EXPECT_EQ(back.msecs, r.msecs);
-  EXPECT_EQ(back.wallms, r.wallms);
-  EXPECT_EQ(back.switches, 12);
-  EXPECT_EQ(back.stealms, std::nullopt);
-  EXPECT_FALSE(checkwork(back).has_value());
+  EXPECT_EQ(back.run.msecs, r.run.msecs);
+  EXPECT_EQ(back.run.wall_ms, r.run.wall_ms);
+  EXPECT_EQ(back.run.involuntary_switches, 12);
+  EXPECT_EQ(back.run.steal_ms, std::nullopt);
+  EXPECT_FALSE(work_problem(back).has_value());
 
   for (auto wrong : {&ChildReport::calls, &ChildReport::stores}) {
     ChildReport w = back;
     w.*wrong += 1;
-    const auto message = checkwork(w);
+    const auto message = work_problem(w);
     ASSERT_TRUE(message.has_value());
-    EXPECT_NE(message->find("expected 3, 169704432, 72936946"), std::string::npos) << *message;
+    EXPECT_NE(message->message.find("expected 3, 169704432, 72936946"), std::string::npos)
+        << message->message;
   }
   ChildReport lost = back;
   lost.score = SCORE_WIN;
-  EXPECT_TRUE(checkwork(lost).has_value());
+  EXPECT_TRUE(work_problem(lost).has_value());
 
-  const ChildReport failed = parsechildreport("error cannot allocate the table\x1b\n");
+  const ChildReport failed = parse_child_report("error cannot allocate the table\x1b\n");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error, "cannot allocate the table\\x1b");
   for (const char* garbage : {"", "ok 3 1 2", "ok 3 1 2 3 4 - - extra\n", "ok 3 a 2 3 4 - -\n"}) {
-    const ChildReport g = parsechildreport(garbage);
+    const ChildReport g = parse_child_report(garbage);
     EXPECT_FALSE(g.ok) << garbage;
     EXPECT_FALSE(g.error.empty());
   }
 }
 
+// Every way a child run can end, and the message each gives.
+TEST(Calibration, RunProblemsNameHowTheChildEnded) {
+  using How = platform::ChildEnd::How;
+  const std::string good = "ok 3 169704432 72936946 21626 21700 12 -\n";
+  const auto end = [](How how, std::string answer = "", int status = 0) {
+    platform::ChildEnd e;
+    e.how = how;
+    e.status = status;
+    e.answer = std::move(answer);
+    return e;
+  };
+  platform::ChildEnd unstarted = end(How::NotStarted);
+  unstarted.step = platform::ChildStep::Pipe;
+  unstarted.code = EMFILE;
+  platform::ChildEnd killed = end(How::Signalled);
+  killed.signal = 9;
+  platform::ChildEnd crashed = end(How::ExitCode);
+  crashed.exit_code = 0xC0000005u;
+  const struct {
+    platform::ChildEnd end;
+    std::string message;  // empty: a good run
+  } cases[] = {
+      {end(How::Exited, good), ""},
+      {unstarted, "cannot start run 2 of 3: cannot create a pipe: " + system_reason(EMFILE)},
+      {killed, "run 2 of 3 was killed by signal 9 (" + platform::signal_text(9) + ")"},
+      {crashed, "run 2 of 3 ended with exit code 0xC0000005"},
+      {end(How::Exited, "error cannot allocate\n", 1), "run 2 of 3 failed: cannot allocate"},
+      {end(How::Exited, "", 1), "run 2 of 3 failed: it reported no result (exit status 1)"},
+      {end(How::Exited, "", 0), "run 2 of 3 failed: it reported no result (exit status 0)"},
+      {end(How::Exited, good, 1), "run 2 of 3 failed: exit status 1"},
+      {end(How::Exited, "ok 3 169704432 72936947 21626 21700 12 -\n"),
+       "run 2 of 3 did not do the benchmark's work: score 3, 169704432 calls, 72936947 stores "
+       "(expected 3, 169704432, 72936946)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto problem = run_problem(2, 3, c.end);
+    if (c.message.empty()) {
+      EXPECT_EQ(problem, std::nullopt);
+    } else {
+      ASSERT_TRUE(problem.has_value());
+      EXPECT_EQ(problem->message, c.message);
+    }
+  }
+}
+
 TEST(Calibration, ProgressLine) {
-  EXPECT_EQ(progressline(1, 3, 4.4, timeleft(0, 0, 3, 4.4)), "run 1 of 3: 4 s in this run");
+  EXPECT_EQ(progress_line(1, 3, 4.4, time_left(0, 0, 3, 4.4)), "run 1 of 3: 4 s in this run");
   // Two runs of 40 s finished, 5 s into the third: 35 s left.
-  EXPECT_EQ(progressline(3, 3, 5, timeleft(80, 2, 3, 5)),
+  EXPECT_EQ(progress_line(3, 3, 5, time_left(80, 2, 3, 5)),
             "run 3 of 3: 5 s in this run, about 35 s left");
-  EXPECT_EQ(timeleft(20, 1, 5, 0), 80.0);
-  EXPECT_EQ(timeleft(20, 1, 2, 30), 0.0);  // an overdue run leaves no negative time
-  EXPECT_EQ(progressline(2, 9, 75, 3725), "run 2 of 9: 1 min 15 s in this run, about 62 min 5 s left");
+  EXPECT_EQ(time_left(20, 1, 5, 0), 80.0);
+  EXPECT_EQ(time_left(20, 1, 2, 30), 0.0);  // an overdue run leaves no negative time
+  EXPECT_EQ(progress_line(2, 9, 75, 3725), "run 2 of 9: 1 min 15 s in this run, about 62 min 5 s left");
 }
 
 TEST(Report, ReadsBackWhatWasWritten) {
-  Report r = samplereport("node \"7\" <b>", {21000, 20000, 22000, 20500});
-  r.machine.cpumodel.reset();
-  r.machine.boost = false;
-  r.runs[1].stealms.reset();
+  Report r = sample_report("node \"7\" <b>", {21000, 20000, 22000, 20500});
+  r.machine.cpu_model.reset();
+  r.machine.cpu_boost = false;
+  r.runs[1].steal_ms.reset();
   r.warnings = {{"unstable-runs", "text"}};
-  const CheckedReport back = checkreport(dumpjson(reportjson(r)));
+  const CheckedReport back = check_report(dump_json(report_json(r)));
   ASSERT_TRUE(back.report.has_value()) << back.error;
   const Report& b = *back.report;
   EXPECT_EQ(b.label, r.label);
   EXPECT_EQ(b.started, r.started);
-  EXPECT_EQ(b.machine.cpumodel, std::nullopt);
-  EXPECT_EQ(b.machine.logicalcpus, 2);
-  EXPECT_EQ(b.machine.boost, false);
-  EXPECT_EQ(b.machine.hugepages, "madvise");
+  EXPECT_EQ(b.machine.cpu_model, std::nullopt);
+  EXPECT_EQ(b.machine.logical_cpus, 2);
+  EXPECT_EQ(b.machine.cpu_boost, false);
+  EXPECT_EQ(b.machine.transparent_hugepages, "madvise");
   EXPECT_EQ(b.build.optimised, true);
   ASSERT_EQ(b.runs.size(), 4u);
-  EXPECT_EQ(b.runs[1].stealms, std::nullopt);
+  EXPECT_EQ(b.runs[1].steal_ms, std::nullopt);
   EXPECT_EQ(b.runs[2].msecs, 22000);
   EXPECT_EQ(b.summary.median, 20750);
   ASSERT_EQ(b.warnings.size(), 1u);
   EXPECT_EQ(b.warnings[0].code, "unstable-runs");
-  EXPECT_EQ(b.limits.back().seconds, limitsfor(20750).back().seconds);
-  EXPECT_EQ(isotime(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(isotime(1797327150), "2026-12-15T09:32:30Z");
+  EXPECT_EQ(b.limits.back().seconds, limits_for(20750).back().seconds);
+  EXPECT_EQ(iso_time(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(iso_time(1797327150), "2026-12-15T09:32:30Z");
 }
 
 // Of two runs the limits come from the median, not from the faster run.
 TEST(Report, LimitsFromTheMedianOfTheRuns) {
-  const Report r = samplereport("two", {20000, 22000});
+  const Report r = sample_report("two", {20000, 22000});
   EXPECT_EQ(r.summary.median, 21000);
-  const CheckedReport back = checkreport(dumpjson(reportjson(r)));
+  const CheckedReport back = check_report(dump_json(report_json(r)));
   ASSERT_TRUE(back.report.has_value()) << back.error;
   ASSERT_EQ(back.report->limits.size(), 7u);
   for (std::size_t i = 0; i < 7; i++)
-    EXPECT_EQ(back.report->limits[i].seconds, limitsfor(21000)[i].seconds) << i;
-  EXPECT_NE(back.report->limits.back().seconds, limitsfor(20000).back().seconds);
+    EXPECT_EQ(back.report->limits[i].seconds, limits_for(21000)[i].seconds) << i;
+  EXPECT_NE(back.report->limits.back().seconds, limits_for(20000).back().seconds);
 }
 
 TEST(Report, BrokenReportsAreNamedWithTheirFault) {
-  const json good = json::parse(dumpjson(reportjson(samplereport("node-a", {21000, 20000, 22000}))));
+  const json good = json::parse(dump_json(report_json(sample_report("node-a", {21000, 20000, 22000}))));
   const struct {
     const char* name;
     std::function<void(json&)> breakit;
@@ -263,20 +312,20 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
       {"warning without code", [](json& j) { j["warnings"] = {{{"message", "m"}}}; },
        "warnings[0].code: missing"},
   };
-  ASSERT_TRUE(checkreport(good.dump()).report.has_value());
+  ASSERT_TRUE(check_report(good.dump()).report.has_value());
   json zero = good;
   zero["version"] = 0;
-  EXPECT_EQ(checkreport(zero.dump()).error, "version: 0 is out of range (1 to 9223372036854775807)");
+  EXPECT_EQ(check_report(zero.dump()).error, "version: 0 is out of range (1 to 9223372036854775807)");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     json broken = good;
     c.breakit(broken);
-    const CheckedReport r = checkreport(broken.dump());
+    const CheckedReport r = check_report(broken.dump());
     EXPECT_FALSE(r.report.has_value());
     EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
   }
   for (const char* text : {"", "not json", "{\"format\":", "{} trailing"}) {
-    const CheckedReport r = checkreport(text);
+    const CheckedReport r = check_report(text);
     EXPECT_FALSE(r.report.has_value());
     EXPECT_TRUE(r.error.starts_with("not JSON")) << r.error;
   }
@@ -285,8 +334,8 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
 // Reports broken in their text, where the document itself would hide the
 // fault: numbers beyond a double, keys twice, bytes after the end, nesting.
 TEST(Report, HostileTextIsRefusedAndNamed) {
-  const std::string good = dumpjson(reportjson(samplereport("node-a", {21000, 20800, 21100})));
-  ASSERT_TRUE(checkreport(good).report.has_value());
+  const std::string good = dump_json(report_json(sample_report("node-a", {21000, 20800, 21100})));
+  ASSERT_TRUE(check_report(good).report.has_value());
   // The good text with `from` replaced by `to` at its first place.
   const auto edit = [&](const std::string& from, const std::string& to) {
     std::string t = good;
@@ -327,7 +376,7 @@ TEST(Report, HostileTextIsRefusedAndNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const CheckedReport r = checkreport(c.text);
+    const CheckedReport r = check_report(c.text);
     EXPECT_FALSE(r.report.has_value());
     EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
   }
@@ -336,10 +385,10 @@ TEST(Report, HostileTextIsRefusedAndNamed) {
 class Renderers : public testing::Test {
  protected:
   void SetUp() override {
-    reports = {{"a.json", samplereport("node-a", {20000, 19800, 20100})},
-               {"b.json", samplereport("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100})},
-               {"c.json", samplereport("slow", {40000, 40000, 40000})}};
-    rows = comparerows(reports, 0);
+    reports = {{"a.json", sample_report("node-a", {20000, 19800, 20100})},
+               {"b.json", sample_report("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100})},
+               {"c.json", sample_report("slow", {40000, 40000, 40000})}};
+    rows = compare_rows(reports, 0);
   }
   std::vector<std::pair<std::string, Report>> reports;
   std::vector<CompareRow> rows;
@@ -351,7 +400,7 @@ TEST_F(Renderers, RelativeSpeedsFromTheBaseline) {
   EXPECT_DOUBLE_EQ(rows[1].relative, 2.0);
   EXPECT_DOUBLE_EQ(rows[2].relative, 0.5);
   EXPECT_TRUE(rows[0].baseline);
-  const std::vector<CompareRow> other = comparerows(reports, 2);
+  const std::vector<CompareRow> other = compare_rows(reports, 2);
   EXPECT_DOUBLE_EQ(other[0].relative, 2.0);
   EXPECT_DOUBLE_EQ(other[1].relative, 4.0);
   EXPECT_TRUE(other[2].baseline);
@@ -359,7 +408,7 @@ TEST_F(Renderers, RelativeSpeedsFromTheBaseline) {
 }
 
 TEST_F(Renderers, TextAndMarkdown) {
-  const std::string text = rendertext(rows);
+  const std::string text = render_text(rows);
   EXPECT_NE(text.find("node-a"), std::string::npos) << text;
   EXPECT_NE(text.find("1.00x (baseline)"), std::string::npos) << text;
   EXPECT_NE(text.find("2.00x"), std::string::npos) << text;
@@ -368,7 +417,7 @@ TEST_F(Renderers, TextAndMarkdown) {
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no control byte reaches the terminal";
   EXPECT_NE(text.find("781.20 s"), std::string::npos) << text;
 
-  const std::string md = rendermarkdown(rows);
+  const std::string md = render_markdown(rows);
   std::vector<std::string> lines;
   for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(md.substr(at, nl - at));
@@ -387,7 +436,7 @@ TEST_F(Renderers, TextAndMarkdown) {
 }
 
 TEST_F(Renderers, Json) {
-  const json j = json::parse(renderjson(rows));
+  const json j = json::parse(render_json(rows));
   ASSERT_EQ(j.size(), 3u);
   EXPECT_EQ(j[1]["label"], reports[1].second.label);
   EXPECT_EQ(j[1]["file"], "b.json");
@@ -400,26 +449,26 @@ TEST_F(Renderers, Json) {
   // A file name that is not UTF-8 is escaped, not mangled.
   std::vector<CompareRow> named = rows;
   named[1].file = "b\xff.json";
-  EXPECT_EQ(json::parse(renderjson(named))[1]["file"], "b\\xff.json");
+  EXPECT_EQ(json::parse(render_json(named))[1]["file"], "b\\xff.json");
 }
 
 // What the report's own data imply is shown, however the stated warnings
 // were edited.
 TEST(Comparison, VerdictRecomputedFromTheReportsOwnData) {
-  Report edited = samplereport("edited", {10000, 30000, 20000});
-  edited.machine.hugepages = "always";
+  Report edited = sample_report("edited", {10000, 30000, 20000});
+  edited.machine.transparent_hugepages = "always";
   edited.build.sanitizers = true;
   edited.warnings = {{"busy-machine", "stated by the report"}};
-  Report honest = samplereport("honest", {20000, 20100, 20200});
-  const std::vector<CompareRow> rows = comparerows({{"e.json", edited}, {"h.json", honest}}, 0);
+  Report honest = sample_report("honest", {20000, 20100, 20200});
+  const std::vector<CompareRow> rows = compare_rows({{"e.json", edited}, {"h.json", honest}}, 0);
   EXPECT_EQ(rows[0].warnings, (std::vector<std::string>{"unstable-runs", "huge-pages-always",
                                                         "unoptimised-build", "busy-machine"}));
   EXPECT_EQ(rows[0].unstated,
             (std::vector<std::string>{"unstable-runs", "huge-pages-always", "unoptimised-build"}));
-  EXPECT_EQ(verdicttext(rows[0]), "unstable-runs,huge-pages-always,unoptimised-build,busy-machine");
+  EXPECT_EQ(verdict_text(rows[0]), "unstable-runs,huge-pages-always,unoptimised-build,busy-machine");
   EXPECT_TRUE(rows[1].warnings.empty());
   EXPECT_TRUE(rows[1].unstated.empty());
-  EXPECT_EQ(verdicttext(rows[1]), "stable");
+  EXPECT_EQ(verdict_text(rows[1]), "stable");
 }
 
 // Same CPU model and number of CPUs: a median more than 20 % from the
@@ -428,12 +477,12 @@ TEST(Comparison, OutliersAmongTwins) {
   const auto twins = [](std::vector<std::int32_t> medians, int othercpus = -1) {
     std::vector<std::pair<std::string, Report>> reports;
     for (std::size_t i = 0; i < medians.size(); i++) {
-      Report r = samplereport(std::to_string(i), {medians[i], medians[i], medians[i]});
-      if (static_cast<int>(i) == othercpus) r.machine.logicalcpus = 4;
+      Report r = sample_report(std::to_string(i), {medians[i], medians[i], medians[i]});
+      if (static_cast<int>(i) == othercpus) r.machine.logical_cpus = 4;
       reports.emplace_back("t.json", r);
     }
     std::vector<bool> marks;
-    for (const CompareRow& row : comparerows(reports, 0)) marks.push_back(row.outlier);
+    for (const CompareRow& row : compare_rows(reports, 0)) marks.push_back(row.outlier);
     return marks;
   };
   EXPECT_EQ(twins({20000, 20000, 20000, 24000}), (std::vector<bool>{false, false, false, false}));
@@ -445,22 +494,22 @@ TEST(Comparison, OutliersAmongTwins) {
 
   std::vector<std::pair<std::string, Report>> reports;
   for (const std::int32_t m : {20000, 20000, 20000, 30000})
-    reports.emplace_back("t.json", samplereport("t", {m, m, m}));
-  const std::vector<CompareRow> rows = comparerows(reports, 0);
-  EXPECT_EQ(verdicttext(rows[3]), "stable; outlier for its CPU");
-  EXPECT_NE(rendertext(rows).find("stable; outlier for its CPU"), std::string::npos);
-  EXPECT_NE(rendermarkdown(rows).find("| stable; outlier for its CPU |"), std::string::npos);
-  EXPECT_EQ(json::parse(renderjson(rows))[3]["outlier"], true);
-  EXPECT_NE(rendersvg(rows).find("outlier for its CPU"), std::string::npos);
+    reports.emplace_back("t.json", sample_report("t", {m, m, m}));
+  const std::vector<CompareRow> rows = compare_rows(reports, 0);
+  EXPECT_EQ(verdict_text(rows[3]), "stable; outlier for its CPU");
+  EXPECT_NE(render_text(rows).find("stable; outlier for its CPU"), std::string::npos);
+  EXPECT_NE(render_markdown(rows).find("| stable; outlier for its CPU |"), std::string::npos);
+  EXPECT_EQ(json::parse(render_json(rows))[3]["outlier"], true);
+  EXPECT_NE(render_svg(rows).find("outlier for its CPU"), std::string::npos);
 }
 
 // Hostile labels, CPU names and warning codes, in every output.
 TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
-  const std::vector<CompareRow> rows = comparerows(hostilereports(), 0);
+  const std::vector<CompareRow> rows = compare_rows(hostile_reports(), 0);
 
   // Text: one line a row, no control byte, nothing that reorders or hides,
   // columns aligned by display width, every line bounded.
-  const std::string text = rendertext(rows);
+  const std::string text = render_text(rows);
   std::vector<std::string> lines;
   for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(text.substr(at, nl - at));
@@ -475,7 +524,7 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
     while (column < runscolumn && at < line.size()) {
       std::size_t len = 1;
       while (at + len < line.size() && (static_cast<unsigned char>(line[at + len]) & 0xc0) == 0x80) len++;
-      column += displaywidth(line.substr(at, len));
+      column += display_width(line.substr(at, len));
       at += len;
     }
     EXPECT_EQ(column, runscolumn) << line;
@@ -484,7 +533,7 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
 
   // Markdown: every row keeps its 14 columns, and nothing forms a link, an
   // image, an address or HTML.
-  const std::string md = rendermarkdown(rows);
+  const std::string md = render_markdown(rows);
   std::size_t rowcount = 0;
   for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1) {
     const std::string line = md.substr(at, nl - at);
@@ -502,7 +551,7 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
 
   // SVG: nothing that is not an XML character, and bounded (its
   // well-formedness is checked with an XML parser in kovel_svg_test).
-  const std::string svg = rendersvg(rows);
+  const std::string svg = render_svg(rows);
   for (const char* bad : {"\x1b", "\xef\xbf\xbe", "\xef\xbf\xbf"})
     EXPECT_EQ(svg.find(bad), std::string::npos) << printable(bad);
   EXPECT_LT(svg.size(), 20000u);
@@ -511,15 +560,15 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
 // Tiny speeds and long runs read as plain numbers.
 TEST(Comparison, NumbersReadPlainly) {
   const std::vector<CompareRow> rows =
-      comparerows({{"a.json", samplereport("fast", {2, 2, 2})},
-                   {"b.json", samplereport("slow", {2000000000, 2000000000, 2000000000})}},
+      compare_rows({{"a.json", sample_report("fast", {2, 2, 2})},
+                   {"b.json", sample_report("slow", {2000000000, 2000000000, 2000000000})}},
                   0);
-  EXPECT_NE(rendertext(rows).find("0.0000000010x"), std::string::npos) << rendertext(rows);
-  const std::string svg = rendersvg(rows);
+  EXPECT_NE(render_text(rows).find("0.0000000010x"), std::string::npos) << render_text(rows);
+  const std::string svg = render_svg(rows);
   EXPECT_EQ(svg.find("e+"), std::string::npos);
   EXPECT_NE(svg.find(">2000000 s<"), std::string::npos);
-  const std::vector<CompareRow> short_ = comparerows({{"a.json", samplereport("a", {150, 150, 150})}}, 0);
-  EXPECT_NE(rendersvg(short_).find(">0.15 s<"), std::string::npos) << rendersvg(short_);
+  const std::vector<CompareRow> short_ = compare_rows({{"a.json", sample_report("a", {150, 150, 150})}}, 0);
+  EXPECT_NE(render_svg(short_).find(">0.15 s<"), std::string::npos) << render_svg(short_);
 }
 
 }  // namespace

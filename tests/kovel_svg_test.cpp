@@ -14,11 +14,11 @@ namespace {
 
 TEST(Svg, IsAStandaloneChart) {
   const std::vector<CompareRow> rows =
-      comparerows({{"a.json", samplereport("node-a", {20000, 19800, 20100})},
-                   {"b.json", samplereport("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100})},
-                   {"c.json", samplereport("slow", {40000, 40000, 40000})}},
+      compare_rows({{"a.json", sample_report("node-a", {20000, 19800, 20100})},
+                   {"b.json", sample_report("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100})},
+                   {"c.json", sample_report("slow", {40000, 40000, 40000})}},
                   0);
-  const std::string svg = rendersvg(rows);
+  const std::string svg = render_svg(rows);
   tinyxml2::XMLDocument doc;
   ASSERT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << svg;
   const tinyxml2::XMLElement* root = doc.RootElement();
@@ -48,7 +48,7 @@ TEST(Svg, IsAStandaloneChart) {
 // Labels, CPU names and warning codes that are not XML characters, or
 // that look like markup, leave the chart well-formed.
 TEST(Svg, HostileFieldsKeepItWellFormed) {
-  const std::string svg = rendersvg(comparerows(hostilereports(), 0));
+  const std::string svg = render_svg(compare_rows(hostile_reports(), 0));
   tinyxml2::XMLDocument doc;
   EXPECT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << printable(svg);
 }

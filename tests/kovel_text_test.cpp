@@ -45,7 +45,7 @@ TEST(Printable, OutputFormatsGetTheirOwnEscapes) {
   EXPECT_EQ(excerpt(std::string(64, '7')), std::string(64, '7'));  // whole: no "..."
   EXPECT_EQ(excerpt(std::string(65, '7')), std::string(64, '7') + "...");
   EXPECT_EQ(excerpt("12\x1b", 10), "12\\x1b");
-  EXPECT_EQ(xmltext("<a href=\"x\">Ann's & co\x01</a>"),
+  EXPECT_EQ(xml_text("<a href=\"x\">Ann's & co\x01</a>"),
             "&lt;a href=&quot;x&quot;&gt;Ann&apos;s &amp; co\\x01&lt;/a&gt;");
   EXPECT_EQ(trimmed(" \t 616161 \r"), "616161");
   EXPECT_EQ(trimmed(" \t\r "), "");
@@ -63,7 +63,7 @@ TEST(Printable, MarkdownCellsStayText) {
       {"see WWW.e.example or a@e.example", "see WWW\\.e.example or a\\@e.example"},
       {"Xeon(R) @ 2.00GHz", "Xeon(R) \\@ 2.00GHz"},
   };
-  for (const auto& c : cases) EXPECT_EQ(markdowncell(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(markdown_cell(c.in), c.out) << c.in;
 }
 
 TEST(Printable, WidthsAsATerminalDrawsThem) {
@@ -78,22 +78,22 @@ TEST(Printable, WidthsAsATerminalDrawsThem) {
       {"\xf0\x9f\x98\x80", 2},             // an emoji
       {"\xff", 1},                          // a byte that is not UTF-8
   };
-  for (const auto& c : cases) EXPECT_EQ(displaywidth(c.text), c.width) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(display_width(c.text), c.width) << c.text;
 
-  EXPECT_EQ(cutwidth("short", 10), "short");
-  EXPECT_EQ(cutwidth(std::string(12, 'x'), 10), "xxxxxxx...");
+  EXPECT_EQ(cut_width("short", 10), "short");
+  EXPECT_EQ(cut_width(std::string(12, 'x'), 10), "xxxxxxx...");
   // Wide characters are cut whole, and the result fits.
   const std::string cjk = "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5";
-  EXPECT_EQ(cutwidth(cjk, 10), "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5...");
-  EXPECT_LE(displaywidth(cutwidth(cjk, 10)), 10u);
+  EXPECT_EQ(cut_width(cjk, 10), "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5...");
+  EXPECT_LE(display_width(cut_width(cjk, 10)), 10u);
   // A combining mark stays with its letter.
-  EXPECT_EQ(cutwidth("abcde\xcc\x81" "fghijkl", 8), "abcde\xcc\x81...");
+  EXPECT_EQ(cut_width("abcde\xcc\x81" "fghijkl", 8), "abcde\xcc\x81...");
 }
 
 TEST(Printable, LabelsAreBoundedUtf8Text) {
-  EXPECT_EQ(labelproblem("node 7", 256), std::nullopt);
-  EXPECT_EQ(labelproblem("M\xc3\xbcller \xe6\x97\xa5", 256), std::nullopt);
-  EXPECT_EQ(labelproblem(std::string(256, 'x'), 256), std::nullopt);
+  EXPECT_EQ(label_problem("node 7", 256), std::nullopt);
+  EXPECT_EQ(label_problem("M\xc3\xbcller \xe6\x97\xa5", 256), std::nullopt);
+  EXPECT_EQ(label_problem(std::string(256, 'x'), 256), std::nullopt);
   const struct {
     std::string label, problem;
   } cases[] = {
@@ -104,7 +104,7 @@ TEST(Printable, LabelsAreBoundedUtf8Text) {
       {"\x1b[2J", "holds a control character (\\x1b) at byte 1"},
       {"x\xc2\x9b", "holds a control character (\\xc2\\x9b) at byte 2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(labelproblem(c.label, 256), c.problem) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(label_problem(c.label, 256), Problem{c.problem}) << c.label;
 }
 
 TEST(WholeNumber, DecimalDigitsOnly) {
@@ -120,18 +120,17 @@ TEST(WholeNumber, DecimalDigitsOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");
-    std::int64_t v = 42;
-    const auto error = parsewhole(c.text, 1, 2147483647, v);
+    const WholeNumber n = parse_whole(c.text, 1, 2147483647);
     if (c.value > 0) {
-      EXPECT_FALSE(error.has_value());
-      EXPECT_EQ(v, c.value);
+      EXPECT_FALSE(n.problem.has_value());
+      EXPECT_EQ(n.value, c.value);
       continue;
     }
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(v, 42);
-    EXPECT_NE(error->find(c.value == -1 ? "is not a whole number" : "is out of range (1 to 2147483647)"),
+    ASSERT_TRUE(n.problem.has_value());
+    EXPECT_NE(n.problem->message.find(c.value == -1 ? "is not a whole number"
+                                                    : "is out of range (1 to 2147483647)"),
               std::string::npos)
-        << *error;
+        << n.problem->message;
   }
 }
 

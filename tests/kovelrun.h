@@ -39,7 +39,7 @@ inline std::string slurp(const std::string& path) {
 
 // Every message is one line that starts with "kovel: " and holds nothing
 // that could act on a terminal.
-inline void expectsafemessages(const std::string& err) {
+inline void expect_safe_messages(const std::string& err) {
   for (const std::string& line : lines(err)) EXPECT_TRUE(line.starts_with("kovel: ")) << line;
   for (const char ch : err) {
     const auto b = static_cast<unsigned char>(ch);
@@ -50,7 +50,7 @@ inline void expectsafemessages(const std::string& err) {
 // A command prefix under which a large allocation fails. The sanitizer
 // runtime cannot start under an address-space limit; its allocator is told
 // to refuse large blocks instead.
-inline std::string memorylimit(int megabytes) {
+inline std::string memory_limit(int megabytes) {
 #ifdef KOVEL_SANITIZE
   return "export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=" +
          std::to_string(megabytes / 4) + "; ";

@@ -2,20 +2,23 @@
 // own files.
 #include <gtest/gtest.h>
 
-#include "kovel/machine.h"
+#include "platform/machine.h"
+#include "platform/procfs.h"
 #include "platform/system.h"
 
 namespace {
 
+using namespace platform;
+
 TEST(PosixMachine, FactsComeFromTheSystemFiles) {
-  const MachineFacts m = platform::readmachine();
-  const auto thp = readsystemfile("/sys/kernel/mm/transparent_hugepage/enabled");
-  EXPECT_EQ(m.hugepages, thp ? parseselected(*thp) : std::nullopt);
-  const auto meminfo = readsystemfile("/proc/meminfo");
+  const MachineFacts m = platform::read_machine();
+  const auto thp = read_system_file("/sys/kernel/mm/transparent_hugepage/enabled");
+  EXPECT_EQ(m.transparent_hugepages, thp ? parse_selected(*thp) : std::nullopt);
+  const auto meminfo = read_system_file("/proc/meminfo");
   ASSERT_TRUE(meminfo.has_value());
-  EXPECT_EQ(m.memorybytes, parsememtotal(*meminfo));
-  EXPECT_TRUE(platform::readstealms().has_value()) << "/proc/stat has a steal column";
-  EXPECT_TRUE(platform::involuntaryswitches().has_value());
+  EXPECT_EQ(m.memory_bytes, parse_mem_total(*meminfo));
+  EXPECT_TRUE(platform::read_steal_ms().has_value()) << "/proc/stat has a steal column";
+  EXPECT_TRUE(platform::involuntary_switches().has_value());
 }
 
 }  // namespace

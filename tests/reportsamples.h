@@ -11,32 +11,32 @@
 #include "kovel/report.h"
 
 // Runs with the given msecs on a quiet machine.
-inline std::vector<RunConditions> quietruns(std::vector<std::int32_t> msecs) {
-  std::vector<RunConditions> runs;
+inline std::vector<RunRecord> quiet_runs(std::vector<std::int32_t> msecs) {
+  std::vector<RunRecord> runs;
   for (const std::int32_t m : msecs) runs.push_back({m, m, 3, 0});
   return runs;
 }
 
-inline MachineFacts quietmachine() {
+inline MachineFacts quiet_machine() {
   MachineFacts m;
-  m.cpumodel = "AMD EPYC 7763 64-Core Processor";
-  m.logicalcpus = 2;
-  m.hugepages = "madvise";
-  m.governor = "performance";
-  m.loadaverage = std::array<double, 3>{0.5, 0.5, 0.5};
+  m.cpu_model = "AMD EPYC 7763 64-Core Processor";
+  m.logical_cpus = 2;
+  m.transparent_hugepages = "madvise";
+  m.cpu_governor = "performance";
+  m.load_average = std::array<double, 3>{0.5, 0.5, 0.5};
   return m;
 }
 
-inline BuildFacts releasebuild() { return {"1.0.0", "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false}; }
+inline BuildFacts release_build() { return {"1.0.0", "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false}; }
 
-inline Report samplereport(const std::string& label, std::vector<std::int32_t> msecs) {
-  return makereport(label, "2026-12-15T09:32:30Z", quietmachine(), releasebuild(), quietruns(msecs));
+inline Report sample_report(const std::string& label, std::vector<std::int32_t> msecs) {
+  return make_report(label, "2026-12-15T09:32:30Z", quiet_machine(), release_build(), quiet_runs(msecs));
 }
 
 // Labels, CPU names and warning codes an untrusted report may hold: escapes
 // that act on a terminal, line breaks, text that reorders or hides, what is
 // not an XML character, markup and links, wide characters, sheer length.
-inline std::vector<std::string> hostilefields() {
+inline std::vector<std::string> hostile_fields() {
   return {
       "\x1b]0;owned\x07\x1b[2J",                    // retitles the window, clears the screen
       "two\nlines\rback",                           // breaks the row
@@ -51,11 +51,11 @@ inline std::vector<std::string> hostilefields() {
 
 // One report for each hostile field, the field as its label, CPU model and
 // warning code.
-inline std::vector<std::pair<std::string, Report>> hostilereports() {
+inline std::vector<std::pair<std::string, Report>> hostile_reports() {
   std::vector<std::pair<std::string, Report>> reports;
-  for (const std::string& h : hostilefields()) {
-    Report r = samplereport(h, {20000, 20100, 20200});
-    r.machine.cpumodel = h;
+  for (const std::string& h : hostile_fields()) {
+    Report r = sample_report(h, {20000, 20100, 20200});
+    r.machine.cpu_model = h;
     r.warnings = {{h, "message"}};
     reports.emplace_back("r.json", r);
   }

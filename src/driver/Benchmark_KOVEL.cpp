@@ -7,29 +7,27 @@
 
 #include "driver/benchmark.h"
 #include "platform/cpuclock.h"
-#include "search/search.h"
-#include "table/table.h"
+
+namespace {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "Benchmark_KOVEL: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
 
 int main() {
-  platform::setupstdio();
-  if (!trans_init()) {
-    std::fprintf(stderr,
-                 "Benchmark_KOVEL: cannot allocate the transposition table (%zu bytes)\n",
-                 sizeof(TableEntry) * TABLE_ENTRIES);
-    return 1;
+  platform::setup_stdio();
+  const BenchmarkRun run = run_benchmark();
+  switch (run.failure) {
+    case BenchmarkRun::Failure::NoTable: return fail(table_allocation_message());
+    case BenchmarkRun::Failure::Clock: return fail(clock_failure_message(run.clock_error));
+    case BenchmarkRun::Failure::None: break;
   }
-  setupbenchmark();
-  emptyTT();
-  solve();
-  if (clockerror != 0) {
-    std::fprintf(stderr, "Benchmark_KOVEL: %s\n", platform::clockfailure(clockerror).c_str());
-    return 1;
-  }
-  if (!printlimits(stdout, msecs) || std::fflush(stdout) != 0) {
+  if (!printlimits(stdout, run.msecs) || std::fflush(stdout) != 0) {
     const int err = errno;
-    std::fprintf(stderr, "Benchmark_KOVEL: cannot write the time-limit table: %s\n",
-                 std::strerror(err));
-    return 1;
+    return fail(std::string("cannot write the time-limit table: ") + std::strerror(err));
   }
   return 0;
 }

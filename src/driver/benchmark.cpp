@@ -3,10 +3,46 @@
 #include <cstdio>
 
 #include "board/board.h"
+#include "platform/cpuclock.h"
+#include "search/search.h"
+#include "table/table.h"
 
 void setupbenchmark() {
   reset();
   for (const char* p = FIXED_OPENING; *p != '\0'; p++) makemove(*p - '1');
+}
+
+BenchmarkRun run_benchmark(const std::function<void()>& before_solve,
+                           const std::function<void()>& after_solve) {
+  BenchmarkRun run;
+  if (ht == nullptr && !trans_init()) {
+    run.failure = BenchmarkRun::Failure::NoTable;
+    return run;
+  }
+  setupbenchmark();
+  emptyTT();
+  abcalls = 0;
+  if (before_solve) before_solve();
+  run.score = solve();
+  if (after_solve) after_solve();
+  if (clockerror != 0) {
+    run.failure = BenchmarkRun::Failure::Clock;
+    run.clock_error = clockerror;
+  }
+  run.calls = abcalls;
+  run.stores = posed;
+  run.msecs = msecs;
+  return run;
+}
+
+std::string table_allocation_message() {
+  return "cannot allocate the transposition table (" +
+         std::to_string(sizeof(TableEntry) * TABLE_ENTRIES) + " bytes)";
+}
+
+std::string clock_failure_message(int error) {
+  return std::string("cannot read the user CPU time (") + platform::CPU_CLOCK_CALL +
+         "): " + platform::system_error_text(error);
 }
 
 std::string limitstext(std::int32_t msecs) {

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+
+#include "search/score.h"
 
 // The built-in opening, in column digits 1..7, player 0 first.
 inline constexpr char FIXED_OPENING[] = "13333111";
@@ -13,6 +16,7 @@ inline constexpr char FIXED_OPENING[] = "13333111";
 // found with this many calls of ab and this many table stores.
 inline constexpr std::uint64_t BENCHMARK_AB_CALLS = 169704432;
 inline constexpr std::uint64_t BENCHMARK_STORES = 72936946;
+inline constexpr int BENCHMARK_SCORE = SCORE_DRAW;
 
 // Nurse counts of the time-limit lines, in output order.
 inline constexpr std::array<int, 7> NURSE_COUNTS = {30, 40, 50, 60, 80, 100, 120};
@@ -32,6 +36,42 @@ inline double limitseconds(int n, double factor) { return run_time(n) * factor; 
 
 // Empties the position and replays FIXED_OPENING into it.
 void setupbenchmark();
+
+// What one benchmark run did.
+struct BenchmarkRun {
+  enum class Failure {
+    None,
+    NoTable,  // the table could not be allocated; nothing was searched
+    Clock,    // the CPU clock could not be read: `clock_error` says why
+  };
+  Failure failure = Failure::None;
+  int clock_error = 0;
+  int score = 0;
+  std::uint64_t calls = 0, stores = 0;
+  std::int32_t msecs = 0;
+};
+
+// One run of the benchmark, as the benchmark program makes it: allocates
+// the table (once per process), sets up the position, clears the table and
+// solves it, timing the search alone. `before_solve` and `after_solve`, when
+// given, are called right before and right after solve, outside the
+// interval it times.
+BenchmarkRun run_benchmark(const std::function<void()>& before_solve = {},
+                           const std::function<void()>& after_solve = {});
+
+// Whether a run did exactly the benchmark's work.
+inline bool is_benchmark_work(const BenchmarkRun& run) {
+  return run.failure == BenchmarkRun::Failure::None && run.score == BENCHMARK_SCORE &&
+         run.calls == BENCHMARK_AB_CALLS && run.stores == BENCHMARK_STORES && run.msecs >= 1;
+}
+
+// The message for a table that could not be allocated, with its size.
+std::string table_allocation_message();
+
+// The message for a failed CPU clock reading, naming the call and the
+// system's error: "cannot read the user CPU time (getrusage): ...". The
+// system's text is as it gives it.
+std::string clock_failure_message(int error);
 
 // Writes the heading and one line per nurse count for the measured msecs.
 // Returns false when the stream reports a write error.

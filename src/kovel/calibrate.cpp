@@ -9,46 +9,45 @@
 #include <vector>
 
 #include "driver/benchmark.h"
-#include "kovel/calibration.h"
-#include "kovel/machine.h"
+#include "kovel/build.h"
+#include "kovel/messages.h"
 #include "kovel/output.h"
 #include "kovel/progress.h"
+#include "kovel/render.h"
 #include "kovel/report.h"
-#include "kovel/text.h"
-#include "platform/cpuclock.h"
-#include "platform/system.h"
-#include "search/search.h"
-#include "table/table.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 
 namespace {
 
-std::string optfield(const std::optional<std::int64_t>& v) {
+std::string optional_field(const std::optional<std::int64_t>& v) {
   return v ? std::to_string(*v) : std::string("-");
 }
 
-bool readoptfield(std::istream& in, std::optional<std::int64_t>& v) {
+bool read_optional_field(std::istream& in, std::optional<std::int64_t>& v) {
   std::string word;
   if (!(in >> word)) return false;
   if (word == "-") {
     v.reset();
     return true;
   }
-  std::int64_t x = 0;
-  if (parsewhole(word, 0, INT64_MAX, x)) return false;
-  v = x;
+  const WholeNumber n = parse_whole(word, 0, INT64_MAX);
+  if (n.problem) return false;
+  v = n.value;
   return true;
 }
 
 }  // namespace
 
-std::string formatchildreport(const ChildReport& r) {
+std::string format_child_report(const ChildReport& r) {
   if (!r.ok) return "error " + r.error + "\n";
   return "ok " + std::to_string(r.score) + ' ' + std::to_string(r.calls) + ' ' +
-         std::to_string(r.stores) + ' ' + std::to_string(r.msecs) + ' ' +
-         std::to_string(r.wallms) + ' ' + optfield(r.switches) + ' ' + optfield(r.stealms) + '\n';
+         std::to_string(r.stores) + ' ' + std::to_string(r.run.msecs) + ' ' +
+         std::to_string(r.run.wall_ms) + ' ' + optional_field(r.run.involuntary_switches) + ' ' +
+         optional_field(r.run.steal_ms) + '\n';
 }
 
-ChildReport parsechildreport(const std::string& text) {
+ChildReport parse_child_report(const std::string& text) {
   ChildReport r;
   if (text.starts_with("error ")) {
     const std::string_view message = std::string_view(text).substr(6);
@@ -57,8 +56,9 @@ ChildReport parsechildreport(const std::string& text) {
   }
   std::istringstream in(text);
   std::string tag, rest;
-  if (in >> tag && tag == "ok" && in >> r.score >> r.calls >> r.stores >> r.msecs >> r.wallms &&
-      readoptfield(in, r.switches) && readoptfield(in, r.stealms) && !(in >> rest)) {
+  if (in >> tag && tag == "ok" && in >> r.score >> r.calls >> r.stores >> r.run.msecs >> r.run.wall_ms &&
+      read_optional_field(in, r.run.involuntary_switches) &&
+      read_optional_field(in, r.run.steal_ms) && !(in >> rest)) {
     r.ok = true;
     return r;
   }
@@ -66,190 +66,182 @@ ChildReport parsechildreport(const std::string& text) {
   return r;
 }
 
-std::optional<std::string> checkwork(const ChildReport& r) {
-  if (r.score == SCORE_DRAW && r.calls == BENCHMARK_AB_CALLS && r.stores == BENCHMARK_STORES &&
-      r.msecs >= 1)
+std::optional<Problem> work_problem(const ChildReport& r) {
+  if (r.score == BENCHMARK_SCORE && r.calls == BENCHMARK_AB_CALLS && r.stores == BENCHMARK_STORES &&
+      r.run.msecs >= 1)
     return std::nullopt;
-  return "score " + std::to_string(r.score) + ", " + std::to_string(r.calls) + " calls, " +
-         std::to_string(r.stores) + " stores (expected " + std::to_string(SCORE_DRAW) + ", " +
-         std::to_string(BENCHMARK_AB_CALLS) + ", " + std::to_string(BENCHMARK_STORES) + ")";
+  return Problem{"score " + std::to_string(r.score) + ", " + std::to_string(r.calls) + " calls, " +
+                 std::to_string(r.stores) + " stores (expected " +
+                 std::to_string(BENCHMARK_SCORE) + ", " + std::to_string(BENCHMARK_AB_CALLS) +
+                 ", " + std::to_string(BENCHMARK_STORES) + ")"};
+}
+
+namespace {
+
+const char* step_text(platform::ChildStep step) {
+  switch (step) {
+    case platform::ChildStep::Pipe: return "cannot create a pipe";
+    case platform::ChildStep::JobObject: return "cannot create a job object";
+    case platform::ChildStep::FindProgram: return "cannot find this program";
+    case platform::ChildStep::Prepare: return "cannot prepare the child process";
+    case platform::ChildStep::Start: break;
+    case platform::ChildStep::PlaceInJob: return "cannot place the child process in its job";
+  }
+  return "cannot start the child process";
+}
+
+}  // namespace
+
+std::optional<Problem> run_problem(int run, int runs, const platform::ChildEnd& end) {
+  using How = platform::ChildEnd::How;
+  const std::string name = "run " + std::to_string(run) + " of " + std::to_string(runs);
+  switch (end.how) {
+    case How::NotStarted:
+      return Problem{"cannot start " + name + ": " + step_text(end.step) + ": " +
+                     system_reason(end.code)};
+    case How::Signalled:
+      return Problem{name + " was killed by signal " + std::to_string(end.signal) + " (" +
+                     printable(platform::signal_text(end.signal), Shown::Utf8) + ")"};
+    case How::ExitCode: {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(end.exit_code));
+      return Problem{name + " ended with exit code " + hex};
+    }
+    case How::Unknown:
+      return Problem{name + " ended, and its exit code cannot be read: " + system_reason(end.code)};
+    case How::Exited: break;
+  }
+  const ChildReport r = parse_child_report(end.answer);
+  if (end.status != 0 || !r.ok) {
+    const std::string status = "exit status " + std::to_string(end.status);
+    // A child that ended without a word is named by its exit status too.
+    return Problem{name + " failed: " +
+                   (r.error.empty()                      ? status
+                    : end.answer.starts_with("error ") ? r.error
+                                                         : r.error + " (" + status + ")")};
+  }
+  if (const auto wrong = work_problem(r))
+    return Problem{name + " did not do the benchmark's work: " + wrong->message};
+  return std::nullopt;
 }
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondssince(Clock::time_point t) {
+double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// The child: allocates its own table, sets up, clears and solves the
-// benchmark position as the benchmark program does, and answers with its
-// work and the conditions of the search.
-platform::ChildAnswer childwork() {
+// The child's run: the benchmark run as the benchmark program makes it,
+// with the conditions of the search read just outside the interval that
+// solve times.
+ChildReport measure_run() {
+  std::optional<std::uint64_t> steal0, steal1;
+  std::optional<std::int64_t> switches0, switches1;
+  Clock::time_point start, end;
+  const BenchmarkRun run = run_benchmark(
+      [&] {
+        steal0 = platform::read_steal_ms();
+        switches0 = platform::involuntary_switches();
+        start = Clock::now();
+      },
+      [&] {
+        end = Clock::now();
+        switches1 = platform::involuntary_switches();
+        steal1 = platform::read_steal_ms();
+      });
+
   ChildReport r;
-  if (!trans_init()) {
-    r.error = "cannot allocate the transposition table (" +
-              std::to_string(sizeof(TableEntry) * TABLE_ENTRIES) + " bytes)";
-    return {EXIT_FAILED, formatchildreport(r)};
-  }
-  setupbenchmark();
-  emptyTT();
-  abcalls = 0;
-
-  // Readings of the conditions lie outside the interval that solve times.
-  const std::optional<std::uint64_t> steal0 = platform::readstealms();
-  const std::optional<std::int64_t> switches0 = platform::involuntaryswitches();
-  const Clock::time_point start = Clock::now();
-  r.score = solve();
-  const Clock::time_point end = Clock::now();
-  const std::optional<std::int64_t> switches1 = platform::involuntaryswitches();
-  const std::optional<std::uint64_t> steal1 = platform::readstealms();
-
-  if (clockerror != 0) {
-    r.error = platform::clockfailure(clockerror);
-    return {EXIT_FAILED, formatchildreport(r)};
+  switch (run.failure) {
+    case BenchmarkRun::Failure::NoTable: r.error = table_allocation_message(); return r;
+    case BenchmarkRun::Failure::Clock: r.error = clock_failure_message(run.clock_error); return r;
+    case BenchmarkRun::Failure::None: break;
   }
   r.ok = true;
-  r.calls = abcalls;
-  r.stores = posed;
-  r.msecs = msecs;
-  r.wallms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
-  if (switches0 && switches1) r.switches = *switches1 - *switches0;
-  if (steal0 && steal1 && *steal1 >= *steal0) r.stealms = static_cast<std::int64_t>(*steal1 - *steal0);
-  return {0, formatchildreport(r)};
-}
-
-// The child's answer, with what escapes its work turned into an error
-// answer.
-platform::ChildAnswer childrun() {
-  try {
-    return childwork();
-  } catch (const std::bad_alloc&) {
-    return {EXIT_FAILED, "error out of memory\n"};
-  } catch (const std::exception& e) {
-    return {EXIT_FAILED, std::string("error ") + e.what() + "\n"};
-  }
+  r.score = run.score;
+  r.calls = run.calls;
+  r.stores = run.stores;
+  r.run.msecs = run.msecs;
+  r.run.wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+  if (switches0 && switches1) r.run.involuntary_switches = *switches1 - *switches0;
+  if (steal0 && steal1 && *steal1 >= *steal0)
+    r.run.steal_ms = static_cast<std::int64_t>(*steal1 - *steal0);
+  return r;
 }
 
 // Shows the progress line on standard error, or clears it with an empty
 // text.
-void showprogress(const std::string& line) {
+void show_progress(const std::string& line) {
   const std::string text = "\r" + line + "\x1b[K" + (line.empty() ? "\r" : "");
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-struct RunOutcome {
-  std::optional<RunConditions> run;
-  std::string error;  // when there is no run
-  double seconds = 0;  // the child's whole life, for the estimate
-};
-
-// Runs the benchmark search once in a child process and waits for it,
-// keeping the progress line up to date when `progress` is set.
-RunOutcome runonce(int i, int runs, bool progress, double finishedseconds) {
-  RunOutcome out;
-  const std::string name = "run " + std::to_string(i) + " of " + std::to_string(runs);
-  const Clock::time_point start = Clock::now();
-  const platform::ChildEnd end = platform::runchild(childrun, [&] {
-    if (progress)
-      showprogress(progressline(i, runs, secondssince(start),
-                                timeleft(finishedseconds, i - 1, runs, secondssince(start))));
-  });
-  out.seconds = secondssince(start);
-  if (!end.error.empty()) {
-    out.error = "cannot start " + name + ": " + end.error;
-    return out;
-  }
-
-  const ChildReport r = parsechildreport(end.answer);
-  if (!end.exited) {
-    out.error = name + " " + end.ended;
-  } else if (end.status != 0 || !r.ok) {
-    const std::string status = "exit status " + std::to_string(end.status);
-    // A child that ended without a word is named by its exit status too.
-    out.error = name + " failed: " +
-                (r.error.empty()                      ? status
-                 : end.answer.starts_with("error ") ? r.error
-                                                      : r.error + " (" + status + ")");
-  } else if (const auto wrong = checkwork(r)) {
-    out.error = name + " did not do the benchmark's work: " + *wrong;
-  } else {
-    out.run = RunConditions{r.msecs, r.wallms, r.switches, r.stealms};
-  }
-  return out;
-}
-
-std::string textoutput(const Report& r) {
-  std::string out = "runs (ms):";
-  for (const RunConditions& c : r.runs) out += ' ' + std::to_string(c.msecs);
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "\nmin %d ms, median %d ms, max %d ms, spread %.3f\n"
-                "speed %.0f ab calls per second\n",
-                r.summary.min, r.summary.median, r.summary.max, r.summary.spread,
-                r.summary.callspersecond);
-  out += line;
-  if (r.warnings.empty()) {
-    out += "verdict: stable\n";
-  } else {
-    out += "verdict: " + std::to_string(r.warnings.size()) +
-           (r.warnings.size() == 1 ? " warning (" : " warnings (");
-    for (std::size_t i = 0; i < r.warnings.size(); i++)
-      out += (i > 0 ? ", " : "") + r.warnings[i].code;
-    out += ")\n";
-  }
-  return out + limitstext(r.summary.median);
-}
-
 }  // namespace
 
-int answercalibrationchild() {
-  const platform::ChildAnswer a = childrun();
-  return writefd(STDOUT_DESCRIPTOR, a.text) ? a.status : EXIT_FAILED;
+int answer_calibration_child(int fd) {
+  std::string answer;
+  int status = EXIT_FAILED;
+  try {
+    const ChildReport r = measure_run();
+    answer = format_child_report(r);
+    if (r.ok) status = 0;
+  } catch (const std::bad_alloc&) {
+    answer = "error out of memory\n";
+  } catch (const std::exception& e) {
+    answer = std::string("error ") + e.what() + "\n";
+  }
+  return platform::write_all(fd, answer) ? status : EXIT_FAILED;
 }
 
-int runcalibrate(const CalibrateOptions& options) {
+int run_calibrate(const CalibrateOptions& options) {
   // A report that cannot be written is found out before minutes of runs.
   if (options.output) {
-    if (const auto bad = probewritable(*options.output)) {
-      complain(*bad);
+    if (const auto error = platform::probe_writable(*options.output)) {
+      complain(write_error_message(*error));
       return EXIT_FAILED;
     }
   }
-  const bool progress = platform::progressterminal();
+  const bool progress = platform::is_progress_terminal();
   const std::string label = options.label ? *options.label : platform::hostname().value_or("unknown");
-  const std::string started = isotime(std::time(nullptr));
-  const MachineFacts machine = platform::readmachine();
-  std::vector<RunConditions> runs;
+  const std::string started = iso_time(std::time(nullptr));
+  const MachineFacts machine = platform::read_machine();
+  std::vector<RunRecord> runs;
 
-  double finishedseconds = 0;
+  double finished_seconds = 0;
   for (int i = 1; i <= options.runs; i++) {
-    const RunOutcome o = runonce(i, options.runs, progress, finishedseconds);
-    if (!o.run) {
-      if (progress) showprogress("");
-      complain(o.error);
+    const Clock::time_point start = Clock::now();
+    const platform::ChildEnd end = platform::run_child(answer_calibration_child, [&] {
+      if (progress)
+        show_progress(progress_line(i, options.runs, seconds_since(start),
+                                    time_left(finished_seconds, i - 1, options.runs,
+                                              seconds_since(start))));
+    });
+    const double seconds = seconds_since(start);
+    if (const auto problem = run_problem(i, options.runs, end)) {
+      if (progress) show_progress("");
+      complain(problem->message);
       return EXIT_FAILED;
     }
-    finishedseconds += o.seconds;
-    runs.push_back(*o.run);
+    finished_seconds += seconds;
+    runs.push_back(parse_child_report(end.answer).run);
   }
-  if (progress) showprogress("");
+  if (progress) show_progress("");
 
-  const Report report = makereport(label, started, machine, buildfacts(), std::move(runs));
-  const std::string document = dumpjson(reportjson(report)) + "\n";
+  const Report report = make_report(label, started, machine, build_facts(), std::move(runs));
+  const std::string document = dump_json(report_json(report)) + "\n";
 
   int status = 0;
   if (options.output) {
-    if (const auto error = writewhole(*options.output, document)) {
-      complain(*error);
+    if (const auto error = platform::write_whole(*options.output, document)) {
+      complain(write_error_message(*error));
       status = EXIT_FAILED;
     }
   }
-  if (!options.asjson)
+  if (!options.as_json)
     for (const Warning& w : report.warnings)
       complain("warning [" + w.code + "]: " + printable(w.message, Shown::Utf8));
-  if (!writeout(options.asjson ? document : textoutput(report))) status = EXIT_FAILED;
+  if (!write_out(options.as_json ? document : calibrate_text(report))) status = EXIT_FAILED;
   if (status == 0 && options.strict && !report.warnings.empty()) status = EXIT_WARNED;
   return status;
 }

@@ -8,33 +8,41 @@
 #include <optional>
 #include <string>
 
+#include "kovel/calibration.h"
+#include "kovel/text.h"
+#include "platform/system.h"
+
 struct CalibrateOptions {
   int runs = 3;
-  bool asjson = false;
+  bool as_json = false;
   bool strict = false;
   std::optional<std::string> output;  // report file
   std::optional<std::string> label;   // default: the host name
 };
 
-// What a child reports of its run, parsed from its one line of text.
+// What a child answers of its run, as one line of text: the work it did
+// and the run as the report keeps it, or why it failed.
 struct ChildReport {
   bool ok = false;
-  std::string error;  // when not ok
+  std::string error;  // when not ok; escaped once read back
   int score = 0;
   std::uint64_t calls = 0, stores = 0;
-  std::int32_t msecs = 0;
-  std::int64_t wallms = 0;
-  std::optional<std::int64_t> switches, stealms;
+  RunRecord run{};
 };
 
-std::string formatchildreport(const ChildReport& r);
-ChildReport parsechildreport(const std::string& text);
+std::string format_child_report(const ChildReport& r);
+ChildReport parse_child_report(const std::string& text);
 
 // Whether a run did exactly the benchmark's work; what differs otherwise.
-std::optional<std::string> checkwork(const ChildReport& r);
+std::optional<Problem> work_problem(const ChildReport& r);
 
-int runcalibrate(const CalibrateOptions& options);
+// Why run `run` of `runs` gave no figure, from how its child ended and what
+// it answered; nothing when it measured the benchmark's work.
+std::optional<Problem> run_problem(int run, int runs, const platform::ChildEnd& end);
 
-// The calibration child started again as its own program: runs the
-// benchmark search once and answers on standard output.
-int answercalibrationchild();
+int run_calibrate(const CalibrateOptions& options);
+
+// The calibration child's work: runs the benchmark search once and writes
+// its answer to descriptor `fd`; returns the exit status the child ends
+// with.
+int answer_calibration_child(int fd);

@@ -7,98 +7,98 @@
 #include "driver/benchmark.h"
 #include "kovel/text.h"
 
-std::int32_t medianof(std::vector<std::int32_t> values) {
+std::int32_t median_of(std::vector<std::int32_t> values) {
   std::sort(values.begin(), values.end());
   const std::size_t mid = values.size() / 2;
   if (values.size() % 2 == 1) return values[mid];
   return static_cast<std::int32_t>((std::int64_t{values[mid - 1]} + values[mid]) / 2);
 }
 
-Summary summarize(const std::vector<RunConditions>& runs) {
+Summary summarize(const std::vector<RunRecord>& runs) {
   std::vector<std::int32_t> ms;
-  for (const RunConditions& r : runs) ms.push_back(r.msecs);
+  for (const RunRecord& r : runs) ms.push_back(r.msecs);
   Summary s;
   s.min = *std::min_element(ms.begin(), ms.end());
   s.max = *std::max_element(ms.begin(), ms.end());
-  s.median = medianof(ms);
+  s.median = median_of(ms);
   s.spread = static_cast<double>(s.max) / s.min;
-  s.callspersecond = static_cast<double>(BENCHMARK_AB_CALLS) * 1000.0 / s.median;
+  s.calls_per_second = static_cast<double>(BENCHMARK_AB_CALLS) * 1000.0 / s.median;
   return s;
 }
 
-std::vector<Limit> limitsfor(std::int32_t msecs) {
+std::vector<Limit> limits_for(std::int32_t msecs) {
   const double factor = msecs * SECONDS_PER_UNIT_MS;
   std::vector<Limit> out;
   for (const int n : NURSE_COUNTS) {
     // Rounded to hundredths exactly as the table prints it.
-    out.push_back({n, std::strtod(fixed("%.2f", limitseconds(n, factor)).c_str(), nullptr)});
+    out.push_back({n, std::strtod(format_number("%.2f", limitseconds(n, factor)).c_str(), nullptr)});
   }
   return out;
 }
 
 namespace {
 
-std::string percent(double fraction) { return fixed("%.1f %%", fraction * 100); }
+std::string percent(double fraction) { return format_number("%.1f %%", fraction * 100); }
 
 }  // namespace
 
-std::vector<Warning> verdict(const std::vector<RunConditions>& runs, const Summary& summary,
+std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& summary,
                              const MachineFacts& machine, const BuildFacts& build) {
   std::vector<Warning> out;
   if (summary.spread > SPREAD_LIMIT)
     out.push_back({"unstable-runs",
                    "the runs differ by " + percent(summary.spread - 1) + " (max/min " +
-                       fixed("%.3f", summary.spread) +
+                       format_number("%.3f", summary.spread) +
                        "): the machine was busy or changed speed; close other programs and "
                        "calibrate again"});
 
   // The run whose wall time exceeds its CPU time the most.
   std::size_t worst = runs.size();
-  double worstratio = WALL_LIMIT;
+  double worst_ratio = WALL_LIMIT;
   for (std::size_t i = 0; i < runs.size(); i++) {
-    const double ratio = static_cast<double>(runs[i].wallms) / runs[i].msecs;
-    if (ratio > worstratio) worst = i, worstratio = ratio;
+    const double ratio = static_cast<double>(runs[i].wall_ms) / runs[i].msecs;
+    if (ratio > worst_ratio) worst = i, worst_ratio = ratio;
   }
   if (worst < runs.size())
     out.push_back({"cpu-contention",
                    "run " + std::to_string(worst + 1) + " took " +
-                       std::to_string(runs[worst].wallms) + " ms of wall time for " +
+                       std::to_string(runs[worst].wall_ms) + " ms of wall time for " +
                        std::to_string(runs[worst].msecs) + " ms of CPU time (" +
-                       percent(worstratio - 1) +
+                       percent(worst_ratio - 1) +
                        " more): other programs wanted the CPU; close them and calibrate again"});
 
-  const int cpus = std::max(1, machine.logicalcpus.value_or(1));
+  const int cpus = std::max(1, machine.logical_cpus.value_or(1));
   worst = runs.size();
-  double worstshare = STEAL_LIMIT;
+  double worst_share = STEAL_LIMIT;
   for (std::size_t i = 0; i < runs.size(); i++) {
-    if (!runs[i].stealms || runs[i].wallms <= 0) continue;
-    const double share = static_cast<double>(*runs[i].stealms) / (runs[i].wallms * double(cpus));
-    if (share > worstshare) worst = i, worstshare = share;
+    if (!runs[i].steal_ms || runs[i].wall_ms <= 0) continue;
+    const double share = static_cast<double>(*runs[i].steal_ms) / (runs[i].wall_ms * double(cpus));
+    if (share > worst_share) worst = i, worst_share = share;
   }
   if (worst < runs.size())
     out.push_back({"hypervisor-steal",
-                   "the hypervisor took " + percent(worstshare) + " of the CPU time during run " +
+                   "the hypervisor took " + percent(worst_share) + " of the CPU time during run " +
                        std::to_string(worst + 1) +
                        ": other virtual machines on the host were busy; calibrate when the host "
                        "is quiet or on a machine of your own"});
 
-  if (machine.loadaverage && machine.logicalcpus &&
-      (*machine.loadaverage)[0] >= *machine.logicalcpus)
+  if (machine.load_average && machine.logical_cpus &&
+      (*machine.load_average)[0] >= *machine.logical_cpus)
     out.push_back({"busy-machine",
-                   "the load average was " + fixed("%.2f", (*machine.loadaverage)[0]) + " on " +
-                       std::to_string(*machine.logicalcpus) +
+                   "the load average was " + format_number("%.2f", (*machine.load_average)[0]) + " on " +
+                       std::to_string(*machine.logical_cpus) +
                        " logical CPUs before the first run: the machine was busy; wait until it "
                        "is idle and calibrate again"});
 
-  if (machine.hugepages == "always")
+  if (machine.transparent_hugepages == "always")
     out.push_back({"huge-pages-always",
                    "transparent huge pages are forced on for all memory (mode \"always\"), which "
                    "makes the table's memory faster and the limits shorter; set the mode to "
                    "\"madvise\" or \"never\" and calibrate again"});
 
-  if (machine.governor == "powersave" || machine.governor == "conservative")
+  if (machine.cpu_governor == "powersave" || machine.cpu_governor == "conservative")
     out.push_back({"power-saving-governor",
-                   "the CPU frequency governor is \"" + *machine.governor +
+                   "the CPU frequency governor is \"" + *machine.cpu_governor +
                        "\", which holds the clock down; set it to \"performance\" (for example "
                        "cpupower frequency-set -g performance) and calibrate again"});
 

@@ -7,20 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "kovel/machine.h"
+#include "kovel/build.h"
+#include "platform/machine.h"
 
-// One run of the benchmark search in a child process.
-struct RunConditions {
-  std::int32_t msecs;                   // user CPU ms of the search plus one
-  std::int64_t wallms;                  // wall-clock ms of the search
-  std::optional<std::int64_t> switches; // involuntary context switches during it
-  std::optional<std::int64_t> stealms;  // hypervisor steal during it, all CPUs
+using platform::MachineFacts;
+
+// One run of the benchmark search in a child process, as the child
+// measured it and as the report keeps it.
+struct RunRecord {
+  std::int32_t msecs;   // user CPU ms of the search plus one
+  std::int64_t wall_ms; // wall-clock ms of the search
+  std::optional<std::int64_t> involuntary_switches;  // context switches forced on it
+  std::optional<std::int64_t> steal_ms;  // hypervisor steal during it, all CPUs
 };
 
 struct Summary {
   std::int32_t min, median, max;
-  double spread;          // max / min
-  double callspersecond;  // search calls per second at the median
+  double spread;            // max / min
+  double calls_per_second;  // search calls per second at the median
 };
 
 struct Warning {
@@ -36,13 +40,13 @@ struct Limit {
 // The median of the measured values; of an even number, the mean of the
 // middle two rounded down, so that the table is built from a whole
 // millisecond. Needs at least one value.
-std::int32_t medianof(std::vector<std::int32_t> values);
+std::int32_t median_of(std::vector<std::int32_t> values);
 
-Summary summarize(const std::vector<RunConditions>& runs);
+Summary summarize(const std::vector<RunRecord>& runs);
 
 // The seven limits for a measured msecs, as the time-limit table prints
 // them.
-std::vector<Limit> limitsfor(std::int32_t msecs);
+std::vector<Limit> limits_for(std::int32_t msecs);
 
 // Thresholds of the warnings.
 inline constexpr double SPREAD_LIMIT = 1.05;    // max/min of the runs
@@ -51,5 +55,5 @@ inline constexpr double STEAL_LIMIT = 0.01;     // share of the CPUs' time stole
 inline constexpr std::size_t FEWEST_RUNS = 3;   // runs needed to judge the spread
 
 // The warnings for a calibration, in a fixed order; none means stable.
-std::vector<Warning> verdict(const std::vector<RunConditions>& runs, const Summary& summary,
+std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& summary,
                              const MachineFacts& machine, const BuildFacts& build);

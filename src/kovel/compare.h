@@ -14,4 +14,4 @@ struct CompareOptions {
   std::optional<std::string> svg;  // chart file
 };
 
-int runcompare(const CompareOptions& options);
+int run_compare(const CompareOptions& options);

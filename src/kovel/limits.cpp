@@ -5,9 +5,9 @@
 #include "kovel/output.h"
 #include "kovel/report.h"
 
-int runlimits(std::int32_t msecs, bool asjson) {
+int run_limits(std::int32_t msecs, bool as_json) {
   const std::string out =
-      asjson ? dumpjson({{"msecs", msecs}, {"limits", limitsjson(limitsfor(msecs))}}) + "\n"
+      as_json ? dump_json({{"msecs", msecs}, {"limits", limits_json(limits_for(msecs))}}) + "\n"
              : limitstext(msecs);
-  return writeout(out) ? 0 : EXIT_FAILED;
+  return write_out(out) ? 0 : EXIT_FAILED;
 }

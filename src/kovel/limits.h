@@ -3,4 +3,4 @@
 
 #include <cstdint>
 
-int runlimits(std::int32_t msecs, bool asjson);
+int run_limits(std::int32_t msecs, bool as_json);

@@ -8,7 +8,7 @@
 
 bool LineReader::fill() {
   if (ended_) return false;
-  const long n = readsome(fd_, buf_, sizeof buf_);
+  const long n = platform::read_some(fd_, buf_, sizeof buf_);
   if (n > 0) {
     pos_ = 0;
     len_ = static_cast<std::size_t>(n);

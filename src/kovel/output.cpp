@@ -2,15 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#include "kovel/text.h"
+#include "kovel/messages.h"
 
 namespace {
 
-bool outfailed = false;
-
-std::string reason(int err) { return printable(std::strerror(err)); }
+bool out_failed = false;
 
 }  // namespace
 
@@ -21,14 +18,14 @@ void complain(std::string_view message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-bool writeout(std::string_view text) {
-  if (outfailed) return false;
+bool write_out(std::string_view text) {
+  if (out_failed) return false;
   errno = 0;
   const bool ok =
       std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
   if (ok) return true;
   const int err = errno != 0 ? errno : EIO;
-  outfailed = true;
-  complain("cannot write to standard output: " + reason(err));
+  out_failed = true;
+  complain("cannot write to standard output: " + errno_text(err));
   return false;
 }

@@ -1,10 +1,8 @@
-// Where kovel's text goes: standard output with its errors caught,
-// messages on standard error, and files written whole or not at all.
+// Where kovel's text goes: standard output with its errors caught, and
+// messages on standard error; and the exit statuses that end a command.
 #pragma once
 
 #include <string_view>
-
-#include "platform/files.h"
 
 inline constexpr int EXIT_FAILED = 1;   // a failure, reported on standard error
 inline constexpr int EXIT_USAGE = 2;    // a usage error
@@ -16,4 +14,4 @@ void complain(std::string_view message);
 
 // Writes to standard output and flushes. Returns false after reporting the
 // failure on standard error; every later call then fails quietly.
-bool writeout(std::string_view text);
+bool write_out(std::string_view text);

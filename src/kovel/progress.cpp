@@ -13,16 +13,16 @@ std::string duration(double seconds) {
 
 }  // namespace
 
-std::string progressline(int run, int runs, double secondsinrun, std::optional<double> secondsleft) {
+std::string progress_line(int run, int runs, double seconds_in_run, std::optional<double> seconds_left) {
   std::string line = "run " + std::to_string(run) + " of " + std::to_string(runs) + ": " +
-                     duration(secondsinrun) + " in this run";
-  if (secondsleft) line += ", about " + duration(*secondsleft) + " left";
+                     duration(seconds_in_run) + " in this run";
+  if (seconds_left) line += ", about " + duration(*seconds_left) + " left";
   return line;
 }
 
-std::optional<double> timeleft(double finishedseconds, int finished, int runs,
-                               double secondsinrun) {
+std::optional<double> time_left(double finished_seconds, int finished, int runs,
+                               double seconds_in_run) {
   if (finished <= 0) return std::nullopt;
-  const double mean = finishedseconds / finished;
-  return std::max(0.0, mean * (runs - finished) - secondsinrun);
+  const double mean = finished_seconds / finished;
+  return std::max(0.0, mean * (runs - finished) - seconds_in_run);
 }

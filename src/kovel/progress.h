@@ -6,10 +6,10 @@
 
 // "run 2 of 5: 14 s in this run, about 1 min 10 s left"; the estimate is
 // left out until one run has finished.
-std::string progressline(int run, int runs, double secondsinrun, std::optional<double> secondsleft);
+std::string progress_line(int run, int runs, double seconds_in_run, std::optional<double> seconds_left);
 
 // Time left: the mean length of the finished runs for each run not yet
 // finished, less the time the current run has taken so far; nothing until
 // a run has finished.
-std::optional<double> timeleft(double finishedseconds, int finished, int runs,
-                               double secondsinrun);
+std::optional<double> time_left(double finished_seconds, int finished, int runs,
+                               double seconds_in_run);

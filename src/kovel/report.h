@@ -1,5 +1,6 @@
 // The calibration report: one JSON document that holds everything about a
-// calibration, written by calibrate and read back, checked, by compare.
+// calibration, written by calibrate and read back, checked, by compare:
+// the report's model, its writing and its reading.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kovel/build.h"
 #include "kovel/calibration.h"
-#include "kovel/machine.h"
 
 inline constexpr char REPORT_FORMAT[] = "kovel-calibration";
 inline constexpr int REPORT_VERSION = 1;
@@ -31,7 +32,7 @@ struct Report {
   std::string started;  // UTC, ISO 8601
   MachineFacts machine;
   BuildFacts build;
-  std::vector<RunConditions> runs;
+  std::vector<RunRecord> runs;
   Summary summary;
   std::vector<Warning> warnings;
   std::vector<Limit> limits;
@@ -39,15 +40,15 @@ struct Report {
 
 // The report of a calibration's runs: the summary, the verdict and the
 // limits (from the median) drawn from them.
-Report makereport(std::string label, std::string started, MachineFacts machine, BuildFacts build,
-                  std::vector<RunConditions> runs);
+Report make_report(std::string label, std::string started, MachineFacts machine, BuildFacts build,
+                  std::vector<RunRecord> runs);
 
-Document limitsjson(const std::vector<Limit>& limits);
+Document limits_json(const std::vector<Limit>& limits);
 
-Document reportjson(const Report& report);
+Document report_json(const Report& report);
 
 // The document as text, one line, with any ill-formed UTF-8 in it replaced.
-std::string dumpjson(const Document& document);
+std::string dump_json(const Document& document);
 
 // A report read back: the report, or what is wrong with it ("field: reason").
 struct CheckedReport {
@@ -58,7 +59,4 @@ struct CheckedReport {
 // Parses and checks a report: JSON, the format name and a version this
 // kovel reads, every field with its type, the work done, the summary
 // against the runs and the limits against the median.
-CheckedReport checkreport(std::string_view text);
-
-// A time in UTC as ISO 8601, e.g. 2026-12-15T09:32:30Z.
-std::string isotime(std::int64_t secondssinceepoch);
+CheckedReport check_report(std::string_view text);

@@ -6,14 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
+#include "driver/benchmark.h"
 #include "kovel/linereader.h"
+#include "kovel/messages.h"
 #include "kovel/output.h"
-#include "kovel/text.h"
-#include "platform/cpuclock.h"
+#include "platform/files.h"
 #include "search/search.h"
 #include "table/table.h"
 
-std::optional<std::string> setposition(std::string_view text) {
+std::optional<Problem> set_position(std::string_view text) {
   if (text == START_POSITION) text = {};
   for (std::size_t i = 0; i < text.size(); i++) {
     if (text[i] >= '1' && text[i] <= '7') continue;
@@ -21,19 +22,19 @@ std::optional<std::string> setposition(std::string_view text) {
     const std::string shown =
         ch >= 0x20 && ch < 0x7f && ch != '\\' ? std::string("'") + text[i] + "'"
                                              : "byte " + printable(text.substr(i, 1));
-    return "invalid character " + shown + " at position " + std::to_string(i + 1) +
-           " (moves are column digits 1 to 7)";
+    return Problem{"invalid character " + shown + " at position " + std::to_string(i + 1) +
+                   " (moves are column digits 1 to 7)"};
   }
   if (text.size() > static_cast<std::size_t>(BOARD_CELLS))
-    return "more than 42 moves (" + std::to_string(text.size()) + ")";
+    return Problem{"more than 42 moves (" + std::to_string(text.size()) + ")"};
   reset();
   for (std::size_t i = 0; i < text.size(); i++) {
     const int col = text[i] - '1';
     if (haswon(color[0]) || haswon(color[1]))
-      return "move " + std::to_string(i + 1) + " (column " + text[i] +
-             ") comes after the game was already won";
+      return Problem{"move " + std::to_string(i + 1) + " (column " + text[i] +
+                     ") comes after the game was already won"};
     if (!isplayable(col))
-      return "move " + std::to_string(i + 1) + ": column " + text[i] + " is full";
+      return Problem{"move " + std::to_string(i + 1) + ": column " + text[i] + " is full"};
     makemove(col);
   }
   return std::nullopt;
@@ -41,22 +42,9 @@ std::optional<std::string> setposition(std::string_view text) {
 
 namespace {
 
-// Whether the engine's root solve settles the current position without a
-// search: the player who moved last has four, or the player to move can
-// make four at once.
-bool decidedatroot() {
-  const int side = nplies & 1;
-  if (haswon(color[side ^ 1])) return true;
-  for (int c = 0; c < BOARD_WIDTH; c++) {
-    const Bitboard b = color[side] | (Bitboard{1} << height[c]);
-    if (islegal(b) && haswon(b)) return true;
-  }
-  return false;
-}
-
 using nlohmann::json;
 
-const char* resultname(int score) {
+const char* result_name(int score) {
   switch (score) {
     case SCORE_LOSS: return "loss";
     case SCORE_DRAW: return "draw";
@@ -74,7 +62,7 @@ struct Solved {
 // Makes the table ready for a search: allocated on the first search, with
 // its memory touched before the search's clock starts as the benchmark
 // does, and cleared only when an earlier search stored something in it.
-bool tableready() {
+bool table_ready() {
   if (ht == nullptr) {
     if (!trans_init()) return false;
     emptyTT();
@@ -88,48 +76,47 @@ bool tableready() {
 // standard error. Returns the exit status it calls for: 0, or EXIT_FAILED
 // for a bad position; a failure that must end the run is reported through
 // `fatal`.
-int answer(const std::string& where, std::string_view text, bool asjson, bool& fatal) {
-  const auto complainabout = [&](const std::string& what) {
+int answer(const std::string& where, std::string_view text, bool as_json, bool& fatal) {
+  const auto complain_about = [&](const std::string& what) {
     complain(where + ": \"" + excerpt(text) + "\": " + what);
   };
   if (text.empty()) {
-    complainabout(std::string("empty position; the starting position is asked for with \"") +
+    complain_about(std::string("empty position; the starting position is asked for with \"") +
                   START_POSITION + "\" (its search takes minutes)");
     return EXIT_FAILED;
   }
-  if (const auto error = setposition(text)) {
-    complainabout(*error);
+  if (const auto problem = set_position(text)) {
+    complain_about(problem->message);
     return EXIT_FAILED;
   }
   Solved s{SCORE_DRAW, 0, 0, 1};
   if (nplies == BOARD_CELLS && haswon(color[0]) == 0 && haswon(color[1]) == 0) {
     // A full board without a line is a draw.
-  } else if (decidedatroot()) {
+  } else if (root_decision() != SCORE_UNKNOWN) {
     abcalls = 0;
     s.score = solve();
     s.msecs = msecs;
   } else {
-    if (!tableready()) {
-      complainabout("cannot allocate the transposition table (" +
-                    std::to_string(sizeof(TableEntry) * TABLE_ENTRIES) + " bytes)");
+    if (!table_ready()) {
+      complain_about(table_allocation_message());
       return EXIT_FAILED;
     }
     abcalls = 0;
     s.score = solve();
     s = {s.score, abcalls, posed, msecs};
     if (clockerror != 0) {
-      complain(printable(platform::clockfailure(clockerror)));
+      complain(printable(clock_failure_message(clockerror), Shown::Utf8));
       fatal = true;
       return EXIT_FAILED;
     }
   }
-  const char* result = resultname(s.score);
+  const char* result = result_name(s.score);
   if (result == nullptr) {
-    complainabout("the search gave no exact result (score " + std::to_string(s.score) + ")");
+    complain_about("the search gave no exact result (score " + std::to_string(s.score) + ")");
     return EXIT_FAILED;
   }
   std::string out;
-  if (asjson) {
+  if (as_json) {
     out = json{{"moves", text == START_POSITION ? std::string_view() : text},
                {"result", result},
                {"calls", s.calls},
@@ -141,7 +128,7 @@ int answer(const std::string& where, std::string_view text, bool asjson, bool& f
           " stores=" + std::to_string(s.stores) + " msecs=" + std::to_string(s.msecs);
   }
   out += '\n';
-  if (!writeout(out)) {
+  if (!write_out(out)) {
     fatal = true;
     return EXIT_FAILED;
   }
@@ -150,22 +137,22 @@ int answer(const std::string& where, std::string_view text, bool asjson, bool& f
 
 }  // namespace
 
-int runsolve(const std::vector<std::string>& positions, bool asjson) {
+int run_solve(const std::vector<std::string>& positions, bool as_json) {
   int status = 0;
   bool fatal = false;
   if (!positions.empty()) {
     for (std::size_t i = 0; i < positions.size() && !fatal; i++)
-      status |= answer("argument " + std::to_string(i + 1), trimmed(positions[i]), asjson, fatal);
+      status |= answer("argument " + std::to_string(i + 1), trimmed(positions[i]), as_json, fatal);
     return status != 0 ? EXIT_FAILED : 0;
   }
-  LineReader reader(STDIN_DESCRIPTOR, MAX_LINE_BYTES);
+  LineReader reader(platform::STDIN_DESCRIPTOR, MAX_LINE_BYTES);
   std::string line;
   std::uint64_t length = 0;
   for (std::uint64_t n = 1; !fatal; n++) {
     const LineReader::Status got = reader.next(line, length);
     if (got == LineReader::Status::End) break;
     if (got == LineReader::Status::Failed) {
-      complain("cannot read standard input: " + printable(std::strerror(reader.error())));
+      complain("cannot read standard input: " + errno_text(reader.error()));
       return EXIT_FAILED;
     }
     const std::string where = "line " + std::to_string(n);
@@ -177,7 +164,7 @@ int runsolve(const std::vector<std::string>& positions, bool asjson) {
     }
     const std::string_view text = trimmed(line);
     if (text.empty()) continue;  // blank lines are skipped
-    status |= answer(where, text, asjson, fatal);
+    status |= answer(where, text, as_json, fatal);
   }
   return status != 0 ? EXIT_FAILED : 0;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kovel/text.h"
+
 // The word that asks for the starting position, whose search takes
 // minutes; an empty argument is refused rather than read as it.
 inline constexpr char START_POSITION[] = "start";
@@ -17,6 +19,6 @@ inline constexpr std::size_t MAX_LINE_BYTES = 1024;
 // Replays a position given as column digits 1 to 7 (or START_POSITION)
 // into the engine. Returns what is wrong with it, or nothing when it is set
 // up. Byte positions in the message count from 1 in `text`.
-std::optional<std::string> setposition(std::string_view text);
+std::optional<Problem> set_position(std::string_view text);
 
-int runsolve(const std::vector<std::string>& positions, bool asjson);
+int run_solve(const std::vector<std::string>& positions, bool as_json);

@@ -1,11 +1,12 @@
 #include "kovel/text.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 
 namespace {
 
-void hexbyte(std::string& out, unsigned char byte) {
+void hex_byte(std::string& out, unsigned char byte) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "\\x%02x", byte);
   out += buf;
@@ -13,7 +14,7 @@ void hexbyte(std::string& out, unsigned char byte) {
 
 // Length of the well-formed UTF-8 sequence at the start of `s` and its code
 // point, or 0 when it is not one.
-std::size_t utf8sequence(std::string_view s, char32_t& cp) {
+std::size_t utf8_sequence(std::string_view s, char32_t& cp) {
   const auto b0 = static_cast<unsigned char>(s[0]);
   std::size_t len;
   char32_t min;
@@ -41,7 +42,7 @@ std::size_t utf8sequence(std::string_view s, char32_t& cp) {
 // differently from what it holds (bidirectional controls and the invisible
 // tag characters), the byte order mark, and the noncharacters that XML
 // forbids or that no text should hold.
-bool unsafechar(char32_t cp) {
+bool is_unsafe_char(char32_t cp) {
   return cp < 0xa0 || cp == 0x061c || cp == 0x200e || cp == 0x200f || cp == 0x2028 ||
          cp == 0x2029 || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069) ||
          cp == 0xfeff || (cp >= 0xfdd0 && cp <= 0xfdef) || (cp & 0xfffe) == 0xfffe ||
@@ -52,7 +53,7 @@ struct Range {
   char32_t first, last;
 };
 
-bool inranges(char32_t cp, const Range* ranges, std::size_t count) {
+bool in_ranges(char32_t cp, const Range* ranges, std::size_t count) {
   for (std::size_t i = 0; i < count; i++)
     if (cp >= ranges[i].first && cp <= ranges[i].last) return true;
   return false;
@@ -89,22 +90,22 @@ constexpr Range DOUBLE_WIDTH[] = {
 };
 
 // Columns one character takes on a terminal.
-std::size_t charwidth(char32_t cp) {
-  if (inranges(cp, ZERO_WIDTH, std::size(ZERO_WIDTH))) return 0;
-  if (inranges(cp, DOUBLE_WIDTH, std::size(DOUBLE_WIDTH))) return 2;
+std::size_t char_width(char32_t cp) {
+  if (in_ranges(cp, ZERO_WIDTH, std::size(ZERO_WIDTH))) return 0;
+  if (in_ranges(cp, DOUBLE_WIDTH, std::size(DOUBLE_WIDTH))) return 2;
   return 1;
 }
 
 // The length of the character at the start of `s` (a whole UTF-8 sequence,
 // or one byte of anything else) and its width.
-std::size_t nextchar(std::string_view s, std::size_t& width) {
+std::size_t next_char(std::string_view s, std::size_t& width) {
   char32_t cp = 0;
-  const std::size_t len = static_cast<unsigned char>(s[0]) >= 0x80 ? utf8sequence(s, cp) : 0;
+  const std::size_t len = static_cast<unsigned char>(s[0]) >= 0x80 ? utf8_sequence(s, cp) : 0;
   if (len == 0) {
     width = 1;
     return 1;
   }
-  width = charwidth(cp);
+  width = char_width(cp);
   return len;
 }
 
@@ -123,12 +124,12 @@ std::string printable(std::string_view text, Shown mode) {
       i++;
     } else {
       char32_t cp = 0;
-      const std::size_t len = mode == Shown::Utf8 && b >= 0x80 ? utf8sequence(text.substr(i), cp) : 0;
-      if (len > 0 && !unsafechar(cp)) {
+      const std::size_t len = mode == Shown::Utf8 && b >= 0x80 ? utf8_sequence(text.substr(i), cp) : 0;
+      if (len > 0 && !is_unsafe_char(cp)) {
         out.append(text.substr(i, len));
         i += len;
       } else {
-        hexbyte(out, b);
+        hex_byte(out, b);
         i++;
       }
     }
@@ -141,7 +142,7 @@ std::string excerpt(std::string_view text, std::size_t limit) {
   return printable(text.substr(0, limit)) + "...";
 }
 
-std::string markdowncell(std::string_view text) {
+std::string markdown_cell(std::string_view text) {
   std::string out;
   const std::string shown = printable(text, Shown::Utf8);
   for (std::size_t i = 0; i < shown.size(); i++) {
@@ -173,7 +174,7 @@ std::string markdowncell(std::string_view text) {
   return out;
 }
 
-std::string xmltext(std::string_view text) {
+std::string xml_text(std::string_view text) {
   std::string out;
   for (const char ch : printable(text, Shown::Utf8)) {
     switch (ch) {
@@ -188,52 +189,51 @@ std::string xmltext(std::string_view text) {
   return out;
 }
 
-std::size_t displaywidth(std::string_view text) {
+std::size_t display_width(std::string_view text) {
   std::size_t n = 0, width = 0;
   for (std::size_t i = 0; i < text.size();) {
-    i += nextchar(text.substr(i), width);
+    i += next_char(text.substr(i), width);
     n += width;
   }
   return n;
 }
 
-std::string cutwidth(std::string_view text, std::size_t limit) {
-  if (displaywidth(text) <= limit) return std::string(text);
+std::string cut_width(std::string_view text, std::size_t limit) {
+  if (display_width(text) <= limit) return std::string(text);
   const std::size_t room = limit > 3 ? limit - 3 : 0;
   std::size_t used = 0, i = 0, width = 0;
   while (i < text.size()) {
-    const std::size_t len = nextchar(text.substr(i), width);
+    const std::size_t len = next_char(text.substr(i), width);
     if (used + width > room) break;
     used += width;
     i += len;
   }
   // Marks that combine with the last character kept stay with it.
   while (i < text.size()) {
-    const std::size_t len = nextchar(text.substr(i), width);
+    const std::size_t len = next_char(text.substr(i), width);
     if (width != 0) break;
     i += len;
   }
   return std::string(text.substr(0, i)) + "...";
 }
 
-std::optional<std::string> parsewhole(std::string_view text, std::int64_t lo, std::int64_t hi,
-                                      std::int64_t& value) {
+WholeNumber parse_whole(std::string_view text, std::int64_t lo, std::int64_t hi) {
   bool digits = !text.empty();
   for (const char ch : text) digits = digits && ch >= '0' && ch <= '9';
   if (!digits || (text.size() > 1 && text[0] == '0'))
-    return '"' + excerpt(text) +
-           "\" is not a whole number (decimal digits only: no sign, no leading zero, no spaces)";
+    return {0, Problem{'"' + excerpt(text) +
+                       "\" is not a whole number (decimal digits only: no sign, no leading zero, "
+                       "no spaces)"}};
   std::int64_t v = 0;
   bool big = text.size() > 18;
   for (std::size_t i = 0; !big && i < text.size(); i++) v = v * 10 + (text[i] - '0');
   if (big || v < lo || v > hi)
-    return excerpt(text) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) +
-           ")";
-  value = v;
-  return std::nullopt;
+    return {0, Problem{excerpt(text) + " is out of range (" + std::to_string(lo) + " to " +
+                       std::to_string(hi) + ")"}};
+  return {v, std::nullopt};
 }
 
-std::string fixed(const char* format, double value) {
+std::string format_number(const char* format, double value) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format, value);
   return buf;
@@ -246,38 +246,52 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-std::optional<std::string> labelproblem(std::string_view text, std::size_t limit) {
-  if (text.empty()) return std::string("is empty");
+std::optional<Problem> label_problem(std::string_view text, std::size_t limit) {
+  if (text.empty()) return Problem{"is empty"};
   if (text.size() > limit)
-    return "is " + std::to_string(text.size()) + " bytes long; at most " + std::to_string(limit) +
-           " are allowed";
+    return Problem{"is " + std::to_string(text.size()) + " bytes long; at most " +
+                   std::to_string(limit) + " are allowed"};
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
       if (b < 0x20 || b == 0x7f)
-        return "holds a control character (" + printable(text.substr(i, 1)) + ") at byte " +
-               std::to_string(i + 1);
+        return Problem{"holds a control character (" + printable(text.substr(i, 1)) +
+                       ") at byte " + std::to_string(i + 1)};
       i++;
       continue;
     }
     char32_t cp = 0;
-    const std::size_t len = utf8sequence(text.substr(i), cp);
-    if (len == 0) return "is not UTF-8 text (byte " + std::to_string(i + 1) + ")";
+    const std::size_t len = utf8_sequence(text.substr(i), cp);
+    if (len == 0) return Problem{"is not UTF-8 text (byte " + std::to_string(i + 1) + ")"};
     if (cp < 0xa0)
-      return "holds a control character (" + printable(text.substr(i, len)) + ") at byte " +
-             std::to_string(i + 1);
+      return Problem{"holds a control character (" + printable(text.substr(i, len)) +
+                     ") at byte " + std::to_string(i + 1)};
     i += len;
   }
   return std::nullopt;
 }
 
-bool wellformed(std::string_view text) {
+bool is_well_formed(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
     const std::size_t len =
-        static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8sequence(text.substr(i), cp);
+        static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8_sequence(text.substr(i), cp);
     if (len == 0) return false;
     i += len;
   }
   return true;
+}
+
+std::string iso_time(std::int64_t seconds_since_epoch) {
+  using namespace std::chrono;
+  const sys_seconds t{seconds{seconds_since_epoch}};
+  const sys_days day = floor<days>(t);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{t - day};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return buf;
 }

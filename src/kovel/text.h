@@ -1,5 +1,6 @@
 // Text that leaves kovel: input shown safely in messages, text escaped for
-// the outputs it lands in, and whole numbers read strictly.
+// the outputs it lands in, whole numbers read strictly and numbers and
+// times written.
 #pragma once
 
 #include <cstdint>
@@ -26,28 +27,43 @@ std::string excerpt(std::string_view text, std::size_t limit = 64);
 
 // Text for a Markdown table cell: printable UTF-8 in which nothing can form
 // a column, a link, an image, an address Markdown links by itself, or HTML.
-std::string markdowncell(std::string_view text);
+std::string markdown_cell(std::string_view text);
 
 // Text for XML character data or an attribute value.
-std::string xmltext(std::string_view text);
+std::string xml_text(std::string_view text);
 
 // Number of columns the text takes on a terminal: East Asian wide
 // characters count two, combining marks none, every other character or
 // byte that is not UTF-8 one.
-std::size_t displaywidth(std::string_view text);
+std::size_t display_width(std::string_view text);
 
 // The text cut to at most `limit` columns at a character boundary, with
 // "..." when it was cut.
-std::string cutwidth(std::string_view text, std::size_t limit);
+std::string cut_width(std::string_view text, std::size_t limit);
+
+// What is wrong with an input, in words that are safe to print. A check
+// returns std::optional<Problem>: nothing when all is well.
+struct Problem {
+  std::string message;
+  bool operator==(const Problem&) const = default;
+};
+
+// A whole number read from text, or the problem that kept it from being
+// read.
+struct WholeNumber {
+  std::int64_t value = 0;
+  std::optional<Problem> problem;
+};
 
 // Reads a whole number: decimal digits only, no sign, no leading zero, no
-// white space, within [lo, hi]. Returns a message naming what is wrong, or
-// nothing with the value in `value`.
-std::optional<std::string> parsewhole(std::string_view text, std::int64_t lo, std::int64_t hi,
-                                      std::int64_t& value);
+// white space, within [lo, hi].
+WholeNumber parse_whole(std::string_view text, std::int64_t lo, std::int64_t hi);
 
 // One number formatted with a printf conversion such as "%.2f".
-std::string fixed(const char* format, double value);
+std::string format_number(const char* format, double value);
+
+// A time in UTC as ISO 8601, e.g. 2026-12-15T09:32:30Z.
+std::string iso_time(std::int64_t seconds_since_epoch);
 
 // The text without leading and trailing spaces, tabs, carriage returns,
 // vertical tabs and form feeds.
@@ -55,7 +71,7 @@ std::string_view trimmed(std::string_view text);
 
 // Why the text cannot name a machine: empty, longer than `limit` bytes, not
 // UTF-8, or holding a control character. Nothing when it can.
-std::optional<std::string> labelproblem(std::string_view text, std::size_t limit);
+std::optional<Problem> label_problem(std::string_view text, std::size_t limit);
 
 // Whether the text is well-formed UTF-8.
-bool wellformed(std::string_view text);
+bool is_well_formed(std::string_view text);

@@ -1,8 +1,8 @@
 // What the engine needs from the system: the user CPU time it is timed by,
-// the text of a failed reading, and standard streams that pass bytes
-// through unchanged. Each system has its own side of this layer
-// (cpuclock_posix.cpp, cpuclock_windows.cpp); nothing else in the engine
-// depends on the system.
+// the system's text for an error code, and standard streams that pass
+// bytes through unchanged. Each system has its own side of this layer
+// (*_posix.cpp, *_windows.cpp); nothing else in the engine depends on the
+// system.
 #pragma once
 
 #include <cstdint>
@@ -15,21 +15,16 @@ extern const char* const CPU_CLOCK_CALL;
 
 // User CPU time this process has used so far, in microseconds. On a failed
 // reading returns false and sets `error` to the system's error code.
-bool usercputime(std::int64_t& micros, int& error);
+bool user_cpu_time(std::int64_t& micros, int& error);
 
-// The system's description of an error code from usercputime.
-std::string clockerrortext(int error);
-
-// The message for a failed reading, naming the call and the error:
-// "cannot read the user CPU time (getrusage): ...".
-inline std::string clockfailure(int error) {
-  return std::string("cannot read the user CPU time (") + CPU_CLOCK_CALL +
-         "): " + clockerrortext(error);
-}
+// The system's own description of an error code that this layer handed
+// back (errno on POSIX systems, GetLastError on Windows), as it gives it:
+// the caller escapes it before showing it.
+std::string system_error_text(int code);
 
 // Puts standard input, output and error in binary mode, so that bytes pass
 // unchanged (no line-end translation, no end-of-file byte), and sets up
 // what the system needs for a program that writes to them.
-void setupstdio();
+void setup_stdio();
 
 }  // namespace platform

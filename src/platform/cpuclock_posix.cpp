@@ -10,7 +10,7 @@ namespace platform {
 
 const char* const CPU_CLOCK_CALL = "getrusage";
 
-bool usercputime(std::int64_t& micros, int& error) {
+bool user_cpu_time(std::int64_t& micros, int& error) {
   rusage usage;
   if (getrusage(RUSAGE_SELF, &usage) != 0) {
     error = errno;
@@ -20,9 +20,9 @@ bool usercputime(std::int64_t& micros, int& error) {
   return true;
 }
 
-std::string clockerrortext(int error) { return std::strerror(error); }
+std::string system_error_text(int code) { return std::strerror(code); }
 
-void setupstdio() {
+void setup_stdio() {
   // A file size limit makes a write fail with an error to report rather
   // than end the program. The streams are binary already.
   std::signal(SIGXFSZ, SIG_IGN);

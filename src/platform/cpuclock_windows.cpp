@@ -13,7 +13,7 @@ namespace platform {
 
 const char* const CPU_CLOCK_CALL = "GetProcessTimes";
 
-bool usercputime(std::int64_t& micros, int& error) {
+bool user_cpu_time(std::int64_t& micros, int& error) {
   FILETIME created, exited, kernel, user;
   if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
     error = static_cast<int>(GetLastError());
@@ -25,9 +25,9 @@ bool usercputime(std::int64_t& micros, int& error) {
   return true;
 }
 
-std::string clockerrortext(int error) { return windowserror(static_cast<DWORD>(error)); }
+std::string system_error_text(int code) { return windows_error_text(static_cast<DWORD>(code)); }
 
-void setupstdio() {
+void setup_stdio() {
   // Text mode would turn "\n" into "\r\n" on output and stop reading input
   // at a Ctrl-Z byte; the programs' bytes are the same on every system.
   _setmode(_fileno(stdin), _O_BINARY);

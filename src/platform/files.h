@@ -1,7 +1,8 @@
-// Files as kovel reads and writes them: reports read whole within a bound,
-// the identity that makes two names one file, and output files replaced
-// whole or not at all. Each system has its side (files_posix.cpp,
-// files_windows.cpp).
+// Files as kovel reads and writes them: descriptors read and written, files
+// read whole within a bound, the identity that makes two names one file,
+// and output files replaced whole or not at all. Each system has its side
+// (files_posix.cpp, files_windows.cpp). Failures come back as a kind, the
+// system's error code and the paths concerned; the caller words them.
 #pragma once
 
 #include <cstddef>
@@ -10,26 +11,55 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+
 // The descriptors of standard input and output.
 inline constexpr int STDIN_DESCRIPTOR = 0;
 inline constexpr int STDOUT_DESCRIPTOR = 1;
 
 // Reads at most `size` bytes from a descriptor, retrying after
 // interruptions: the count read, 0 at the end, or -1 with errno set.
-long readsome(int fd, char* buffer, std::size_t size);
+long read_some(int fd, char* buffer, std::size_t size);
 
 // Writes all of `data` to a descriptor, retrying after interruptions.
-bool writefd(int fd, std::string_view data);
+bool write_all(int fd, std::string_view data);
+
+// What a file that is not a regular file is.
+enum class SpecialFile { Fifo, CharacterDevice, BlockDevice, Socket, Pipe, Device, Other };
+
+// Why a file could not be read or written.
+struct FileError {
+  enum class Kind {
+    EmptyName,       // the output file name is empty
+    NamesDirectory,  // the name ends in a separator
+    IsDirectory,     // the file is a directory
+    CannotFollow,    // a symbolic link at `path` cannot be followed
+    CannotCreate,    // no new file can be made in `directory` for `path`
+    CannotWrite,
+    CannotOpen,
+    CannotRead,
+    TooLarge,        // `size` bytes, over the limit, known before reading
+    GrewTooLarge,    // it passed the limit while being read
+    NotRegular,      // a FIFO, device or socket where only a file is read
+  };
+  Kind kind;
+  int code = 0;           // the system's error code, 0 where there is none
+  std::string path;       // the name the caller gave, or where it led
+  std::string directory;  // CannotCreate: the directory of the new file
+  std::uint64_t size = 0;                    // TooLarge
+  SpecialFile special = SpecialFile::Other;  // NotRegular
+};
 
 // Checks, without leaving anything behind, that a file can be created next
 // to `path`, so that a long run does not end in a file it cannot write.
-std::optional<std::string> probewritable(const std::string& path);
+std::optional<FileError> probe_writable(const std::string& path);
 
 // Writes `content` to a temporary file in the same directory, flushes it to
-// the disk and renames it onto `path`. On any failure the temporary file is
-// removed, an existing file at `path` is left as it was, and the reason is
-// returned.
-std::optional<std::string> writewhole(const std::string& path, std::string_view content);
+// the disk and renames it onto `path`, following links to their target. A
+// device or pipe is written through, and a name of one of this process's
+// own descriptors is written to directly. On any failure the temporary
+// file is removed and an existing file at `path` is left as it was.
+std::optional<FileError> write_whole(const std::string& path, std::string_view content);
 
 // What makes two names one file.
 struct FileId {
@@ -38,35 +68,26 @@ struct FileId {
 };
 
 // The file a path names, its links followed; nothing when there is none.
-std::optional<FileId> fileid(const std::string& path);
+std::optional<FileId> file_id(const std::string& path);
 
 // A whole file's text, or why it was not read.
 struct FileText {
   std::optional<std::string> text;
-  std::string error;  // when text is empty
-  FileId id;          // of the file read
+  std::optional<FileError> error;  // when there is no text
+  FileId id;                       // of the file read
 };
 
 // Reads a whole file of at most `limit` bytes, refusing a larger file
-// without reading it whole. With `regularonly`, only a regular file is
+// without reading it whole. With `regular_only`, only a regular file is
 // read: a FIFO, device or socket is refused without being waited on.
-FileText readfile(const std::string& path, std::size_t limit, bool regularonly);
+FileText read_file(const std::string& path, std::size_t limit, bool regular_only);
 
-inline FileText readbounded(const std::string& path, std::size_t limit) {
-  return readfile(path, limit, false);
-}
-
-inline FileText readregular(const std::string& path, std::size_t limit) {
-  return readfile(path, limit, true);
+inline FileText read_bounded(const std::string& path, std::size_t limit) {
+  return read_file(path, limit, false);
 }
 
-// Why a file larger than `limit` was not read: its size was known before
-// reading, or it grew beyond the limit while being read.
-inline std::string oversizetext(std::uint64_t size, std::size_t limit) {
-  return "is " + std::to_string(size) + " bytes, larger than any report (" +
-         std::to_string(limit) + " bytes at most); not read";
+inline FileText read_regular(const std::string& path, std::size_t limit) {
+  return read_file(path, limit, true);
 }
-inline std::string overlimittext(std::size_t limit) {
-  return "is larger than any report (" + std::to_string(limit) +
-         " bytes at most); not read further";
-}
+
+}  // namespace platform

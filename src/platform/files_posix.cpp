@@ -10,22 +10,16 @@
 #include <cstring>
 #include <vector>
 
-#include "kovel/text.h"
+namespace platform {
 
-namespace {
-
-std::string reason(int err) { return printable(std::strerror(err)); }
-
-}  // namespace
-
-long readsome(int fd, char* buffer, std::size_t size) {
+long read_some(int fd, char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = read(fd, buffer, size);
     if (n >= 0 || errno != EINTR) return static_cast<long>(n);
   }
 }
 
-bool writefd(int fd, std::string_view data) {
+bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = write(fd, data.data(), data.size());
     if (n < 0) {
@@ -65,19 +59,35 @@ int maketemp(const std::string& path, std::string& name) {
   return fd;
 }
 
-std::string cannotcreate(const std::string& path, int err) {
-  return "cannot create a file in " + printable(directoryof(path), Shown::Utf8) + " for " +
-         printable(path, Shown::Utf8) + ": " + reason(err);
+FileError failure(FileError::Kind kind, const std::string& path, int code = 0) {
+  return {kind, code, path, {}, 0, SpecialFile::Other};
+}
+
+FileError cannot_create(const std::string& path, int code) {
+  return {FileError::Kind::CannotCreate, code, path, directoryof(path), 0, SpecialFile::Other};
 }
 
 // A name that cannot become the file, whatever the directory allows.
-std::optional<std::string> badfilename(const std::string& path) {
-  if (path.empty()) return std::string("the output file name is empty");
-  if (path.back() == '/') return printable(path, Shown::Utf8) + " names a directory, not a file";
+std::optional<FileError> bad_file_name(const std::string& path) {
+  if (path.empty()) return failure(FileError::Kind::EmptyName, path);
+  if (path.back() == '/') return failure(FileError::Kind::NamesDirectory, path);
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return printable(path, Shown::Utf8) + " is a directory";
+    return failure(FileError::Kind::IsDirectory, path);
   return std::nullopt;
+}
+
+// The descriptor number that ends a name, or nothing when the rest is not
+// a plain decimal number.
+std::optional<int> descriptor_number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 7 || (digits.size() > 1 && digits[0] == '0'))
+    return std::nullopt;
+  int fd = 0;
+  for (const char ch : digits) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    fd = fd * 10 + (ch - '0');
+  }
+  return fd;
 }
 
 // Where a write to a path goes once its symbolic links are followed.
@@ -85,7 +95,7 @@ struct Target {
   enum Kind { Replace, Through, Descriptor, Refused } kind;
   std::string path;  // Replace: the regular file (or new name) to replace
   int fd = -1;       // Descriptor: one of this process's own
-  std::string error; // Refused
+  std::optional<FileError> error;  // Refused
 };
 
 // The descriptor of this process that a /dev/fd or /proc name stands for
@@ -95,10 +105,7 @@ std::optional<int> owndescriptor(const std::string& path) {
                                   "/proc/" + std::to_string(getpid()) + "/fd/"};
   for (const std::string& prefix : prefixes) {
     if (!path.starts_with(prefix)) continue;
-    std::int64_t fd = 0;
-    if (parsewhole(std::string_view(path).substr(prefix.size()), 0, 1 << 20, fd))
-      return std::nullopt;  // not a descriptor number
-    return static_cast<int>(fd);
+    return descriptor_number(std::string_view(path).substr(prefix.size()));
   }
   return std::nullopt;
 }
@@ -114,74 +121,71 @@ Target resolve(const std::string& path) {
     if (lstat(p.c_str(), &st) != 0) return {Target::Replace, p, -1, {}};
     if (S_ISREG(st.st_mode)) return {Target::Replace, p, -1, {}};
     if (S_ISDIR(st.st_mode))
-      return {Target::Refused, p, -1, printable(path, Shown::Utf8) + " is a directory"};
+      return {Target::Refused, p, -1, failure(FileError::Kind::IsDirectory, path)};
     if (!S_ISLNK(st.st_mode)) return {Target::Through, p, -1, {}};
     std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
     const ssize_t n = readlink(p.c_str(), buf.data(), buf.size() - 1);
-    if (n < 0)
-      return {Target::Refused, p, -1, "cannot follow " + printable(p, Shown::Utf8) + ": " + reason(errno)};
+    if (n < 0) return {Target::Refused, p, -1, failure(FileError::Kind::CannotFollow, p, errno)};
     const std::string link(buf.data(), static_cast<std::size_t>(n));
     p = link.starts_with('/') ? link : directoryof(p) + "/" + link;
   }
-  return {Target::Refused, path, -1,
-          "cannot follow " + printable(path, Shown::Utf8) + ": " + reason(ELOOP)};
+  return {Target::Refused, path, -1, failure(FileError::Kind::CannotFollow, path, ELOOP)};
 }
 
 // Writes into an existing device, FIFO or socket; a FIFO that nobody reads
 // is an error, not a wait.
-std::optional<std::string> writethrough(const std::string& shown, const std::string& path,
-                                        std::string_view content) {
+std::optional<FileError> write_through(const std::string& name, const std::string& path,
+                                       std::string_view content) {
   const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "cannot write " + shown + ": " + reason(errno);
+  if (fd < 0) return failure(FileError::Kind::CannotWrite, name, errno);
   const int flags = fcntl(fd, F_GETFL);
-  bool ok = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && writefd(fd, content);
+  bool ok = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && write_all(fd, content);
   int err = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (!ok) return "cannot write " + shown + ": " + reason(err);
+  if (!ok) return failure(FileError::Kind::CannotWrite, name, err);
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> probewritable(const std::string& path) {
-  if (auto bad = badfilename(path)) return bad;
+std::optional<FileError> probe_writable(const std::string& path) {
+  if (auto bad = bad_file_name(path)) return bad;
   const Target t = resolve(path);
   if (t.kind == Target::Refused) return t.error;
   if (t.kind != Target::Replace) return std::nullopt;
   std::string name;
   const int fd = maketemp(t.path, name);
-  if (fd < 0) return cannotcreate(t.path, errno);
+  if (fd < 0) return cannot_create(t.path, errno);
   close(fd);
   unlink(name.c_str());
   return std::nullopt;
 }
 
-std::optional<std::string> writewhole(const std::string& path, std::string_view content) {
-  if (auto bad = badfilename(path)) return bad;
-  const std::string shown = printable(path, Shown::Utf8);
+std::optional<FileError> write_whole(const std::string& path, std::string_view content) {
+  if (auto bad = bad_file_name(path)) return bad;
   const Target t = resolve(path);
   switch (t.kind) {
     case Target::Refused: return t.error;
-    case Target::Through: return writethrough(shown, t.path, content);
+    case Target::Through: return write_through(path, t.path, content);
     case Target::Descriptor:
       // What was written to standard output before comes first.
       std::fflush(stdout);
-      if (fcntl(t.fd, F_GETFD) < 0 || !writefd(t.fd, content))
-        return "cannot write " + shown + ": " + reason(errno);
+      if (fcntl(t.fd, F_GETFD) < 0 || !write_all(t.fd, content))
+        return failure(FileError::Kind::CannotWrite, path, errno);
       return std::nullopt;
     case Target::Replace: break;
   }
   std::string name;
   const int fd = maketemp(t.path, name);
-  if (fd < 0) return cannotcreate(t.path, errno);
+  if (fd < 0) return cannot_create(t.path, errno);
   // The new file gets the permissions an ordinary new file would get, not
   // the owner-only mode of a temporary file.
   const mode_t mask = umask(0);
   umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && writefd(fd, content) && fsync(fd) == 0;
+  bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, content) && fsync(fd) == 0;
   int err = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -193,7 +197,7 @@ std::optional<std::string> writewhole(const std::string& path, std::string_view 
   }
   if (!ok) {
     unlink(name.c_str());
-    return "cannot write " + shown + ": " + reason(err);
+    return failure(FileError::Kind::CannotWrite, path, err);
   }
   // Make the rename itself durable.
   const int dirfd = open(directoryof(t.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -204,59 +208,61 @@ std::optional<std::string> writewhole(const std::string& path, std::string_view 
   return std::nullopt;
 }
 
-std::optional<FileId> fileid(const std::string& path) {
+std::optional<FileId> file_id(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-static const char* kindoffile(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+namespace {
+
+SpecialFile special_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return SpecialFile::Fifo;
+  if (S_ISCHR(mode)) return SpecialFile::CharacterDevice;
+  if (S_ISBLK(mode)) return SpecialFile::BlockDevice;
+  if (S_ISSOCK(mode)) return SpecialFile::Socket;
+  return SpecialFile::Other;
 }
 
-FileText readfile(const std::string& path, std::size_t limit, bool regularonly) {
+}  // namespace
+
+FileText read_file(const std::string& path, std::size_t limit, bool regular_only) {
   // Opening without blocking: a FIFO with no writer must not stall the read.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regularonly ? O_NONBLOCK : 0));
-  if (fd < 0) return {std::nullopt, "cannot open: " + reason(errno), {}};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0));
+  if (fd < 0) return {std::nullopt, failure(FileError::Kind::CannotOpen, path, errno), {}};
   FileText out;
+  const auto refuse = [&](FileError error) {
+    close(fd);
+    return FileText{std::nullopt, std::move(error), out.id};
+  };
   struct stat st;
   if (fstat(fd, &st) == 0) {
     out.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    if (S_ISDIR(st.st_mode)) {
-      close(fd);
-      return {std::nullopt, "is a directory, not a report", out.id};
-    }
-    if (regularonly && !S_ISREG(st.st_mode)) {
-      close(fd);
-      return {std::nullopt, std::string("is ") + kindoffile(st.st_mode) + ", not a regular file; not read",
-              out.id};
+    if (S_ISDIR(st.st_mode)) return refuse(failure(FileError::Kind::IsDirectory, path));
+    if (regular_only && !S_ISREG(st.st_mode)) {
+      FileError error = failure(FileError::Kind::NotRegular, path);
+      error.special = special_kind(st.st_mode);
+      return refuse(error);
     }
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) {
-      close(fd);
-      return {std::nullopt, oversizetext(static_cast<std::uint64_t>(st.st_size), limit), out.id};
+      FileError error = failure(FileError::Kind::TooLarge, path);
+      error.size = static_cast<std::uint64_t>(st.st_size);
+      return refuse(error);
     }
   }
   std::string text;
   char buf[65536];
   for (;;) {
-    const long n = readsome(fd, buf, sizeof buf);
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      return {std::nullopt, "cannot read: " + reason(err), out.id};
-    }
+    const long n = read_some(fd, buf, sizeof buf);
+    if (n < 0) return refuse(failure(FileError::Kind::CannotRead, path, errno));
     if (n == 0) break;
-    if (text.size() + static_cast<std::size_t>(n) > limit) {
-      close(fd);
-      return {std::nullopt, overlimittext(limit), out.id};
-    }
+    if (text.size() + static_cast<std::size_t>(n) > limit)
+      return refuse(failure(FileError::Kind::GrewTooLarge, path));
     text.append(buf, static_cast<std::size_t>(n));
   }
   close(fd);
   out.text = std::move(text);
   return out;
 }
+
+}  // namespace platform

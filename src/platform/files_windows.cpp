@@ -8,18 +8,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "kovel/text.h"
 #include "platform/windows.h"
 
-using platform::Handle;
-using platform::narrow;
-using platform::widen;
+namespace platform {
 
 namespace {
-
-std::string reason(DWORD code) { return printable(platform::windowserror(code), Shown::Utf8); }
-
-std::string shownpath(const std::string& path) { return printable(path, Shown::Utf8); }
 
 bool separator(char c) { return c == '/' || c == '\\'; }
 
@@ -71,17 +64,21 @@ HANDLE maketemp(const std::string& path, std::wstring& name, DWORD& error) {
   return INVALID_HANDLE_VALUE;
 }
 
-std::string cannotcreate(const std::string& path, DWORD error) {
-  return "cannot create a file in " + shownpath(directoryof(path)) + " for " + shownpath(path) +
-         ": " + reason(error);
+FileError failure(FileError::Kind kind, const std::string& path, DWORD code = 0) {
+  return {kind, static_cast<int>(code), path, {}, 0, SpecialFile::Other};
 }
 
-std::optional<std::string> badfilename(const std::string& path) {
-  if (path.empty()) return std::string("the output file name is empty");
-  if (separator(path.back())) return shownpath(path) + " names a directory, not a file";
+FileError cannot_create(const std::string& path, DWORD code) {
+  return {FileError::Kind::CannotCreate, static_cast<int>(code), path, directoryof(path), 0,
+          SpecialFile::Other};
+}
+
+std::optional<FileError> bad_file_name(const std::string& path) {
+  if (path.empty()) return failure(FileError::Kind::EmptyName, path);
+  if (separator(path.back())) return failure(FileError::Kind::NamesDirectory, path);
   const DWORD attributes = GetFileAttributesW(widen(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return shownpath(path) + " is a directory";
+    return failure(FileError::Kind::IsDirectory, path);
   return std::nullopt;
 }
 
@@ -90,7 +87,7 @@ std::optional<std::string> badfilename(const std::string& path) {
 struct Target {
   enum Kind { Replace, Through, Refused } kind;
   std::wstring path;
-  std::string error;
+  std::optional<FileError> error;
 };
 
 Target resolve(const std::string& path) {
@@ -99,13 +96,13 @@ Target resolve(const std::string& path) {
   if (!h.valid()) {
     const DWORD error = GetLastError();
     if (missing(error)) return {Target::Replace, wide, {}};
-    return {Target::Refused, wide, "cannot write " + shownpath(path) + ": " + reason(error)};
+    return {Target::Refused, wide, failure(FileError::Kind::CannotWrite, path, error)};
   }
   if (GetFileType(h.get()) != FILE_TYPE_DISK) return {Target::Through, wide, {}};
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(h.get(), &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return {Target::Refused, wide, shownpath(path) + " is a directory"};
+    return {Target::Refused, wide, failure(FileError::Kind::IsDirectory, path)};
   // A link is followed: its target is the file replaced.
   std::vector<wchar_t> final(32768);
   const DWORD n = GetFinalPathNameByHandleW(h.get(), final.data(), static_cast<DWORD>(final.size()),
@@ -114,12 +111,12 @@ Target resolve(const std::string& path) {
   return {Target::Replace, wide, {}};
 }
 
-FileId idof(const BY_HANDLE_FILE_INFORMATION& info) {
+FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber,
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-bool writeall(HANDLE h, std::string_view content) {
+bool write_handle(HANDLE h, std::string_view content) {
   while (!content.empty()) {
     const DWORD chunk = content.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(content.size());
     DWORD written = 0;
@@ -131,12 +128,12 @@ bool writeall(HANDLE h, std::string_view content) {
 
 }  // namespace
 
-long readsome(int fd, char* buffer, std::size_t size) {
+long read_some(int fd, char* buffer, std::size_t size) {
   const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
   return _read(fd, buffer, chunk);
 }
 
-bool writefd(int fd, std::string_view data) {
+bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const unsigned chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(data.size());
     const int n = _write(fd, data.data(), chunk);
@@ -146,8 +143,8 @@ bool writefd(int fd, std::string_view data) {
   return true;
 }
 
-std::optional<std::string> probewritable(const std::string& path) {
-  if (auto bad = badfilename(path)) return bad;
+std::optional<FileError> probe_writable(const std::string& path) {
+  if (auto bad = bad_file_name(path)) return bad;
   const Target t = resolve(path);
   if (t.kind == Target::Refused) return t.error;
   if (t.kind != Target::Replace) return std::nullopt;
@@ -155,29 +152,29 @@ std::optional<std::string> probewritable(const std::string& path) {
   DWORD error = 0;
   const std::string target = narrow(t.path);
   HANDLE h = maketemp(target, name, error);
-  if (h == INVALID_HANDLE_VALUE) return cannotcreate(target, error);
+  if (h == INVALID_HANDLE_VALUE) return cannot_create(target, error);
   CloseHandle(h);
   DeleteFileW(name.c_str());
   return std::nullopt;
 }
 
-std::optional<std::string> writewhole(const std::string& path, std::string_view content) {
-  if (auto bad = badfilename(path)) return bad;
+std::optional<FileError> write_whole(const std::string& path, std::string_view content) {
+  if (auto bad = bad_file_name(path)) return bad;
   const Target t = resolve(path);
   if (t.kind == Target::Refused) return t.error;
   if (t.kind == Target::Through) {
     Handle h(CreateFileW(t.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr));
-    if (!h.valid() || !writeall(h.get(), content))
-      return "cannot write " + shownpath(path) + ": " + reason(GetLastError());
+    if (!h.valid() || !write_handle(h.get(), content))
+      return failure(FileError::Kind::CannotWrite, path, GetLastError());
     return std::nullopt;
   }
   std::wstring name;
   DWORD error = 0;
   const std::string target = narrow(t.path);
   HANDLE h = maketemp(target, name, error);
-  if (h == INVALID_HANDLE_VALUE) return cannotcreate(target, error);
-  bool ok = writeall(h, content) && FlushFileBuffers(h);
+  if (h == INVALID_HANDLE_VALUE) return cannot_create(target, error);
+  bool ok = write_handle(h, content) && FlushFileBuffers(h);
   if (!ok) error = GetLastError();
   CloseHandle(h);
   if (ok && !MoveFileExW(name.c_str(), t.path.c_str(),
@@ -187,36 +184,39 @@ std::optional<std::string> writewhole(const std::string& path, std::string_view 
   }
   if (!ok) {
     DeleteFileW(name.c_str());
-    return "cannot write " + shownpath(path) + ": " + reason(error);
+    return failure(FileError::Kind::CannotWrite, path, error);
   }
   return std::nullopt;
 }
 
-std::optional<FileId> fileid(const std::string& path) {
+std::optional<FileId> file_id(const std::string& path) {
   Handle h(openexisting(widen(path), 0));
   BY_HANDLE_FILE_INFORMATION info;
   if (!h.valid() || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
-  return idof(info);
+  return id_of(info);
 }
 
-FileText readfile(const std::string& path, std::size_t limit, bool regularonly) {
+FileText read_file(const std::string& path, std::size_t limit, bool regular_only) {
   Handle h(openexisting(widen(path), GENERIC_READ));
-  if (!h.valid()) return {std::nullopt, "cannot open: " + reason(GetLastError()), {}};
+  if (!h.valid()) return {std::nullopt, failure(FileError::Kind::CannotOpen, path, GetLastError()), {}};
   FileText out;
+  const auto refuse = [&](FileError error) { return FileText{std::nullopt, std::move(error), out.id}; };
   const DWORD type = GetFileType(h.get());
   BY_HANDLE_FILE_INFORMATION info;
   if (type == FILE_TYPE_DISK && GetFileInformationByHandle(h.get(), &info)) {
-    out.id = idof(info);
+    out.id = id_of(info);
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      return {std::nullopt, "is a directory, not a report", out.id};
+      return refuse(failure(FileError::Kind::IsDirectory, path));
     const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > limit)
-      return {std::nullopt, oversizetext(size, limit), out.id};
-  } else if (regularonly) {
-    return {std::nullopt,
-            std::string("is ") + (type == FILE_TYPE_PIPE ? "a pipe" : "a device") +
-                ", not a regular file; not read",
-            out.id};
+    if (size > limit) {
+      FileError error = failure(FileError::Kind::TooLarge, path);
+      error.size = size;
+      return refuse(error);
+    }
+  } else if (regular_only) {
+    FileError error = failure(FileError::Kind::NotRegular, path);
+    error.special = type == FILE_TYPE_PIPE ? SpecialFile::Pipe : SpecialFile::Device;
+    return refuse(error);
   }
   std::string text;
   std::vector<char> buf(65536);
@@ -225,13 +225,14 @@ FileText readfile(const std::string& path, std::size_t limit, bool regularonly) 
     if (!ReadFile(h.get(), buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
       const DWORD error = GetLastError();
       if (error == ERROR_BROKEN_PIPE) break;
-      return {std::nullopt, "cannot read: " + reason(error), out.id};
+      return refuse(failure(FileError::Kind::CannotRead, path, error));
     }
     if (n == 0) break;
-    if (text.size() + n > limit)
-      return {std::nullopt, overlimittext(limit), out.id};
+    if (text.size() + n > limit) return refuse(failure(FileError::Kind::GrewTooLarge, path));
     text.append(buf.data(), n);
   }
   out.text = std::move(text);
   return out;
 }
+
+}  // namespace platform

@@ -2,52 +2,51 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "kovel/machine.h"
-#include "platform/system.h"
+#include "platform/machine.h"
+#include "platform/procfs.h"
 
 namespace platform {
 
-MachineFacts readmachine() {
+MachineFacts read_machine() {
   MachineFacts m;
-  const auto cpuinfo = readsystemfile("/proc/cpuinfo");
-  if (cpuinfo) {
-    m.cpumodel = parsecpumodel(*cpuinfo);
-    m.hypervisor = parsehypervisor(*cpuinfo);
+  if (const auto cpuinfo = read_system_file("/proc/cpuinfo")) {
+    m.cpu_model = parse_cpu_model(*cpuinfo);
+    m.hypervisor = parse_hypervisor(*cpuinfo);
   }
   if (!m.hypervisor || !*m.hypervisor) {
     // Non-x86 guests under Xen and others show the hypervisor here.
-    if (const auto type = readsystemfile("/sys/hypervisor/type"); type && parseword(*type))
+    if (const auto type = read_system_file("/sys/hypervisor/type"); type && parse_word(*type))
       m.hypervisor = true;
   }
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  if (cpus > 0) m.logicalcpus = static_cast<int>(cpus);
-  if (const auto t = readsystemfile("/proc/meminfo")) m.memorybytes = parsememtotal(*t);
-  if (const auto t = readsystemfile("/etc/os-release")) m.os = parseosname(*t);
+  if (cpus > 0) m.logical_cpus = static_cast<int>(cpus);
+  if (const auto t = read_system_file("/proc/meminfo")) m.memory_bytes = parse_mem_total(*t);
+  if (const auto t = read_system_file("/etc/os-release")) m.os = parse_os_name(*t);
   utsname u;
   if (uname(&u) == 0) {
     if (!m.os) m.os = u.sysname;
     m.kernel = u.release;
   }
-  if (const auto t = readsystemfile("/sys/kernel/mm/transparent_hugepage/enabled"))
-    m.hugepages = parseselected(*t);
-  if (const auto t = readsystemfile("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor"))
-    m.governor = parseword(*t);
-  m.boost = parseboost(readsystemfile("/sys/devices/system/cpu/cpufreq/boost"),
-                       readsystemfile("/sys/devices/system/cpu/intel_pstate/no_turbo"));
-  if (const auto t = readsystemfile("/proc/loadavg")) m.loadaverage = parseloadavg(*t);
+  if (const auto t = read_system_file("/sys/kernel/mm/transparent_hugepage/enabled"))
+    m.transparent_hugepages = parse_selected(*t);
+  if (const auto t = read_system_file("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor"))
+    m.cpu_governor = parse_word(*t);
+  m.cpu_boost = parse_boost(read_system_file("/sys/devices/system/cpu/cpufreq/boost"),
+                            read_system_file("/sys/devices/system/cpu/intel_pstate/no_turbo"));
+  if (const auto t = read_system_file("/proc/loadavg")) m.load_average = parse_load_average(*t);
   return m;
 }
 
-std::optional<std::uint64_t> readstealms() {
-  const auto t = readsystemfile("/proc/stat");
+std::optional<std::uint64_t> read_steal_ms() {
+  const auto t = read_system_file("/proc/stat");
   if (!t) return std::nullopt;
-  const auto ticks = parsesteal(*t);
+  const auto ticks = parse_steal(*t);
   const long hz = sysconf(_SC_CLK_TCK);
   if (!ticks || hz <= 0) return std::nullopt;
   return *ticks * 1000 / static_cast<std::uint64_t>(hz);
 }
 
-std::optional<std::int64_t> involuntaryswitches() {
+std::optional<std::int64_t> involuntary_switches() {
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) != 0) return std::nullopt;
   return usage.ru_nivcsw;

@@ -3,9 +3,8 @@
 
 #include <cstring>
 
-#include "kovel/machine.h"
-#include "kovel/text.h"
-#include "platform/system.h"
+#include "platform/machine.h"
+#include "platform/procfs.h"
 #include "platform/windows.h"
 
 namespace platform {
@@ -16,7 +15,7 @@ namespace {
 std::optional<std::string> cpubrand() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(0x80000000, &a, &b, &c, &d) || a < 0x80000004) return std::nullopt;
-  char brand[49] = {};
+  char brand[48] = {};
   for (unsigned leaf = 0; leaf < 3; leaf++) {
     __get_cpuid(0x80000002 + leaf, &a, &b, &c, &d);
     std::memcpy(brand + leaf * 16, &a, 4);
@@ -24,9 +23,7 @@ std::optional<std::string> cpubrand() {
     std::memcpy(brand + leaf * 16 + 8, &c, 4);
     std::memcpy(brand + leaf * 16 + 12, &d, 4);
   }
-  const std::string_view name = trimmed(std::string_view(brand, std::strlen(brand)));
-  if (name.empty()) return std::nullopt;
-  return std::string(name);
+  return parse_cpu_brand(std::string_view(brand, sizeof brand));
 }
 
 // CPUID's "running under a hypervisor" bit.
@@ -56,20 +53,20 @@ std::optional<std::string> wineversion() {
   if (ntdll == nullptr) return std::nullopt;
   const auto get = reinterpret_cast<Get>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
   if (get == nullptr || get() == nullptr) return std::nullopt;
-  return printable(get());
+  return std::string(get());
 }
 
 }  // namespace
 
-MachineFacts readmachine() {
+MachineFacts read_machine() {
   MachineFacts m;
-  m.cpumodel = cpubrand();
+  m.cpu_model = cpubrand();
   m.hypervisor = underhypervisor();
   const DWORD cpus = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-  if (cpus > 0) m.logicalcpus = static_cast<int>(cpus);
+  if (cpus > 0) m.logical_cpus = static_cast<int>(cpus);
   MEMORYSTATUSEX memory{};
   memory.dwLength = sizeof memory;
-  if (GlobalMemoryStatusEx(&memory)) m.memorybytes = memory.ullTotalPhys;
+  if (GlobalMemoryStatusEx(&memory)) m.memory_bytes = memory.ullTotalPhys;
   if (const auto v = windowsversion()) {
     const std::string number = std::to_string(v->dwMajorVersion) + "." +
                                std::to_string(v->dwMinorVersion) + "." +
@@ -85,8 +82,8 @@ MachineFacts readmachine() {
   return m;
 }
 
-std::optional<std::uint64_t> readstealms() { return std::nullopt; }
+std::optional<std::uint64_t> read_steal_ms() { return std::nullopt; }
 
-std::optional<std::int64_t> involuntaryswitches() { return std::nullopt; }
+std::optional<std::int64_t> involuntary_switches() { return std::nullopt; }
 
 }  // namespace platform

@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kovel/output.h"
-#include "kovel/text.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -19,7 +18,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-bool progressterminal() { return isatty(STDERR_FILENO) != 0; }
+bool is_progress_terminal() { return isatty(STDERR_FILENO) != 0; }
 
 std::optional<std::string> hostname() {
   char name[256] = {};
@@ -27,17 +26,19 @@ std::optional<std::string> hostname() {
   return std::string(name);
 }
 
-ChildEnd runchild(ChildWork work, const std::function<void()>& waiting) {
+ChildEnd run_child(ChildWork work, const std::function<void()>& waiting) {
   ChildEnd end;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    end.error = printable(std::strerror(errno));
+    end.step = ChildStep::Pipe;
+    end.code = errno;
     return end;
   }
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) {
-    end.error = printable(std::strerror(errno));
+    end.step = ChildStep::Start;
+    end.code = errno;
     close(fds[0]);
     close(fds[1]);
     return end;
@@ -47,8 +48,7 @@ ChildEnd runchild(ChildWork work, const std::function<void()>& waiting) {
     // returning into the parent's code or flushing the parent's buffers.
     close(fds[0]);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const ChildAnswer a = work();
-    _exit(writefd(fds[1], a.text) ? a.status : EXIT_FAILED);
+    _exit(work(fds[1]));
   }
   close(fds[1]);
 
@@ -69,14 +69,18 @@ ChildEnd runchild(ChildWork work, const std::function<void()>& waiting) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
-    end.ended = "was killed by signal " + std::to_string(sig) + " (" +
-                printable(strsignal(sig)) + ")";
+    end.how = ChildEnd::How::Signalled;
+    end.signal = WTERMSIG(status);
   } else {
-    end.exited = true;
+    end.how = ChildEnd::How::Exited;
     end.status = WEXITSTATUS(status);
   }
   return end;
+}
+
+std::string signal_text(int signal) {
+  const char* text = strsignal(signal);
+  return text != nullptr ? text : "signal " + std::to_string(signal);
 }
 
 }  // namespace platform

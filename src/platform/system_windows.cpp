@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "kovel/text.h"
 #include "platform/system.h"
 #include "platform/windows.h"
 
@@ -23,7 +22,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return out;
 }
 
-bool progressterminal() {
+bool is_progress_terminal() {
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
   if (err == nullptr || err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return false;
@@ -76,26 +75,23 @@ bool readavailable(HANDLE pipe, std::string& answer) {
   }
 }
 
-std::string whystart(const char* what, DWORD error) {
-  return std::string(what) + ": " + printable(windowserror(error), Shown::Utf8);
+// A child that could not be started at `step`.
+ChildEnd not_started(ChildStep step, DWORD error) {
+  ChildEnd end;
+  end.step = step;
+  end.code = static_cast<int>(error);
+  return end;
 }
 
 }  // namespace
 
-ChildEnd runchild(ChildWork, const std::function<void()>& waiting) {
-  ChildEnd end;
+ChildEnd run_child(ChildWork, const std::function<void()>& waiting) {
   DWORD error = 0;
   const HANDLE job = childjob(error);
-  if (job == nullptr) {
-    end.error = whystart("cannot create a job object", error);
-    return end;
-  }
+  if (job == nullptr) return not_started(ChildStep::JobObject, error);
   std::wstring self(32768, L'\0');
   const DWORD len = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-  if (len == 0 || len >= self.size()) {
-    end.error = whystart("cannot find this program", GetLastError());
-    return end;
-  }
+  if (len == 0 || len >= self.size()) return not_started(ChildStep::FindProgram, GetLastError());
   self.resize(len);
 
   // The child's standard output is the pipe's write end, the only handle it
@@ -103,10 +99,8 @@ ChildEnd runchild(ChildWork, const std::function<void()>& waiting) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   Handle readend, writeend;
   if (!CreatePipe(readend.out(), writeend.out(), &inherit, 0) ||
-      !SetHandleInformation(readend.get(), HANDLE_FLAG_INHERIT, 0)) {
-    end.error = whystart("cannot create a pipe", GetLastError());
-    return end;
-  }
+      !SetHandleInformation(readend.get(), HANDLE_FLAG_INHERIT, 0))
+    return not_started(ChildStep::Pipe, GetLastError());
   Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          &inherit, OPEN_EXISTING, 0, nullptr));
 
@@ -124,10 +118,8 @@ ChildEnd runchild(ChildWork, const std::function<void()>& waiting) {
   if (!InitializeProcThreadAttributeList(info.lpAttributeList, 1, 0, &size) ||
       !UpdateProcThreadAttribute(info.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                  inherited, nul.valid() ? sizeof inherited : sizeof(HANDLE),
-                                 nullptr, nullptr)) {
-    end.error = whystart("cannot prepare the child process", GetLastError());
-    return end;
-  }
+                                 nullptr, nullptr))
+    return not_started(ChildStep::Prepare, GetLastError());
 
   std::wstring command = L"\"" + self + L"\" " + widen(CHILD_ARGUMENT);
   PROCESS_INFORMATION process{};
@@ -139,20 +131,18 @@ ChildEnd runchild(ChildWork, const std::function<void()>& waiting) {
                                       nullptr, nullptr, &info.StartupInfo, &process);
   const DWORD starterror = GetLastError();
   DeleteProcThreadAttributeList(info.lpAttributeList);
-  if (!started) {
-    end.error = whystart("cannot start the child process", starterror);
-    return end;
-  }
+  if (!started) return not_started(ChildStep::Start, starterror);
   Handle child(process.hProcess), thread(process.hThread);
   if (!AssignProcessToJobObject(job, child.get())) {
     const DWORD jobError = GetLastError();
     TerminateProcess(child.get(), 1);
     WaitForSingleObject(child.get(), INFINITE);
-    end.error = whystart("cannot place the child process in its job", jobError);
-    return end;
+    return not_started(ChildStep::PlaceInJob, jobError);
   }
   ResumeThread(thread.get());
   writeend.reset();
+
+  ChildEnd end;
 
   // Anonymous pipes cannot be waited on: the pipe is looked at between
   // short waits on the process.
@@ -173,19 +163,19 @@ ChildEnd runchild(ChildWork, const std::function<void()>& waiting) {
   WaitForSingleObject(child.get(), INFINITE);
   DWORD code = 0;
   if (!GetExitCodeProcess(child.get(), &code)) {
-    end.ended = "ended, and its exit code cannot be read: " +
-                printable(windowserror(GetLastError()), Shown::Utf8);
+    end.how = ChildEnd::How::Unknown;
+    end.code = static_cast<int>(GetLastError());
   } else if (code <= 255) {
-    end.exited = true;
+    end.how = ChildEnd::How::Exited;
     end.status = static_cast<int>(code);
   } else {
-    // An exception or a forced end, such as 0xC0000005 for an access
-    // violation.
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-    end.ended = std::string("ended with exit code ") + hex;
+    // An exception or a forced end.
+    end.how = ChildEnd::How::ExitCode;
+    end.exit_code = code;
   }
   return end;
 }
+
+std::string signal_text(int signal) { return "signal " + std::to_string(signal); }
 
 }  // namespace platform

@@ -30,7 +30,7 @@ inline std::string narrow(std::wstring_view w) {
 }
 
 // The system's description of a Windows error code, in UTF-8.
-inline std::string windowserror(DWORD code) {
+inline std::string windows_error_text(DWORD code) {
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -14,21 +14,26 @@ int clockerror;
 std::int64_t millisecs() {
   std::int64_t micros = 0;
   int error = 0;
-  if (!platform::usercputime(micros, error)) {
+  if (!platform::user_cpu_time(micros, error)) {
     clockerror = error != 0 ? error : EINVAL;
     return 0;
   }
   return usermillis(micros);
 }
 
-int solve() {
-  msecs = 1;
+int root_decision() {
   const int side = nplies & 1;
   if (haswon(color[side ^ 1])) return SCORE_LOSS;
   for (int c = 0; c < BOARD_WIDTH; c++) {
     const Bitboard b = color[side] | (Bitboard{1} << height[c]);
     if (islegal(b) && haswon(b)) return SCORE_WIN;
   }
+  return SCORE_UNKNOWN;
+}
+
+int solve() {
+  msecs = 1;
+  if (const int decided = root_decision(); decided != SCORE_UNKNOWN) return decided;
   inithistory();
   const std::int64_t start = millisecs();
   const int result = ab(SCORE_LOSS, SCORE_WIN);

@@ -16,6 +16,11 @@ extern std::uint64_t abcalls;
 // reading succeeded.
 extern int clockerror;
 
+// The Score of a position that needs no search: SCORE_LOSS when the
+// player who moved last has four in a row, SCORE_WIN when the player to
+// move can make four at once; SCORE_UNKNOWN for any other position.
+int root_decision();
+
 // Solves the current position over the full window and returns its Score
 // for the player to move, timing the search alone into msecs. The position
 // must have been reached by legal moves with no four in a row before the last

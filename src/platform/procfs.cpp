@@ -1,16 +1,14 @@
-#include "kovel/machine.h"
+#include "platform/procfs.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "kovel/output.h"
-#include "kovel/text.h"
+namespace platform {
 
 namespace {
 
 // The lines of a text, without their line ends.
-std::vector<std::string_view> textlines(std::string_view text) {
+std::vector<std::string_view> text_lines(std::string_view text) {
   std::vector<std::string_view> out;
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
@@ -21,11 +19,19 @@ std::vector<std::string_view> textlines(std::string_view text) {
   return out;
 }
 
-std::string_view firstline(std::string_view text) { return text.substr(0, text.find('\n')); }
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+// The text without leading and trailing white space.
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view space = " \t\r\v\f";
+  const std::size_t first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
 
 // The value of "key : value" lines, for the first line whose key matches.
 std::optional<std::string_view> keyed(std::string_view text, std::string_view key) {
-  for (const std::string_view line : textlines(text)) {
+  for (const std::string_view line : text_lines(text)) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     if (trimmed(line.substr(0, colon)) == key) return trimmed(line.substr(colon + 1));
@@ -58,7 +64,7 @@ std::vector<std::string_view> words(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> parsecpumodel(std::string_view cpuinfo) {
+std::optional<std::string> parse_cpu_model(std::string_view cpuinfo) {
   for (const char* key : {"model name", "Model", "Hardware", "cpu model", "cpu"}) {
     const auto v = keyed(cpuinfo, key);
     if (v && !v->empty()) return std::string(*v);
@@ -66,7 +72,7 @@ std::optional<std::string> parsecpumodel(std::string_view cpuinfo) {
   return std::nullopt;
 }
 
-std::optional<bool> parsehypervisor(std::string_view cpuinfo) {
+std::optional<bool> parse_hypervisor(std::string_view cpuinfo) {
   for (const char* key : {"flags", "Features"}) {
     if (const auto v = keyed(cpuinfo, key)) {
       for (const std::string_view w : words(*v))
@@ -78,7 +84,7 @@ std::optional<bool> parsehypervisor(std::string_view cpuinfo) {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> parsememtotal(std::string_view meminfo) {
+std::optional<std::uint64_t> parse_mem_total(std::string_view meminfo) {
   const auto v = keyed(meminfo, "MemTotal");
   if (!v) return std::nullopt;
   const auto w = words(*v);
@@ -88,22 +94,22 @@ std::optional<std::uint64_t> parsememtotal(std::string_view meminfo) {
   return *kb * 1024;
 }
 
-std::optional<std::string> parseselected(std::string_view text) {
-  for (const std::string_view w : words(trimmed(firstline(text))))
+std::optional<std::string> parse_selected(std::string_view text) {
+  for (const std::string_view w : words(trimmed(first_line(text))))
     if (w.size() > 2 && w.front() == '[' && w.back() == ']')
       return std::string(w.substr(1, w.size() - 2));
   return std::nullopt;
 }
 
-std::optional<std::string> parseword(std::string_view text) {
-  const auto w = words(trimmed(firstline(text)));
+std::optional<std::string> parse_word(std::string_view text) {
+  const auto w = words(trimmed(first_line(text)));
   if (w.size() != 1) return std::nullopt;
   return std::string(w[0]);
 }
 
-std::optional<std::string> parseosname(std::string_view osrelease) {
+std::optional<std::string> parse_os_name(std::string_view osrelease) {
   for (const char* key : {"PRETTY_NAME", "NAME"}) {
-    for (const std::string_view line : textlines(osrelease)) {
+    for (const std::string_view line : text_lines(osrelease)) {
       const std::size_t eq = line.find('=');
       if (eq == std::string_view::npos || trimmed(line.substr(0, eq)) != key) continue;
       std::string_view v = trimmed(line.substr(eq + 1));
@@ -115,8 +121,8 @@ std::optional<std::string> parseosname(std::string_view osrelease) {
   return std::nullopt;
 }
 
-std::optional<std::array<double, 3>> parseloadavg(std::string_view loadavg) {
-  const auto w = words(trimmed(firstline(loadavg)));
+std::optional<std::array<double, 3>> parse_load_average(std::string_view loadavg) {
+  const auto w = words(trimmed(first_line(loadavg)));
   if (w.size() < 3) return std::nullopt;
   std::array<double, 3> out{};
   for (int i = 0; i < 3; i++) {
@@ -128,8 +134,8 @@ std::optional<std::array<double, 3>> parseloadavg(std::string_view loadavg) {
   return out;
 }
 
-std::optional<std::uint64_t> parsesteal(std::string_view procstat) {
-  for (const std::string_view line : textlines(procstat)) {
+std::optional<std::uint64_t> parse_steal(std::string_view procstat) {
+  for (const std::string_view line : text_lines(procstat)) {
     const auto w = words(line);
     // cpu user nice system idle iowait irq softirq steal ...
     if (w.empty() || w[0] != "cpu") continue;
@@ -139,56 +145,24 @@ std::optional<std::uint64_t> parsesteal(std::string_view procstat) {
   return std::nullopt;
 }
 
-std::optional<bool> parseboost(std::optional<std::string> boost,
-                               std::optional<std::string> noturbo) {
+std::optional<bool> parse_boost(const std::optional<std::string>& boost,
+                                const std::optional<std::string>& no_turbo) {
   const auto flag = [](const std::optional<std::string>& text) -> std::optional<bool> {
     if (!text) return std::nullopt;
-    const auto w = parseword(*text);
+    const auto w = parse_word(*text);
     if (w == "1") return true;
     if (w == "0") return false;
     return std::nullopt;
   };
   if (const auto b = flag(boost)) return b;
-  if (const auto n = flag(noturbo)) return !*n;
+  if (const auto n = flag(no_turbo)) return !*n;
   return std::nullopt;
 }
 
-std::optional<std::string> readsystemfile(const char* path) {
-  FileText f = readbounded(path, 4 << 20);
-  return std::move(f.text);
+std::optional<std::string> parse_cpu_brand(std::string_view brand) {
+  const std::string_view name = trimmed(brand.substr(0, brand.find('\0')));
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
 }
 
-#ifndef KOVEL_VERSION
-#define KOVEL_VERSION "unknown"
-#endif
-#ifndef KOVEL_BUILD_TYPE
-#define KOVEL_BUILD_TYPE "unknown"
-#endif
-#ifndef KOVEL_BUILD_FLAGS
-#define KOVEL_BUILD_FLAGS "unknown"
-#endif
-
-BuildFacts buildfacts() {
-  BuildFacts b;
-  b.version = KOVEL_VERSION;
-#if defined(__clang__)
-  b.compiler = std::string("Clang ") + __clang_version__;
-#elif defined(__GNUC__)
-  b.compiler = std::string("GCC ") + __VERSION__;
-#else
-  b.compiler = "unknown";
-#endif
-  b.buildtype = KOVEL_BUILD_TYPE;
-  b.flags = KOVEL_BUILD_FLAGS;
-#ifdef __OPTIMIZE__
-  b.optimised = true;
-#else
-  b.optimised = false;
-#endif
-#if defined(KOVEL_SANITIZE) || defined(__SANITIZE_ADDRESS__)
-  b.sanitizers = true;
-#else
-  b.sanitizers = false;
-#endif
-  return b;
-}
+}  // namespace platform

@@ -1,0 +1,17 @@
+// The facts of this build of kovel that a calibration report records: a
+// figure from an unoptimised or instrumented build calibrates nothing.
+#pragma once
+
+#include <string>
+
+struct BuildFacts {
+  std::string kovel_version;
+  std::string compiler;    // name and version
+  std::string build_type;  // e.g. Release
+  std::string flags;       // optimisation and instrumentation flags
+  bool optimised;          // compiled with optimisation
+  bool sanitizers;         // compiled with sanitizers
+};
+
+// The facts of this build.
+BuildFacts build_facts();

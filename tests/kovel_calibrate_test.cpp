@@ -1,0 +1,76 @@
+// kovel calibrate as a user runs it, in seconds: runs in child processes
+// that fail or are killed, reports that cannot be written, labels refused
+// before any run. The full calibrations are in kovel_full_test.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "kovelrun.h"
+#include "testutil.h"
+
+namespace {
+
+using namespace kovelrun;
+
+TEST(Calibrate, EachRunIsAChildProcess) {
+  // Kill the child that runs the search: the run is named with the signal.
+  const Outcome o = runshell(
+      kovel + " calibrate --runs 2 & p=$!; c=''; "
+              "for i in $(seq 200); do c=$(pgrep -P $p); [ -n \"$c\" ] && break; sleep 0.05; done; "
+              "kill -9 $c; wait $p");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "kovel: run 1 of 2 was killed by signal 9 (Killed)\n");
+}
+
+TEST(Calibrate, AChildThatFailsIsNamed) {
+  const Outcome o = runshell(memory_limit(48) + kovel + " calibrate --runs 3");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(messages(o.err), "kovel: run 1 of 3 failed: cannot allocate the transposition table (66448552 bytes)\n");
+}
+
+TEST_F(TempDir, CalibrateRefusesAReportItCannotWrite) {
+  const Outcome missing = runshell(kovel + " calibrate --output " + dir + "/no/such/dir/r.json");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(contains(missing.err, "No such file or directory")) << missing.err;
+
+  const std::string report = dir + "/report.json";
+  std::ofstream(report) << "kept\n";
+  if (!lockdir()) GTEST_SKIP() << "cannot make a directory unwritable here";
+  const Outcome o = runshell(kovel + " calibrate --runs 1 --output " + report);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(contains(o.err, "cannot create a file in " + dir)) << o.err;
+  EXPECT_EQ(slurp(report), "kept\n");
+}
+
+TEST(Calibrate, LabelsAreBoundedUtf8Text) {
+  const struct {
+    std::string label, message;
+  } cases[] = {
+      {"''", "--label: the label is empty"},
+      {std::string(257, 'x'), "--label: the label is 257 bytes long; at most 256 are allowed"},
+      {"\"$(printf 'caf\\351')\"", "--label: the label is not UTF-8 text (byte 4)"},
+      {"\"$(printf 'a\\033[2Jb')\"", "--label: the label holds a control character (\\x1b) at byte 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome o = runshell("timeout 10 " + kovel + " calibrate --runs 1 --label " + c.label);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(o.err.starts_with("kovel: " + c.message)) << o.err;
+    expect_safe_messages(o.err);
+  }
+}
+
+TEST(Calibrate, ABadLabelIsRefusedBeforeAnyRun) {
+  // Even with a report file named, nothing is run or written.
+  const Outcome o = runshell("timeout 10 " + kovel + " calibrate --runs 1 --label x\x01y --output /dev/full");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("kovel: --label: ")) << o.err;
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// kovel's command line: whole numbers read strictly, usage errors in one
+// line each, help and version in every command, and output failures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kovelrun.h"
+#include "testutil.h"
+
+namespace {
+
+using namespace kovelrun;
+
+TEST(CommandLine, WholeNumbersOnly) {
+  const struct {
+    const char* option;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"limits --msecs", "010", "is not a whole number"},
+      {"limits --msecs", "0x10", "is not a whole number"},
+      {"limits --msecs", "+5", "is not a whole number"},
+      {"limits --msecs", "' 12'", "is not a whole number"},
+      {"limits --msecs", "'12 '", "is not a whole number"},
+      {"limits --msecs", "1e3", "is not a whole number"},
+      {"limits --msecs", "1.5", "is not a whole number"},
+      {"limits --msecs", "abc", "is not a whole number"},
+      {"limits --msecs", "\"$(printf '\\033[2J')\"", "\"\\x1b[2J\" is not a whole number"},
+      {"limits --msecs", "0", "0 is out of range (1 to 2147483647)"},
+      {"limits --msecs", "2147483648", "is out of range (1 to 2147483647)"},
+      {"calibrate --runs", "010", "is not a whole number"},
+      {"calibrate --runs", "0x10", "is not a whole number"},
+      {"calibrate --runs", "+5", "is not a whole number"},
+      {"calibrate --runs", "' 3'", "is not a whole number"},
+      {"calibrate --runs", "'3 '", "is not a whole number"},
+      {"calibrate --runs", "1e3", "is not a whole number"},
+      {"calibrate --runs", "abc", "is not a whole number"},
+      {"calibrate --runs", "0", "0 is out of range (1 to 1000)"},
+      {"calibrate --runs", "1001", "1001 is out of range (1 to 1000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    // Should the number be taken, a calibration starts: it is cut short.
+    const Outcome o = runshell("timeout 10 " + kovel + " " + c.option + " " + c.value);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+    EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+    expect_safe_messages(o.err);
+  }
+}
+
+TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"", "a command is required"},
+      {"limits", "--msecs is required"},
+      {"solve --colour", "--colour"},
+      {"frobnicate", "frobnicate"},
+      {"compare", "compare needs at least one REPORT"},
+      {"compare --markdown --json x.json", "excludes"},
+      {"limits --msecs 5 -- 6", "unexpected arguments after --"},
+      {"calibrate --output", "--output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = runshell(kovel + " " + c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+    EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+    expect_safe_messages(o.err);
+  }
+  // After -- everything is a position, even what looks like an option.
+  const Outcome dashes = runshell(kovel + " solve 616161 -- -h --version");
+  EXPECT_EQ(dashes.status, 1);
+  EXPECT_EQ(dashes.out, "616161 win calls=0 stores=0 msecs=1\n");
+  EXPECT_TRUE(contains(dashes.err, "argument 2: \"-h\": invalid character '-' at position 1")) << dashes.err;
+  EXPECT_TRUE(contains(dashes.err, "argument 3: \"--version\"")) << dashes.err;
+}
+
+TEST(CommandLine, HelpAndVersionEverywhere) {
+  const Outcome v = runshell(kovel + " --version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_TRUE(v.out.starts_with("kovel ")) << v.out;
+  for (const char* cmd : {"solve", "calibrate", "limits", "compare"}) {
+    SCOPED_TRACE(cmd);
+    const Outcome help = runshell(kovel + " " + cmd + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(contains(help.out, std::string("Usage: kovel ") + cmd)) << help.out;
+    const Outcome version = runshell(kovel + " " + cmd + " --version");
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, v.out);
+  }
+  EXPECT_TRUE(contains(runshell(kovel + " --help").out, "Usage: kovel [OPTIONS]"));
+}
+
+TEST(CommandLine, OutputFailuresAreReported) {
+  const char* commands[] = {"--help",         "--version",      "solve --help",
+                            "limits --version", "compare --help", "limits --msecs 1000",
+                            "limits --json --msecs 1000", "solve 616161"};
+  for (const char* args : commands) {
+    for (const char* redirect : {">/dev/full", ">&-"}) {
+      SCOPED_TRACE(std::string(args) + " " + redirect);
+      const Outcome o = runshell(kovel + " " + args + " " + redirect);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_TRUE(o.err.starts_with("kovel: cannot write to standard output: ")) << o.err;
+      EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+    }
+  }
+  const Outcome piped = runshell(kovel + " solve >/dev/full", "616161\n14142424\n");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "kovel: cannot write to standard output: No space left on device\n");
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// kovel compare as a user runs it: the outputs, broken and hostile
+// reports, the chart written whole and through links and devices, inputs
+// never destroyed, recomputed verdicts, outliers and duplicates.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <tinyxml2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+
+#include "kovelrun.h"
+#include "testutil.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace kovelrun;
+
+TEST(Compare, TextWithRelativeSpeeds) {
+  const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " + fixture("node-b.json") +
+                             " " + fixture("laptop.json"));
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto got = lines(o.out);
+  ASSERT_EQ(got.size(), 4u) << o.out;
+  EXPECT_TRUE(got[0].starts_with("label")) << got[0];
+  EXPECT_TRUE(got[1].starts_with("node-a ")) << got[1];
+  EXPECT_TRUE(contains(got[1], "1.00x (baseline)")) << got[1];
+  EXPECT_TRUE(contains(got[1], "stable")) << got[1];
+  EXPECT_TRUE(contains(got[1], "410.13 s")) << got[1];  // 120 nurses at 21000 ms
+  EXPECT_TRUE(contains(got[2], "2.00x")) << got[2];
+  EXPECT_TRUE(contains(got[2], "huge-pages-always")) << got[2];
+  EXPECT_TRUE(contains(got[3], "0.50x")) << got[3];
+  EXPECT_TRUE(contains(got[3], "Apple M2 \\x1b[31m")) << got[3];
+  EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
+
+  const Outcome b = runshell(kovel + " compare --baseline node-b " + fixture("node-a.json") + " " +
+                             fixture("node-b.json") + " " + fixture("laptop.json"));
+  EXPECT_EQ(b.status, 0) << b.err;
+  const auto rows = lines(b.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_TRUE(contains(rows[1], "0.50x")) << rows[1];
+  EXPECT_TRUE(contains(rows[2], "1.00x (baseline)")) << rows[2];
+  EXPECT_TRUE(contains(rows[3], "0.25x")) << rows[3];
+
+  const Outcome none = runshell(kovel + " compare --baseline nobody " + fixture("node-a.json"));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(contains(none.err, "--baseline: no report has the label \"nobody\"")) << none.err;
+}
+
+TEST(Compare, MarkdownAndJson) {
+  const std::string files = fixture("node-a.json") + " " + fixture("laptop.json");
+  const Outcome md = runshell(kovel + " compare --markdown " + files);
+  EXPECT_EQ(md.status, 0) << md.err;
+  const auto got = lines(md.out);
+  ASSERT_EQ(got.size(), 4u) << md.out;
+  EXPECT_TRUE(contains(got[0], "| 30 nurses (s) |")) << got[0];
+  EXPECT_TRUE(got[2].starts_with("| node-a | AMD EPYC 7763 64-Core Processor | 3 | 21000 |")) << got[2];
+  EXPECT_TRUE(contains(got[2], "| 52.92 | 92.61 | 132.30 | 171.99 | 251.37 | 330.75 | 410.13 |")) << got[2];
+  EXPECT_TRUE(got[3].starts_with("| laptop \\| &lt;Ann's&gt; | Apple M2 \\x1b\\[31m |")) << got[3];
+
+  const Outcome js = runshell(kovel + " compare --json " + files);
+  EXPECT_EQ(js.status, 0) << js.err;
+  const json j = json::parse(js.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0]["label"], "node-a");
+  EXPECT_EQ(j[0]["baseline"], true);
+  EXPECT_EQ(j[1]["label"], "laptop | <Ann's>");
+  EXPECT_DOUBLE_EQ(j[1]["relative_speed"].get<double>(), 0.5);
+  EXPECT_EQ(j[1]["warnings"], json::array({"unstable-runs"}));
+}
+
+TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
+  const std::string newer = dir + "/newer.json", notjson = dir + "/notes.txt", huge = dir + "/huge.json";
+  json n = json::parse(slurp(fixture("node-a.json")));
+  n["version"] = 2;
+  std::ofstream(newer) << n.dump();
+  std::ofstream(notjson) << "hello\n";
+  ASSERT_EQ(truncate((std::ofstream(huge) << "{", huge).c_str(), 11 << 20), 0);
+
+  const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " +
+                             fixture("broken-median.json") + " " + newer + " " + notjson + " " + huge +
+                             " " + dir + "/missing.json " + fixture("node-b.json"));
+  EXPECT_EQ(o.status, 1);
+  const auto rows = lines(o.out);
+  ASSERT_EQ(rows.size(), 3u) << o.out;
+  EXPECT_TRUE(rows[1].starts_with("node-a")) << rows[1];
+  EXPECT_TRUE(rows[2].starts_with("node-b")) << rows[2];
+  const auto err = lines(o.err);
+  ASSERT_EQ(err.size(), 5u) << o.err;
+  EXPECT_EQ(err[0], "kovel: " + fixture("broken-median.json") +
+                        ": summary.median: 20000 does not match the runs (21000)");
+  EXPECT_EQ(err[1], "kovel: " + newer +
+                        ": version: format version 2 is newer than this kovel reads (1); use a newer kovel");
+  EXPECT_TRUE(err[2].starts_with("kovel: " + notjson + ": not JSON")) << err[2];
+  EXPECT_EQ(err[3], "kovel: " + huge +
+                        ": is 11534336 bytes, larger than any report (1048576 bytes at most); not read");
+  EXPECT_TRUE(err[4].starts_with("kovel: " + dir + "/missing.json: cannot open")) << err[4];
+}
+
+TEST_F(TempDir, CompareDrawsAnSvgChartWholeOrNotAtAll) {
+  const std::string svg = dir + "/chart.svg";
+  const std::string files =
+      fixture("node-a.json") + " " + fixture("node-b.json") + " " + fixture("laptop.json");
+  const Outcome o = runshell(kovel + " compare --svg " + svg + " " + files);
+  EXPECT_EQ(o.status, 0) << o.err;
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.LoadFile(svg.c_str()), tinyxml2::XML_SUCCESS);
+  int bars = 0, baselines = 0;
+  for (const auto* g = doc.RootElement()->FirstChildElement("g"); g != nullptr;
+       g = g->NextSiblingElement("g")) {
+    const std::string cls = g->FirstChildElement("rect")->Attribute("class");
+    bars += cls.starts_with("bar");
+    baselines += cls == "bar baseline";
+  }
+  EXPECT_EQ(bars, 3);
+  EXPECT_EQ(baselines, 1);
+
+  // A file size limit makes the write fail: the chart there is kept.
+  const std::string before = slurp(svg);
+  const Outcome small = runshell("ulimit -f 1; " + kovel + " compare --svg " + svg + " " + files);
+  EXPECT_EQ(small.status, 1);
+  EXPECT_TRUE(contains(small.err, "cannot write " + svg + ": File too large")) << small.err;
+  EXPECT_EQ(slurp(svg), before);
+  EXPECT_EQ(runshell("ls -A " + dir).out, "chart.svg\n") << "no temporary file is left";
+}
+
+// Each hostile file beside two good reports: the file is named with its
+// fault, the good ones are still compared, and the status is 1.
+TEST_F(TempDir, CompareSurvivesHostileReports) {
+  const std::string good = slurp(fixture("node-a.json"));
+  // The good text with `from` replaced by `to` at its first place.
+  const auto edit = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    const std::size_t at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? t : t.replace(at, from.size(), to);
+  };
+  const struct {
+    const char* name;
+    std::string text;  // empty: made below
+    std::string message;
+  } cases[] = {
+      {"overflow", edit("\"format\"", "\"extra\": 1e400, \"format\""),
+       "extra: 1e400 is beyond the range of a number"},
+      {"negative-overflow", edit("\"msecs\": 21000", "\"msecs\": -1e309"),
+       "runs[0].msecs: -1e309 is beyond the range of a number"},
+      {"long-integer", edit("\"median\": 21000", "\"median\": " + std::string(400, '9')),
+       "summary.median: " + std::string(64, '9') + "... is beyond the range of a number"},
+      {"duplicate-key", edit("\"format\"", "\"label\": \"x\", \"format\""),
+       "label: the key appears twice in one object"},
+      {"nul-garbage", good + std::string("\0{\"more\": 1}", 13),
+       "not JSON at byte " + std::to_string(good.size() + 1) + ": a NUL byte"},
+      {"trailing", good + "garbage",
+       "not JSON at byte " + std::to_string(good.size() + 1) + ": more after the end of the document"},
+      {"load-type", edit("0.12,", "\"0.12\","), "machine.load_average: must hold three numbers"},
+      {"too-large", "", "is 1048577 bytes, larger than any report (1048576 bytes at most); not read"},
+      {"fifo", "", "is a FIFO, not a regular file; not read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir + "/" + c.name + ".json";
+    if (std::string(c.name) == "fifo") {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);  // nobody ever writes it
+    } else if (std::string(c.name) == "too-large") {
+      std::ofstream(file) << good;
+      ASSERT_EQ(truncate(file.c_str(), (1 << 20) + 1), 0);
+    } else {
+      std::ofstream(file, std::ios::binary) << c.text;
+    }
+    const Outcome o = runshell("timeout 20 " + kovel + " compare " + fixture("node-a.json") + " " +
+                               file + " " + fixture("node-b.json"));
+    EXPECT_EQ(o.status, 1);
+    const auto rows = lines(o.out);
+    ASSERT_EQ(rows.size(), 3u) << o.out;
+    EXPECT_TRUE(rows[1].starts_with("node-a")) << rows[1];
+    EXPECT_TRUE(rows[2].starts_with("node-b")) << rows[2];
+    EXPECT_EQ(o.err, "kovel: " + file + ": " + c.message + "\n");
+  }
+}
+
+// The costliest shape a file within the size limit can take, read under a
+// 100 MB address-space limit: refused for what it is, not for memory.
+TEST_F(TempDir, CompareReadsAnyFileInBoundedMemory) {
+  std::string costly = "{\"x\":[{}";
+  while (costly.size() < (1 << 20) - 8) costly += ",{}";
+  costly += "]}";
+  const std::string file = dir + "/costly.json";
+  std::ofstream(file) << costly;
+  const Outcome o = runshell(memory_limit(100) + kovel + " compare " + file);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(messages(o.err), "kovel: " + file + ": format: missing\nkovel: no report to compare\n");
+}
+
+TEST_F(TempDir, CompareNeverDestroysAnInput) {
+  const std::string a = dir + "/a.json", b = dir + "/b.json", link = dir + "/chart-link.svg";
+  std::ofstream(a) << slurp(fixture("node-a.json"));
+  std::ofstream(b) << slurp(fixture("node-b.json"));
+  ASSERT_EQ(symlink(a.c_str(), link.c_str()), 0);
+  const struct {
+    const char* name;
+    std::string args, message;
+  } cases[] = {
+      {"the chart is a report", "--svg " + a + " " + a + " " + b,
+       "--svg: " + a + " is one of the reports being compared (" + a + ")"},
+      {"the chart links to a report", "--svg " + link + " " + a + " " + b,
+       "--svg: " + link + " is one of the reports being compared (" + a + ")"},
+      {"the chart's name forgotten", "--svg " + a + " " + b,
+       "--svg: " + a + " holds a calibration report; name a chart file of its own"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = runshell(kovel + " compare " + c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+    EXPECT_EQ(slurp(a), slurp(fixture("node-a.json")));
+    EXPECT_EQ(slurp(b), slurp(fixture("node-b.json")));
+  }
+}
+
+TEST_F(TempDir, CompareWritesThroughLinksAndDevices) {
+  const std::string files = fixture("node-a.json") + " " + fixture("node-b.json");
+  // A link is followed: its target gets the chart, the link stays.
+  const std::string target = dir + "/chart.svg", link = dir + "/link.svg";
+  std::ofstream(target) << "old\n";
+  ASSERT_EQ(symlink("chart.svg", link.c_str()), 0);
+  EXPECT_EQ(runshell(kovel + " compare --svg " + link + " " + files).status, 0);
+  EXPECT_TRUE(slurp(target).starts_with("<?xml")) << slurp(target);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // Standard output by name: the chart, then the table, in one file.
+  const std::string out = dir + "/out.txt";
+  const Outcome o = runshell(kovel + " compare --svg /dev/stdout " + files + " >" + out);
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string both = slurp(out);
+  EXPECT_TRUE(both.starts_with("<?xml")) << both.substr(0, 200);
+  EXPECT_TRUE(contains(both, "</svg>\nlabel ")) << both;
+  ASSERT_EQ(lstat(out.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+
+  if (geteuid() != 0) GTEST_SKIP() << "making a device file needs root";
+  const std::string full = dir + "/full";
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+  const Outcome nospace = runshell(kovel + " compare --svg " + full + " " + files);
+  EXPECT_EQ(nospace.status, 1);
+  EXPECT_TRUE(contains(nospace.err, "kovel: cannot write " + full + ": No space left on device"))
+      << nospace.err;
+  ASSERT_EQ(lstat(full.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device is still a device";
+}
+
+// A report edited to hide its warnings is shown with what its data imply,
+// and named.
+TEST(Compare, AVerdictThatCannotBeEditedAway) {
+  const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " +
+                             fixture("edited-warnings.json"));
+  EXPECT_EQ(o.status, 1);
+  const auto rows = lines(o.out);
+  ASSERT_EQ(rows.size(), 3u) << o.out;
+  EXPECT_TRUE(contains(rows[2], "unstable-runs,huge-pages-always,unoptimised-build")) << rows[2];
+  EXPECT_EQ(o.err, "kovel: " + fixture("edited-warnings.json") +
+                       ": the report leaves out warnings that its own runs, machine and build "
+                       "imply: unstable-runs, huge-pages-always, unoptimised-build\n");
+  const json j = json::parse(runshell(kovel + " compare --json " + fixture("edited-warnings.json")).out);
+  EXPECT_EQ(j[0]["unstated_warnings"], json::array({"unstable-runs", "huge-pages-always", "unoptimised-build"}));
+}
+
+TEST(Compare, OutlierAmongTwins) {
+  const std::string twins = fixture("twin-1.json") + " " + fixture("twin-2.json") + " " +
+                            fixture("twin-3.json") + " " + fixture("twin-4.json");
+  const Outcome o = runshell(kovel + " compare " + twins + " " + fixture("node-a.json"));
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto rows = lines(o.out);
+  ASSERT_EQ(rows.size(), 6u) << o.out;
+  for (int i = 1; i <= 5; i++)
+    EXPECT_EQ(contains(rows[i], "outlier for its CPU"), i == 4) << rows[i];
+  // Two twins are no group.
+  const Outcome two = runshell(kovel + " compare " + fixture("twin-1.json") + " " + fixture("twin-4.json"));
+  EXPECT_FALSE(contains(two.out, "outlier")) << two.out;
+}
+
+TEST_F(TempDir, CompareNamesDuplicates) {
+  const std::string a = fixture("node-a.json"), again = fixtures + "/../fixtures/node-a.json";
+  const Outcome twice = runshell(kovel + " compare " + a + " " + again);
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_EQ(lines(twice.out).size(), 2u) << twice.out;
+  EXPECT_EQ(twice.err, "kovel: warning: " + again + " is the same file as " + a + "; compared once\n");
+
+  // The same label on two files: said, and refused as a baseline.
+  const std::string copy = dir + "/copy.json";
+  std::ofstream(copy) << slurp(a);
+  const Outcome labels = runshell(kovel + " compare " + a + " " + fixture("node-b.json") + " " + copy);
+  EXPECT_EQ(labels.status, 0) << labels.err;
+  EXPECT_EQ(lines(labels.out).size(), 4u) << labels.out;
+  EXPECT_EQ(labels.err, "kovel: warning: the label \"node-a\" is on 2 reports: " + a + ", " + copy + "\n");
+  const Outcome base = runshell(kovel + " compare --baseline node-a " + a + " " + copy);
+  EXPECT_EQ(base.status, 1);
+  EXPECT_EQ(base.out, "");
+  EXPECT_TRUE(contains(base.err, "kovel: --baseline: the label \"node-a\" is on 2 reports (" + a + ", " +
+                                     copy + "); give each machine a label of its own"))
+      << base.err;
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The parsers of the system's own files, fed the texts of other machines'
+// files, on every system.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/machine.h"
+#include "platform/procfs.h"
+
+namespace {
+
+using namespace platform;
+
+const char* const X86_CPUINFO =
+    "processor\t: 0\n"
+    "vendor_id\t: GenuineIntel\n"
+    "cpu family\t: 6\n"
+    "model\t\t: 106\n"
+    "model name\t: Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz\n"
+    "cpu MHz\t\t: 2000.000\n"
+    "flags\t\t: fpu vme de pse tsc msr pae mce hypervisor lahf_lm\n"
+    "\n"
+    "processor\t: 1\n"
+    "model name\t: Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz\n"
+    "flags\t\t: fpu vme de pse tsc msr pae mce hypervisor lahf_lm\n";
+
+const char* const ARM_CPUINFO =
+    "processor\t: 0\n"
+    "BogoMIPS\t: 108.00\n"
+    "Features\t: fp asimd evtstrm crc32 cpuid\n"
+    "CPU implementer\t: 0x41\n"
+    "CPU part\t: 0xd08\n"
+    "\n"
+    "Hardware\t: BCM2835\n"
+    "Model\t\t: Raspberry Pi 4 Model B Rev 1.4\n";
+
+const char* const BARE_CPUINFO =
+    "processor\t: 0\n"
+    "vendor_id\t: AuthenticAMD\n"
+    "flags\t\t: fpu vme de pse\n";
+
+TEST(MachineFacts, CpuModelAndHypervisor) {
+  EXPECT_EQ(parse_cpu_model(X86_CPUINFO), "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz");
+  EXPECT_EQ(parse_cpu_model(ARM_CPUINFO), "Raspberry Pi 4 Model B Rev 1.4");
+  EXPECT_EQ(parse_cpu_model("Hardware\t: Allwinner sun50i\n"), "Allwinner sun50i");
+  EXPECT_EQ(parse_cpu_model("cpu\t\t: POWER9 (raw), altivec supported\n"),
+            "POWER9 (raw), altivec supported");
+  EXPECT_EQ(parse_cpu_model(BARE_CPUINFO), std::nullopt);
+  EXPECT_EQ(parse_cpu_model("model name\t:\n"), std::nullopt);
+  EXPECT_EQ(parse_cpu_model(""), std::nullopt);
+
+  EXPECT_EQ(parse_hypervisor(X86_CPUINFO), true);
+  EXPECT_EQ(parse_hypervisor(BARE_CPUINFO), false);
+  EXPECT_EQ(parse_hypervisor(ARM_CPUINFO), std::nullopt);  // ARM names no such flag
+  EXPECT_EQ(parse_hypervisor(""), std::nullopt);
+}
+
+TEST(MachineFacts, SystemFiles) {
+  EXPECT_EQ(parse_mem_total("MemTotal:       24683548 kB\nMemFree:  1 kB\n"), 24683548ull * 1024);
+  EXPECT_EQ(parse_mem_total("MemFree:  1 kB\n"), std::nullopt);
+  EXPECT_EQ(parse_mem_total("MemTotal: lots\n"), std::nullopt);
+
+  const struct {
+    const char* text;
+    std::optional<std::string> mode;
+  } modes[] = {
+      {"always [madvise] never\n", "madvise"},
+      {"[always] madvise never\n", "always"},
+      {"always madvise [never]\n", "never"},
+      {"always madvise never\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& m : modes) EXPECT_EQ(parse_selected(m.text), m.mode) << m.text;
+
+  EXPECT_EQ(parse_word("powersave\n"), "powersave");
+  EXPECT_EQ(parse_word(""), std::nullopt);
+  EXPECT_EQ(parse_word("two words\n"), std::nullopt);
+
+  EXPECT_EQ(parse_os_name("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"),
+            "Debian GNU/Linux 12 (bookworm)");
+  EXPECT_EQ(parse_os_name("NAME=Alpine\nID=alpine\n"), "Alpine");
+  EXPECT_EQ(parse_os_name("PRETTY_NAME='Arch Linux'\n"), "Arch Linux");
+  EXPECT_EQ(parse_os_name("ID=x\n"), std::nullopt);
+
+  const auto load = parse_load_average("0.29 0.13 2.50 1/114 2484\n");
+  ASSERT_TRUE(load.has_value());
+  EXPECT_DOUBLE_EQ((*load)[0], 0.29);
+  EXPECT_DOUBLE_EQ((*load)[2], 2.5);
+  EXPECT_EQ(parse_load_average("0.29 x 0.05\n"), std::nullopt);
+  EXPECT_EQ(parse_load_average(""), std::nullopt);
+
+  EXPECT_EQ(parse_steal("cpu  2829 0 1498 17194 83 0 54 17 0 0\ncpu0 1 2 3 4 5 6 7 8 0 0\n"), 17u);
+  EXPECT_EQ(parse_steal("cpu  2829 0 1498 17194\n"), std::nullopt);  // too old to tell
+  EXPECT_EQ(parse_steal("intr 1 2 3\n"), std::nullopt);
+
+  EXPECT_EQ(parse_boost("1\n", std::nullopt), true);
+  EXPECT_EQ(parse_boost("0\n", "0\n"), false);
+  EXPECT_EQ(parse_boost(std::nullopt, "1\n"), false);  // intel_pstate: no turbo
+  EXPECT_EQ(parse_boost(std::nullopt, "0\n"), true);
+  EXPECT_EQ(parse_boost(std::nullopt, std::nullopt), std::nullopt);
+}
+
+TEST(MachineFacts, MissingFilesAreUnknown) {
+  EXPECT_EQ(read_system_file("/nonexistent/kovel/file"), std::nullopt);
+  // This machine's facts: whatever it lacks is unknown, and what every
+  // system tells is there.
+  const MachineFacts m = platform::read_machine();
+  ASSERT_TRUE(m.logical_cpus.has_value());
+  EXPECT_EQ(*m.logical_cpus, static_cast<int>(std::thread::hardware_concurrency()));
+  EXPECT_TRUE(m.cpu_model.has_value());
+  EXPECT_TRUE(m.memory_bytes.has_value());
+  EXPECT_TRUE(m.kernel.has_value());
+  EXPECT_TRUE(m.os.has_value());
+}
+
+}  // namespace
