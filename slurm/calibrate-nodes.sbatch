@@ -25,8 +25,10 @@ set -uo pipefail
 
 me=calibrate-nodes
 say() { printf '%s: %s\n' "$me" "$*"; }
+# die MESSAGE [STATUS]: the message on standard error, then exit (1 by
+# default).
 die() {
-  say "$*" >&2
+  say "$1" >&2
   exit "${2:-1}"
 }
 usage() { die "usage: sbatch [--nodes=N] calibrate-nodes.sbatch [--strict] DIR [RUNS]" 2; }

@@ -34,7 +34,7 @@ bool write_all(int fd, std::string_view data) {
 namespace {
 
 // The file's directory, as a path to create a sibling in.
-std::string directoryof(const std::string& path) {
+std::string directory_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
@@ -43,13 +43,13 @@ std::string directoryof(const std::string& path) {
 
 // Creates a new temporary file next to `path`; returns its descriptor and
 // name, or -1 with errno set.
-int maketemp(const std::string& path, std::string& name) {
+int make_temp(const std::string& path, std::string& name) {
   const std::size_t slash = path.find_last_of('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   // "." + base + ".XXXXXX" must stay within the longest name a directory
   // takes, whatever the length of the file's own name.
   if (base.size() > 200) base.resize(200);
-  const std::string dir = directoryof(path);
+  const std::string dir = directory_of(path);
   std::vector<char> templ;
   const std::string pattern = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
   templ.assign(pattern.begin(), pattern.end());
@@ -64,7 +64,7 @@ FileError failure(FileError::Kind kind, const std::string& path, int code = 0) {
 }
 
 FileError cannot_create(const std::string& path, int code) {
-  return {FileError::Kind::CannotCreate, code, path, directoryof(path), 0, SpecialFile::Other};
+  return {FileError::Kind::CannotCreate, code, path, directory_of(path), 0, SpecialFile::Other};
 }
 
 // A name that cannot become the file, whatever the directory allows.
@@ -100,7 +100,7 @@ struct Target {
 
 // The descriptor of this process that a /dev/fd or /proc name stands for
 // (/dev/stdout and its kin are links to such names).
-std::optional<int> owndescriptor(const std::string& path) {
+std::optional<int> own_descriptor(const std::string& path) {
   const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
                                   "/proc/" + std::to_string(getpid()) + "/fd/"};
   for (const std::string& prefix : prefixes) {
@@ -116,7 +116,7 @@ std::optional<int> owndescriptor(const std::string& path) {
 Target resolve(const std::string& path) {
   std::string p = path;
   for (int hops = 0; hops < 40; hops++) {
-    if (const auto fd = owndescriptor(p)) return {Target::Descriptor, p, *fd, {}};
+    if (const auto fd = own_descriptor(p)) return {Target::Descriptor, p, *fd, {}};
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) return {Target::Replace, p, -1, {}};
     if (S_ISREG(st.st_mode)) return {Target::Replace, p, -1, {}};
@@ -127,7 +127,7 @@ Target resolve(const std::string& path) {
     const ssize_t n = readlink(p.c_str(), buf.data(), buf.size() - 1);
     if (n < 0) return {Target::Refused, p, -1, failure(FileError::Kind::CannotFollow, p, errno)};
     const std::string link(buf.data(), static_cast<std::size_t>(n));
-    p = link.starts_with('/') ? link : directoryof(p) + "/" + link;
+    p = link.starts_with('/') ? link : directory_of(p) + "/" + link;
   }
   return {Target::Refused, path, -1, failure(FileError::Kind::CannotFollow, path, ELOOP)};
 }
@@ -157,7 +157,7 @@ std::optional<FileError> probe_writable(const std::string& path) {
   if (t.kind == Target::Refused) return t.error;
   if (t.kind != Target::Replace) return std::nullopt;
   std::string name;
-  const int fd = maketemp(t.path, name);
+  const int fd = make_temp(t.path, name);
   if (fd < 0) return cannot_create(t.path, errno);
   close(fd);
   unlink(name.c_str());
@@ -179,7 +179,7 @@ std::optional<FileError> write_whole(const std::string& path, std::string_view c
     case Target::Replace: break;
   }
   std::string name;
-  const int fd = maketemp(t.path, name);
+  const int fd = make_temp(t.path, name);
   if (fd < 0) return cannot_create(t.path, errno);
   // The new file gets the permissions an ordinary new file would get, not
   // the owner-only mode of a temporary file.
@@ -200,7 +200,7 @@ std::optional<FileError> write_whole(const std::string& path, std::string_view c
     return failure(FileError::Kind::CannotWrite, path, err);
   }
   // Make the rename itself durable.
-  const int dirfd = open(directoryof(t.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dirfd = open(directory_of(t.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd >= 0) {
     fsync(dirfd);
     close(dirfd);

@@ -18,7 +18,7 @@ bool separator(char c) { return c == '/' || c == '\\'; }
 
 // Where the file's name starts: after its last separator, or after a
 // drive's colon ("C:name").
-std::size_t namestart(const std::string& path) {
+std::size_t name_start(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   if (slash != std::string::npos) return slash + 1;
   if (path.size() >= 2 && path[1] == ':') return 2;
@@ -26,8 +26,8 @@ std::size_t namestart(const std::string& path) {
 }
 
 // The file's directory, as messages show it.
-std::string directoryof(const std::string& path) {
-  const std::size_t start = namestart(path);
+std::string directory_of(const std::string& path) {
+  const std::size_t start = name_start(path);
   if (start == 0) return ".";
   if (start == 1) return path.substr(0, 1);
   return path.substr(0, separator(path[start - 1]) && path[start - 2] != ':' ? start - 1 : start);
@@ -35,7 +35,7 @@ std::string directoryof(const std::string& path) {
 
 // Opens an existing file or device to learn what it is, without reading or
 // writing it.
-HANDLE openexisting(const std::wstring& name, DWORD access) {
+HANDLE open_existing(const std::wstring& name, DWORD access) {
   return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -44,12 +44,12 @@ bool missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_
 
 // Creates a new temporary file next to `path` (a name that no file has
 // yet); returns its handle and name, or an invalid handle with the error.
-HANDLE maketemp(const std::string& path, std::wstring& name, DWORD& error) {
+HANDLE make_temp(const std::string& path, std::wstring& name, DWORD& error) {
   static std::atomic<unsigned> counter{0};
-  std::string base = path.substr(namestart(path));
+  std::string base = path.substr(name_start(path));
   // Keeps the temporary name within the longest name a directory takes.
   if (base.size() > 200) base.resize(200);
-  const std::string prefix = path.substr(0, namestart(path)) + "." + base + ".";
+  const std::string prefix = path.substr(0, name_start(path)) + "." + base + ".";
   for (int attempt = 0; attempt < 100; attempt++) {
     char tag[32];
     std::snprintf(tag, sizeof tag, "%08lx%04x.tmp", GetCurrentProcessId(),
@@ -69,7 +69,7 @@ FileError failure(FileError::Kind kind, const std::string& path, DWORD code = 0)
 }
 
 FileError cannot_create(const std::string& path, DWORD code) {
-  return {FileError::Kind::CannotCreate, static_cast<int>(code), path, directoryof(path), 0,
+  return {FileError::Kind::CannotCreate, static_cast<int>(code), path, directory_of(path), 0,
           SpecialFile::Other};
 }
 
@@ -92,7 +92,7 @@ struct Target {
 
 Target resolve(const std::string& path) {
   const std::wstring wide = widen(path);
-  Handle h(openexisting(wide, 0));
+  Handle h(open_existing(wide, 0));
   if (!h.valid()) {
     const DWORD error = GetLastError();
     if (missing(error)) return {Target::Replace, wide, {}};
@@ -151,7 +151,7 @@ std::optional<FileError> probe_writable(const std::string& path) {
   std::wstring name;
   DWORD error = 0;
   const std::string target = narrow(t.path);
-  HANDLE h = maketemp(target, name, error);
+  HANDLE h = make_temp(target, name, error);
   if (h == INVALID_HANDLE_VALUE) return cannot_create(target, error);
   CloseHandle(h);
   DeleteFileW(name.c_str());
@@ -172,7 +172,7 @@ std::optional<FileError> write_whole(const std::string& path, std::string_view c
   std::wstring name;
   DWORD error = 0;
   const std::string target = narrow(t.path);
-  HANDLE h = maketemp(target, name, error);
+  HANDLE h = make_temp(target, name, error);
   if (h == INVALID_HANDLE_VALUE) return cannot_create(target, error);
   bool ok = write_handle(h, content) && FlushFileBuffers(h);
   if (!ok) error = GetLastError();
@@ -190,14 +190,14 @@ std::optional<FileError> write_whole(const std::string& path, std::string_view c
 }
 
 std::optional<FileId> file_id(const std::string& path) {
-  Handle h(openexisting(widen(path), 0));
+  Handle h(open_existing(widen(path), 0));
   BY_HANDLE_FILE_INFORMATION info;
   if (!h.valid() || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
   return id_of(info);
 }
 
 FileText read_file(const std::string& path, std::size_t limit, bool regular_only) {
-  Handle h(openexisting(widen(path), GENERIC_READ));
+  Handle h(open_existing(widen(path), GENERIC_READ));
   if (!h.valid()) return {std::nullopt, failure(FileError::Kind::CannotOpen, path, GetLastError()), {}};
   FileText out;
   const auto refuse = [&](FileError error) { return FileText{std::nullopt, std::move(error), out.id}; };

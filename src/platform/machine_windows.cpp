@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 // The processor's brand string from CPUID, as Windows' own tools show it.
-std::optional<std::string> cpubrand() {
+std::optional<std::string> cpu_brand() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(0x80000000, &a, &b, &c, &d) || a < 0x80000004) return std::nullopt;
   char brand[48] = {};
@@ -27,7 +27,7 @@ std::optional<std::string> cpubrand() {
 }
 
 // CPUID's "running under a hypervisor" bit.
-std::optional<bool> underhypervisor() {
+std::optional<bool> under_hypervisor() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return std::nullopt;
   return (c & (1u << 31)) != 0;
@@ -35,7 +35,7 @@ std::optional<bool> underhypervisor() {
 
 // The version Windows really has: RtlGetVersion is not subject to the
 // compatibility answers of GetVersionEx.
-std::optional<RTL_OSVERSIONINFOW> windowsversion() {
+std::optional<RTL_OSVERSIONINFOW> windows_version() {
   using Get = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (ntdll == nullptr) return std::nullopt;
@@ -47,7 +47,7 @@ std::optional<RTL_OSVERSIONINFOW> windowsversion() {
 }
 
 // Wine's version when the program runs under Wine rather than Windows.
-std::optional<std::string> wineversion() {
+std::optional<std::string> wine_version() {
   using Get = const char*(CDECL*)();
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (ntdll == nullptr) return std::nullopt;
@@ -60,14 +60,14 @@ std::optional<std::string> wineversion() {
 
 MachineFacts read_machine() {
   MachineFacts m;
-  m.cpu_model = cpubrand();
-  m.hypervisor = underhypervisor();
+  m.cpu_model = cpu_brand();
+  m.hypervisor = under_hypervisor();
   const DWORD cpus = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   if (cpus > 0) m.logical_cpus = static_cast<int>(cpus);
   MEMORYSTATUSEX memory{};
   memory.dwLength = sizeof memory;
   if (GlobalMemoryStatusEx(&memory)) m.memory_bytes = memory.ullTotalPhys;
-  if (const auto v = windowsversion()) {
+  if (const auto v = windows_version()) {
     const std::string number = std::to_string(v->dwMajorVersion) + "." +
                                std::to_string(v->dwMinorVersion) + "." +
                                std::to_string(v->dwBuildNumber);
@@ -76,7 +76,7 @@ MachineFacts read_machine() {
   } else {
     m.os = "Windows";
   }
-  if (const auto wine = wineversion()) *m.os += " (Wine " + *wine + ")";
+  if (const auto wine = wine_version()) *m.os += " (Wine " + *wine + ")";
   // Huge pages, the frequency governor, boost and the load average are not
   // things Windows tells; they stay unknown.
   return m;

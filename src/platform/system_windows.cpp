@@ -42,7 +42,7 @@ namespace {
 
 // The job every child is placed in: closing its last handle, which Windows
 // does when this process ends however it ends, ends the children too.
-HANDLE childjob(DWORD& error) {
+HANDLE child_job(DWORD& error) {
   static HANDLE job = nullptr;
   static DWORD failed = 0;
   if (job == nullptr && failed == 0) {
@@ -63,7 +63,7 @@ HANDLE childjob(DWORD& error) {
 
 // Reads what the pipe holds now into `answer`, keeping its first 4 KiB;
 // false once the pipe is empty and its writer has closed it.
-bool readavailable(HANDLE pipe, std::string& answer) {
+bool read_available(HANDLE pipe, std::string& answer) {
   char buf[512];
   for (;;) {
     DWORD available = 0, n = 0;
@@ -87,7 +87,7 @@ ChildEnd not_started(ChildStep step, DWORD error) {
 
 ChildEnd run_child(ChildWork, const std::function<void()>& waiting) {
   DWORD error = 0;
-  const HANDLE job = childjob(error);
+  const HANDLE job = child_job(error);
   if (job == nullptr) return not_started(ChildStep::JobObject, error);
   std::wstring self(32768, L'\0');
   const DWORD len = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
@@ -129,15 +129,15 @@ ChildEnd run_child(ChildWork, const std::function<void()>& waiting) {
                                       CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
                                           CREATE_NO_WINDOW,
                                       nullptr, nullptr, &info.StartupInfo, &process);
-  const DWORD starterror = GetLastError();
+  const DWORD start_error = GetLastError();
   DeleteProcThreadAttributeList(info.lpAttributeList);
-  if (!started) return not_started(ChildStep::Start, starterror);
+  if (!started) return not_started(ChildStep::Start, start_error);
   Handle child(process.hProcess), thread(process.hThread);
   if (!AssignProcessToJobObject(job, child.get())) {
-    const DWORD jobError = GetLastError();
+    const DWORD job_error = GetLastError();
     TerminateProcess(child.get(), 1);
     WaitForSingleObject(child.get(), INFINITE);
-    return not_started(ChildStep::PlaceInJob, jobError);
+    return not_started(ChildStep::PlaceInJob, job_error);
   }
   ResumeThread(thread.get());
   writeend.reset();
@@ -146,17 +146,17 @@ ChildEnd run_child(ChildWork, const std::function<void()>& waiting) {
 
   // Anonymous pipes cannot be waited on: the pipe is looked at between
   // short waits on the process.
-  ULONGLONG lasttick = 0;
+  ULONGLONG last_tick = 0;
   for (;;) {
     const ULONGLONG now = GetTickCount64();
-    if (lasttick == 0 || now - lasttick >= 1000) {
+    if (last_tick == 0 || now - last_tick >= 1000) {
       waiting();
-      lasttick = now;
+      last_tick = now;
     }
-    if (!readavailable(readend.get(), end.answer)) break;  // the child closed its end
+    if (!read_available(readend.get(), end.answer)) break;  // the child closed its end
     if (WaitForSingleObject(child.get(), 100) == WAIT_OBJECT_0) {
       // What it wrote before it ended is still in the pipe.
-      readavailable(readend.get(), end.answer);
+      read_available(readend.get(), end.answer);
       break;
     }
   }
