@@ -59,12 +59,6 @@ struct BenchmarkRun {
 BenchmarkRun run_benchmark(const std::function<void()>& before_solve = {},
                            const std::function<void()>& after_solve = {});
 
-// Whether a run did exactly the benchmark's work.
-inline bool is_benchmark_work(const BenchmarkRun& run) {
-  return run.failure == BenchmarkRun::Failure::None && run.score == BENCHMARK_SCORE &&
-         run.calls == BENCHMARK_AB_CALLS && run.stores == BENCHMARK_STORES && run.msecs >= 1;
-}
-
 // The message for a table that could not be allocated, with its size.
 std::string table_allocation_message();
 

@@ -1,7 +1,6 @@
 #include "kovel/solve.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include <nlohmann/json.hpp>
 
