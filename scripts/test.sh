@@ -4,8 +4,11 @@
 # suite in each, then checks the build without GoogleTest, the installation
 # and the packages, calibrates a throw-away two-node Slurm cluster with the
 # installed job script (as root), and cross-builds the Windows programs and
-# tests them under Wine (as root, which installs MinGW-w64 and Wine). Run
-# from anywhere; build trees go to build/, build-sanitize/ and build-windows/.
+# tests them under Wine (as root, which installs MinGW-w64 and Wine), and
+# cross-builds the Linux ARM64 programs and tests them under qemu-aarch64
+# (as root, which installs the cross compiler and qemu-user). Run from
+# anywhere; build trees go to build/, build-sanitize/, build-windows/ and
+# build-arm64/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,9 +22,13 @@ command -v g++ >/dev/null || need+=(g++)
 command -v script >/dev/null || need+=(bsdutils)
 command -v pgrep >/dev/null || need+=(procps)
 command -v chattr >/dev/null || need+=(e2fsprogs)
-# A throw-away Slurm cluster runs the cluster job script, and the Windows
-# programs are cross-built with MinGW-w64 and tested under Wine; as root.
+# A throw-away Slurm cluster runs the cluster job script, the Windows
+# programs are cross-built with MinGW-w64 and tested under Wine, and the
+# ARM64 programs cross-built with Debian's cross compiler and tested under
+# qemu-aarch64; as root.
 if [ "$(id -u)" -eq 0 ]; then
+  command -v aarch64-linux-gnu-g++ >/dev/null || need+=(g++-aarch64-linux-gnu)
+  command -v qemu-aarch64 >/dev/null || need+=(qemu-user)
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
   [ -x /usr/lib/wine/wine64 ] || need+=(wine64 wine)
   command -v slurmctld >/dev/null || need+=(slurmctld)
@@ -60,4 +67,17 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine
   bash scripts/check-windows.sh
 else
   echo "test.sh: MinGW-w64 or Wine is not installed (run as root to install them): the Windows programs were not built or tested"
+fi
+
+# The Linux ARM64 programs, where the cross compiler and qemu-user are
+# installed: the engine's tests with the full search, kovel's unit tests
+# and the programs run as a user runs them, under qemu-aarch64; then the
+# .tar.gz. Without them (not root), a note says so.
+if command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then
+  cmake --preset linux-arm64
+  cmake --build --preset linux-arm64 -j"$jobs"
+  ctest --preset linux-arm64 -j"$jobs"
+  bash scripts/check-arm64.sh
+else
+  echo "test.sh: the ARM64 cross compiler or qemu-user is not installed (run as root to install them): the ARM64 programs were not built or tested"
 fi

@@ -84,6 +84,8 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
        {"power-saving-governor"}},
       {"schedutil", [](auto&, auto& m, auto&) { m.cpu_governor = "schedutil"; }, {}},
       {"governor unknown", [](auto&, auto& m, auto&) { m.cpu_governor.reset(); }, {}},
+      {"emulated", [](auto&, auto& m, auto&) { m.emulated = true; }, {"emulated"}},
+      {"native", [](auto&, auto& m, auto&) { m.emulated = false; }, {}},
       {"not optimised", [](auto&, auto&, auto& b) { b.optimised = false; }, {"unoptimised-build"}},
       {"sanitizers", [](auto&, auto&, auto& b) { b.sanitizers = true; }, {"unoptimised-build"}},
       {"two runs", [](auto& r, auto&, auto&) { r.pop_back(); }, {"too-few-runs"}},
@@ -93,10 +95,11 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
          m.load_average = {{4, 4, 4}};
          m.transparent_hugepages = "always";
          m.cpu_governor = "powersave";
+         m.emulated = true;
          b.sanitizers = true;
        },
        {"cpu-contention", "hypervisor-steal", "busy-machine", "huge-pages-always",
-        "power-saving-governor", "unoptimised-build", "too-few-runs"}},
+        "power-saving-governor", "emulated", "unoptimised-build", "too-few-runs"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,6 +234,7 @@ TEST(Report, ReadsBackWhatWasWritten) {
   Report r = sample_report("node \"7\" <b>", {21000, 20000, 22000, 20500});
   r.machine.cpu_model.reset();
   r.machine.cpu_boost = false;
+  r.machine.emulated = true;
   r.runs[1].steal_ms.reset();
   r.warnings = {{"unstable-runs", "text"}};
   const CheckedReport back = check_report(dump_json(report_json(r)));
@@ -242,6 +246,7 @@ TEST(Report, ReadsBackWhatWasWritten) {
   EXPECT_EQ(b.machine.logical_cpus, 2);
   EXPECT_EQ(b.machine.cpu_boost, false);
   EXPECT_EQ(b.machine.transparent_hugepages, "madvise");
+  EXPECT_EQ(b.machine.emulated, true);
   EXPECT_EQ(b.build.optimised, true);
   ASSERT_EQ(b.runs.size(), 4u);
   EXPECT_EQ(b.runs[1].steal_ms, std::nullopt);
@@ -252,6 +257,18 @@ TEST(Report, ReadsBackWhatWasWritten) {
   EXPECT_EQ(b.limits.back().seconds, limits_for(20750).back().seconds);
   EXPECT_EQ(iso_time(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(iso_time(1797327150), "2026-12-15T09:32:30Z");
+}
+
+// Reports written before emulation was recorded say nothing of it, and are
+// read all the same.
+TEST(Report, EmulationUnknownInOlderReports) {
+  Document d = report_json(sample_report("old", {20000, 20000, 20000}));
+  d["machine"].erase("emulated");
+  const CheckedReport back = check_report(dump_json(d));
+  ASSERT_TRUE(back.report.has_value()) << back.error;
+  EXPECT_EQ(back.report->machine.emulated, std::nullopt);
+  d["machine"]["emulated"] = "yes";
+  EXPECT_EQ(check_report(dump_json(d)).error, "machine.emulated: must be true or false or null");
 }
 
 // Of two runs the limits come from the median, not from the faster run.

@@ -26,6 +26,7 @@ TEST(WindowsMachine, FactsComeFromWindows) {
   EXPECT_FALSE(m.cpu_model->empty());
   EXPECT_NE(m.cpu_model->front(), ' ');
   EXPECT_TRUE(m.hypervisor.has_value());
+  EXPECT_NE(m.emulated, true) << "an x86-64 program on an x86-64 machine (or Wine) is native";
   EXPECT_GT(m.memory_bytes.value_or(0), 1u << 20);
   // What Windows does not tell stays unknown, even where a Linux file
   // happens to be reachable under the same name.

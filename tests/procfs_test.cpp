@@ -8,6 +8,8 @@
 #include "platform/machine.h"
 #include "platform/procfs.h"
 
+#include "cpuinfo_samples.h"
+
 namespace {
 
 using namespace platform;
@@ -42,7 +44,7 @@ const char* const BARE_CPUINFO =
 
 TEST(MachineFacts, CpuModelAndHypervisor) {
   EXPECT_EQ(parse_cpu_model(X86_CPUINFO), "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz");
-  EXPECT_EQ(parse_cpu_model(ARM_CPUINFO), "Raspberry Pi 4 Model B Rev 1.4");
+  EXPECT_EQ(parse_cpu_model(ARM_CPUINFO), "Arm Cortex-A72");
   EXPECT_EQ(parse_cpu_model("Hardware\t: Allwinner sun50i\n"), "Allwinner sun50i");
   EXPECT_EQ(parse_cpu_model("cpu\t\t: POWER9 (raw), altivec supported\n"),
             "POWER9 (raw), altivec supported");
@@ -54,6 +56,56 @@ TEST(MachineFacts, CpuModelAndHypervisor) {
   EXPECT_EQ(parse_hypervisor(BARE_CPUINFO), false);
   EXPECT_EQ(parse_hypervisor(ARM_CPUINFO), std::nullopt);  // ARM names no such flag
   EXPECT_EQ(parse_hypervisor(""), std::nullopt);
+}
+
+// ARM machines name their cores by numbers; each kind is named once.
+TEST(MachineFacts, ArmCoresByName) {
+  const struct {
+    const char* cpuinfo;
+    const char* model;
+  } cases[] = {
+      {RASPBERRY_PI_4, "Arm Cortex-A72"},
+      {RK3588, "Arm Cortex-A55 + Arm Cortex-A76"},
+      {GRAVITON2, "Arm Neoverse N1"},
+      {APPLE_M1, "Apple M1 Icestorm + Apple M1 Firestorm"},
+      {UNKNOWN_ARM, "ARM implementer 0x41 part 0xd99"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_cpu_model(c.cpuinfo), c.model);
+    EXPECT_EQ(parse_cpu_architecture(c.cpuinfo), Architecture::Arm);
+  }
+  EXPECT_EQ(arm_cpu_name(0x41, 0xd4f), "Arm Neoverse V2");
+  EXPECT_EQ(arm_cpu_name(0xc0, 0xac3), "Ampere Ampere-1");
+  EXPECT_EQ(arm_cpu_name(0x51, 0x001), "Qualcomm Oryon");
+  EXPECT_EQ(arm_cpu_name(0x4e, 0x004), "NVIDIA Carmel");
+  // A board that gives no part numbers is still named by its board.
+  EXPECT_EQ(parse_cpu_model("Hardware\t: Allwinner sun50i\n"), "Allwinner sun50i");
+}
+
+// A program runs emulated when the CPU the system describes is of another
+// kind than the one it was built for; where the system does not say, it
+// is unknown.
+TEST(MachineFacts, EmulationIsADifferentKindOfCpu) {
+  EXPECT_EQ(parse_cpu_architecture(X86_CPUINFO), Architecture::X86);
+  EXPECT_EQ(parse_cpu_architecture("cpu\t\t: POWER9\n"), std::nullopt);
+  const struct {
+    Architecture built;
+    std::optional<Architecture> native;
+    std::optional<bool> emulated;
+  } cases[] = {
+      {Architecture::X86, Architecture::X86, false},
+      {Architecture::X86, Architecture::Arm, true},
+      {Architecture::Arm, Architecture::X86, true},
+      {Architecture::Arm, Architecture::Arm, false},
+      {Architecture::X86, std::nullopt, std::nullopt},
+      {Architecture::Other, Architecture::X86, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runs_emulated(c.built, c.native), c.emulated);
+  // Windows names the machine by its image type: an x86-64 program on an
+  // ARM64 Windows is emulated, on an x86-64 one (or under Wine) it is not.
+  EXPECT_EQ(runs_emulated(Architecture::X86, windows_machine_architecture(0xaa64)), true);
+  EXPECT_EQ(runs_emulated(Architecture::X86, windows_machine_architecture(0x8664)), false);
+  EXPECT_EQ(windows_machine_architecture(0x1234), std::nullopt);
 }
 
 TEST(MachineFacts, SystemFiles) {

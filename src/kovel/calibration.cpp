@@ -102,6 +102,12 @@ std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& 
                        "\", which holds the clock down; set it to \"performance\" (for example "
                        "cpupower frequency-set -g performance) and calibrate again"});
 
+  if (machine.emulated == true)
+    out.push_back({"emulated",
+                   "this kovel ran emulated on a CPU of another kind (for example an x86-64 "
+                   "program on an ARM64 machine), so the figure is slower than the machine "
+                   "itself; run the program built for this machine's CPU for a fair one"});
+
   if (!build.optimised || build.sanitizers)
     out.push_back({"unoptimised-build",
                    std::string("this kovel is ") +

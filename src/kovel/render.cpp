@@ -32,8 +32,10 @@ std::string calibrate_text(const Report& r) {
 std::string verdict_text(const CompareRow& row) {
   constexpr std::size_t shown = 8;  // codes shown before the rest are counted
   std::string out;
-  for (std::size_t i = 0; i < row.warnings.size() && i < shown; i++)
-    out += (out.empty() ? "" : ",") + cut_width(printable(row.warnings[i]), 40);
+  for (std::size_t i = 0; i < row.warnings.size() && i < shown; i++) {
+    if (i > 0) out += ',';
+    out += cut_width(printable(row.warnings[i]), 40);
+  }
   if (row.warnings.size() > shown)
     out += ",+" + std::to_string(row.warnings.size() - shown) + " more";
   if (out.empty()) out = "stable";

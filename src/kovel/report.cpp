@@ -65,7 +65,8 @@ Document report_json(const Report& r) {
         {"cpu_governor", nullable(m.cpu_governor)},
         {"cpu_boost", nullable(m.cpu_boost)},
         {"hypervisor", nullable(m.hypervisor)},
-        {"load_average", m.load_average ? Document(*m.load_average) : Document(nullptr)}}},
+        {"load_average", m.load_average ? Document(*m.load_average) : Document(nullptr)},
+        {"emulated", nullable(m.emulated)}}},
       {"build",
        {{"kovel_version", r.build.kovel_version},
         {"compiler", r.build.compiler},
@@ -225,6 +226,8 @@ Report read_report(const json& doc, std::string_view text) {
     }
     r.machine.load_average = la;
   }
+  // Reports written before this fact was recorded do not say.
+  if (m.contains("emulated")) r.machine.emulated = optional_bool(m, "machine", "emulated");
 
   const json& b = *field(doc, "", "build", Kind::Object);
   r.build.kovel_version = field(b, "build", "kovel_version", Kind::String)->get<std::string>();

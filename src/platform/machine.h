@@ -24,6 +24,7 @@ struct MachineFacts {
   std::optional<std::string> cpu_governor;           // frequency governor of CPU 0
   std::optional<bool> cpu_boost;                     // may the CPU run above its base clock
   std::optional<bool> hypervisor;                    // does it run in a virtual machine
+  std::optional<bool> emulated;  // does this program run emulated on a CPU of another kind
   std::optional<std::array<double, 3>> load_average;  // 1, 5 and 15 minutes
 };
 

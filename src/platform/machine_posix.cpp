@@ -12,6 +12,9 @@ MachineFacts read_machine() {
   if (const auto cpuinfo = read_system_file("/proc/cpuinfo")) {
     m.cpu_model = parse_cpu_model(*cpuinfo);
     m.hypervisor = parse_hypervisor(*cpuinfo);
+    // An emulator for user programs (qemu-user, box64) shows the host's own
+    // file, which describes a CPU of another kind than this program's.
+    m.emulated = runs_emulated(BUILT_ARCHITECTURE, parse_cpu_architecture(*cpuinfo));
   }
   if (!m.hypervisor || !*m.hypervisor) {
     // Non-x86 guests under Xen and others show the hypervisor here.

@@ -33,6 +33,20 @@ std::optional<bool> under_hypervisor() {
   return (c & (1u << 31)) != 0;
 }
 
+// Whether this program runs emulated: IsWow64Process2 names the machine's
+// own architecture, which differs from the program's on, for example, an
+// ARM64 Windows running an x86-64 program. Older systems lack the call,
+// and then it is unknown.
+std::optional<bool> emulated() {
+  using Get = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return std::nullopt;
+  const auto get = reinterpret_cast<Get>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process2")));
+  USHORT process = 0, native = 0;
+  if (get == nullptr || !get(GetCurrentProcess(), &process, &native)) return std::nullopt;
+  return runs_emulated(BUILT_ARCHITECTURE, windows_machine_architecture(native));
+}
+
 // The version Windows really has: RtlGetVersion is not subject to the
 // compatibility answers of GetVersionEx.
 std::optional<RTL_OSVERSIONINFOW> windows_version() {
@@ -62,6 +76,7 @@ MachineFacts read_machine() {
   MachineFacts m;
   m.cpu_model = cpu_brand();
   m.hypervisor = under_hypervisor();
+  m.emulated = emulated();
   const DWORD cpus = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   if (cpus > 0) m.logical_cpus = static_cast<int>(cpus);
   MEMORYSTATUSEX memory{};

@@ -1,5 +1,6 @@
 #include "platform/procfs.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -62,9 +63,103 @@ std::vector<std::string_view> words(std::string_view s) {
   return out;
 }
 
+// A number as /proc/cpuinfo writes the ARM ids: "0x41", "0xd08".
+std::optional<unsigned> hex_number(std::string_view s) {
+  if (s.size() < 3 || s.size() > 10 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X'))
+    return std::nullopt;
+  unsigned v = 0;
+  for (const char ch : s.substr(2)) {
+    unsigned d;
+    if (ch >= '0' && ch <= '9') d = static_cast<unsigned>(ch - '0');
+    else if (ch >= 'a' && ch <= 'f') d = static_cast<unsigned>(ch - 'a' + 10);
+    else if (ch >= 'A' && ch <= 'F') d = static_cast<unsigned>(ch - 'A' + 10);
+    else return std::nullopt;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+struct ArmPart {
+  unsigned implementer, part;
+  const char* name;
+};
+
+// The common ARM cores, as the kernel's own tables and the vendors name
+// them.
+constexpr ArmPart ARM_PARTS[] = {
+    {0x41, 0xd02, "Arm Cortex-A34"},     {0x41, 0xd03, "Arm Cortex-A53"},
+    {0x41, 0xd04, "Arm Cortex-A35"},     {0x41, 0xd05, "Arm Cortex-A55"},
+    {0x41, 0xd06, "Arm Cortex-A65"},     {0x41, 0xd07, "Arm Cortex-A57"},
+    {0x41, 0xd08, "Arm Cortex-A72"},     {0x41, 0xd09, "Arm Cortex-A73"},
+    {0x41, 0xd0a, "Arm Cortex-A75"},     {0x41, 0xd0b, "Arm Cortex-A76"},
+    {0x41, 0xd0c, "Arm Neoverse N1"},    {0x41, 0xd0d, "Arm Cortex-A77"},
+    {0x41, 0xd0e, "Arm Cortex-A76AE"},   {0x41, 0xd40, "Arm Neoverse V1"},
+    {0x41, 0xd41, "Arm Cortex-A78"},     {0x41, 0xd42, "Arm Cortex-A78AE"},
+    {0x41, 0xd43, "Arm Cortex-A65AE"},   {0x41, 0xd44, "Arm Cortex-X1"},
+    {0x41, 0xd46, "Arm Cortex-A510"},    {0x41, 0xd47, "Arm Cortex-A710"},
+    {0x41, 0xd48, "Arm Cortex-X2"},      {0x41, 0xd49, "Arm Neoverse N2"},
+    {0x41, 0xd4a, "Arm Neoverse E1"},    {0x41, 0xd4b, "Arm Cortex-A78C"},
+    {0x41, 0xd4c, "Arm Cortex-X1C"},     {0x41, 0xd4d, "Arm Cortex-A715"},
+    {0x41, 0xd4e, "Arm Cortex-X3"},      {0x41, 0xd4f, "Arm Neoverse V2"},
+    {0x41, 0xd80, "Arm Cortex-A520"},    {0x41, 0xd81, "Arm Cortex-A720"},
+    {0x41, 0xd82, "Arm Cortex-X4"},      {0x41, 0xd84, "Arm Neoverse V3"},
+    {0x41, 0xd85, "Arm Cortex-X925"},    {0x41, 0xd87, "Arm Cortex-A725"},
+    {0x41, 0xd8e, "Arm Neoverse N3"},
+    {0x46, 0x001, "Fujitsu A64FX"},
+    {0x48, 0xd01, "HiSilicon TaiShan v110"},
+    {0x4e, 0x003, "NVIDIA Denver"},      {0x4e, 0x004, "NVIDIA Carmel"},
+    {0x51, 0x800, "Qualcomm Kryo 2xx Gold"},   {0x51, 0x801, "Qualcomm Kryo 2xx Silver"},
+    {0x51, 0x802, "Qualcomm Kryo 3xx Gold"},   {0x51, 0x803, "Qualcomm Kryo 3xx Silver"},
+    {0x51, 0x804, "Qualcomm Kryo 4xx Gold"},   {0x51, 0x805, "Qualcomm Kryo 4xx Silver"},
+    {0x51, 0xc00, "Qualcomm Falkor"},          {0x51, 0x001, "Qualcomm Oryon"},
+    {0x61, 0x022, "Apple M1 Icestorm"},        {0x61, 0x023, "Apple M1 Firestorm"},
+    {0x61, 0x024, "Apple M1 Pro Icestorm"},    {0x61, 0x025, "Apple M1 Pro Firestorm"},
+    {0x61, 0x028, "Apple M1 Max Icestorm"},    {0x61, 0x029, "Apple M1 Max Firestorm"},
+    {0x61, 0x032, "Apple M2 Blizzard"},        {0x61, 0x033, "Apple M2 Avalanche"},
+    {0x61, 0x034, "Apple M2 Pro Blizzard"},    {0x61, 0x035, "Apple M2 Pro Avalanche"},
+    {0x61, 0x038, "Apple M2 Max Blizzard"},    {0x61, 0x039, "Apple M2 Max Avalanche"},
+    {0xc0, 0xac3, "Ampere Ampere-1"},          {0xc0, 0xac4, "Ampere Ampere-1A"},
+};
+
+// The ARM cores /proc/cpuinfo lists, by name, each kind once in the order
+// they first appear; nothing when it names no CPU implementer.
+std::optional<std::string> parse_arm_cpu_model(std::string_view cpuinfo) {
+  std::vector<std::string> kinds;
+  std::optional<unsigned> implementer;
+  for (const std::string_view line : text_lines(cpuinfo)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = trimmed(line.substr(0, colon));
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (key == "CPU implementer") {
+      implementer = hex_number(value);
+    } else if (key == "CPU part" && implementer) {
+      if (const auto part = hex_number(value)) {
+        const std::string name = arm_cpu_name(*implementer, *part);
+        bool known = false;
+        for (const std::string& k : kinds) known = known || k == name;
+        if (!known) kinds.push_back(name);
+      }
+    }
+  }
+  if (kinds.empty()) return std::nullopt;
+  std::string out;
+  for (const std::string& k : kinds) out += (out.empty() ? "" : " + ") + k;
+  return out;
+}
+
 }  // namespace
 
+std::string arm_cpu_name(unsigned implementer, unsigned part) {
+  for (const ArmPart& p : ARM_PARTS)
+    if (p.implementer == implementer && p.part == part) return p.name;
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "ARM implementer 0x%02x part 0x%03x", implementer, part);
+  return numbers;
+}
+
 std::optional<std::string> parse_cpu_model(std::string_view cpuinfo) {
+  if (auto arm = parse_arm_cpu_model(cpuinfo)) return arm;
   for (const char* key : {"model name", "Model", "Hardware", "cpu model", "cpu"}) {
     const auto v = keyed(cpuinfo, key);
     if (v && !v->empty()) return std::string(*v);
@@ -163,6 +258,29 @@ std::optional<std::string> parse_cpu_brand(std::string_view brand) {
   const std::string_view name = trimmed(brand.substr(0, brand.find('\0')));
   if (name.empty()) return std::nullopt;
   return std::string(name);
+}
+
+std::optional<Architecture> parse_cpu_architecture(std::string_view cpuinfo) {
+  if (keyed(cpuinfo, "vendor_id")) return Architecture::X86;
+  if (keyed(cpuinfo, "CPU implementer")) return Architecture::Arm;
+  return std::nullopt;
+}
+
+std::optional<Architecture> windows_machine_architecture(std::uint16_t machine) {
+  switch (machine) {
+    case 0x8664:  // IMAGE_FILE_MACHINE_AMD64
+    case 0x014c:  // IMAGE_FILE_MACHINE_I386
+      return Architecture::X86;
+    case 0xaa64:  // IMAGE_FILE_MACHINE_ARM64
+    case 0x01c4:  // IMAGE_FILE_MACHINE_ARMNT
+      return Architecture::Arm;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<bool> runs_emulated(Architecture built, std::optional<Architecture> native) {
+  if (!native || built == Architecture::Other || *native == Architecture::Other) return std::nullopt;
+  return *native != built;
 }
 
 }  // namespace platform

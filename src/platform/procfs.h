@@ -12,10 +12,43 @@
 
 namespace platform {
 
-// The CPU's model name from the text of /proc/cpuinfo. Processors name it
-// under different keys ("model name" on x86, "Model" or "Hardware" on ARM,
-// "cpu model" on MIPS, "cpu" on POWER).
+// The CPU's model name from the text of /proc/cpuinfo. An ARM CPU is named
+// from its implementer and part numbers (arm_cpu_name); a machine with
+// cores of several kinds names each, "Arm Cortex-A55 + Arm Cortex-A76".
+// Other processors name it under their own keys ("model name" on x86,
+// "cpu model" on MIPS, "cpu" on POWER; "Model" or "Hardware", which name
+// the board, on ARM systems that give no part numbers).
 std::optional<std::string> parse_cpu_model(std::string_view cpuinfo);
+
+// The name of an ARM core from the implementer and part numbers of
+// /proc/cpuinfo (or the MIDR register), e.g. "Arm Cortex-A72" for 0x41 and
+// 0xd08; an unknown one by its numbers, "ARM implementer 0x41 part 0xd99".
+std::string arm_cpu_name(unsigned implementer, unsigned part);
+
+// The kinds of processor kovel tells apart when it asks whether it runs
+// emulated.
+enum class Architecture { X86, Arm, Other };
+
+// The architecture this program was built for.
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+inline constexpr Architecture BUILT_ARCHITECTURE = Architecture::X86;
+#elif defined(__aarch64__) || defined(__arm__) || defined(_M_ARM64) || defined(_M_ARM)
+inline constexpr Architecture BUILT_ARCHITECTURE = Architecture::Arm;
+#else
+inline constexpr Architecture BUILT_ARCHITECTURE = Architecture::Other;
+#endif
+
+// The architecture /proc/cpuinfo describes: x86 where it names a vendor_id,
+// ARM where it names a CPU implementer; nothing when it says neither.
+std::optional<Architecture> parse_cpu_architecture(std::string_view cpuinfo);
+
+// The architecture of a Windows machine type (IMAGE_FILE_MACHINE_*, as
+// IsWow64Process2 reports the machine's own); nothing for an unknown one.
+std::optional<Architecture> windows_machine_architecture(std::uint16_t machine);
+
+// Whether a program built for `built` runs emulated on a machine of
+// `native`; nothing when the machine's architecture is unknown.
+std::optional<bool> runs_emulated(Architecture built, std::optional<Architecture> native);
 
 // Whether the CPU flags in /proc/cpuinfo include "hypervisor"; empty when
 // the file lists no flags.
