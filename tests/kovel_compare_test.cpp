@@ -30,7 +30,7 @@ TEST(Compare, TextWithRelativeSpeeds) {
   ASSERT_EQ(got.size(), 4u) << o.out;
   EXPECT_TRUE(got[0].starts_with("label")) << got[0];
   EXPECT_TRUE(got[1].starts_with("node-a ")) << got[1];
-  EXPECT_TRUE(contains(got[1], "1.00x (baseline)")) << got[1];
+  EXPECT_TRUE(contains(got[1], "1.00x baseline")) << got[1];
   EXPECT_TRUE(contains(got[1], "stable")) << got[1];
   EXPECT_TRUE(contains(got[1], "410.13 s")) << got[1];  // 120 nurses at 21000 ms
   EXPECT_TRUE(contains(got[2], "2.00x")) << got[2];
@@ -45,12 +45,17 @@ TEST(Compare, TextWithRelativeSpeeds) {
   const auto rows = lines(b.out);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_TRUE(contains(rows[1], "0.50x")) << rows[1];
-  EXPECT_TRUE(contains(rows[2], "1.00x (baseline)")) << rows[2];
+  EXPECT_TRUE(contains(rows[2], "1.00x baseline")) << rows[2];
   EXPECT_TRUE(contains(rows[3], "0.25x")) << rows[3];
 
-  const Outcome none = runshell(kovel + " compare --baseline nobody " + fixture("node-a.json"));
-  EXPECT_EQ(none.status, 1);
-  EXPECT_TRUE(contains(none.err, "--baseline: no report has the label \"nobody\"")) << none.err;
+  // An unknown label is a usage error that lists the labels there are.
+  const Outcome none = runshell(kovel + " compare --baseline nobody " + fixture("node-a.json") +
+                                " " + fixture("laptop.json"));
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.out, "");
+  EXPECT_TRUE(contains(none.err, "kovel: --baseline: no report has the label \"nobody\"; the labels "
+                                 "are \"node-a\", \"laptop | <Ann's>\"\n"))
+      << none.err;
 }
 
 TEST(Compare, MarkdownAndJson) {
@@ -66,7 +71,10 @@ TEST(Compare, MarkdownAndJson) {
 
   const Outcome js = runshell(kovel + " compare --json " + files);
   EXPECT_EQ(js.status, 0) << js.err;
-  const json j = json::parse(js.out);
+  const json all = json::parse(js.out);
+  EXPECT_EQ(all["rejected"], json::array());
+  EXPECT_EQ(all["baseline_doubtful"], false);
+  const json& j = all["reports"];
   ASSERT_EQ(j.size(), 2u);
   EXPECT_EQ(j[0]["label"], "node-a");
   EXPECT_EQ(j[0]["baseline"], true);
@@ -87,10 +95,14 @@ TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
                              fixture("broken-median.json") + " " + newer + " " + notjson + " " + huge +
                              " " + dir + "/missing.json " + fixture("node-b.json"));
   EXPECT_EQ(o.status, 1);
+  // Each report left out is named under the table, with the reason.
   const auto rows = lines(o.out);
-  ASSERT_EQ(rows.size(), 3u) << o.out;
+  ASSERT_EQ(rows.size(), 8u) << o.out;
   EXPECT_TRUE(rows[1].starts_with("node-a")) << rows[1];
   EXPECT_TRUE(rows[2].starts_with("node-b")) << rows[2];
+  EXPECT_EQ(rows[3], "left out: " + fixture("broken-median.json") +
+                         ": summary.median: 20000 does not match the runs (21000)");
+  EXPECT_TRUE(rows[7].starts_with("left out: " + dir + "/missing.json: cannot open")) << rows[7];
   const auto err = lines(o.err);
   ASSERT_EQ(err.size(), 5u) << o.err;
   EXPECT_EQ(err[0], "kovel: " + fixture("broken-median.json") +
@@ -177,9 +189,10 @@ TEST_F(TempDir, CompareSurvivesHostileReports) {
                                file + " " + fixture("node-b.json"));
     EXPECT_EQ(o.status, 1);
     const auto rows = lines(o.out);
-    ASSERT_EQ(rows.size(), 3u) << o.out;
+    ASSERT_EQ(rows.size(), 4u) << o.out;
     EXPECT_TRUE(rows[1].starts_with("node-a")) << rows[1];
     EXPECT_TRUE(rows[2].starts_with("node-b")) << rows[2];
+    EXPECT_EQ(rows[3], "left out: " + file + ": " + c.message);
     EXPECT_EQ(o.err, "kovel: " + file + ": " + c.message + "\n");
   }
 }
@@ -213,6 +226,26 @@ TEST_F(TempDir, CompareNeverDestroysAnInput) {
       {"the chart's name forgotten", "--svg " + a + " " + b,
        "--svg: " + a + " holds a calibration report; name a chart file of its own"},
   };
+  // A report that fails its checks is evidence too: a newer version, a key
+  // twice, a summary that is off. Nor is any other file replaced that
+  // kovel did not draw.
+  const std::string newer = dir + "/newer.json", twice = dir + "/twice.json", off = dir + "/off.json",
+                    notes = dir + "/notes.svg";
+  std::string text = slurp(fixture("node-a.json"));
+  std::ofstream(newer) << std::string(text).replace(text.find("\"version\": 1"), 12, "\"version\": 2");
+  std::ofstream(twice) << std::string(text).replace(text.find("\"format\""), 8, "\"label\": \"x\", \"format\"");
+  std::ofstream(off) << slurp(fixture("broken-median.json"));
+  std::ofstream(notes) << "<svg>someone else's drawing</svg>\n";
+  for (const std::string& kept : {newer, twice, off, notes}) {
+    SCOPED_TRACE(kept);
+    const std::string before = slurp(kept);
+    const Outcome o = runshell(kovel + " compare --svg " + kept + " " + b);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_TRUE(contains(o.err, "--svg: " + kept + (kept == notes ? " exists and is not a chart that kovel drew"
+                                                                   : " holds a calibration report")))
+        << o.err;
+    EXPECT_EQ(slurp(kept), before);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome o = runshell(kovel + " compare " + c.args);
@@ -226,12 +259,15 @@ TEST_F(TempDir, CompareNeverDestroysAnInput) {
 
 TEST_F(TempDir, CompareWritesThroughLinksAndDevices) {
   const std::string files = fixture("node-a.json") + " " + fixture("node-b.json");
-  // A link is followed: its target gets the chart, the link stays.
+  // A link is followed: its target, a chart drawn before, gets the new
+  // chart, and the link stays.
   const std::string target = dir + "/chart.svg", link = dir + "/link.svg";
-  std::ofstream(target) << "old\n";
+  ASSERT_EQ(runshell(kovel + " compare --svg " + target + " " + fixture("laptop.json")).status, 0);
+  const std::string old = slurp(target);
   ASSERT_EQ(symlink("chart.svg", link.c_str()), 0);
   EXPECT_EQ(runshell(kovel + " compare --svg " + link + " " + files).status, 0);
   EXPECT_TRUE(slurp(target).starts_with("<?xml")) << slurp(target);
+  EXPECT_NE(slurp(target), old);
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -265,12 +301,15 @@ TEST(Compare, AVerdictThatCannotBeEditedAway) {
   EXPECT_EQ(o.status, 1);
   const auto rows = lines(o.out);
   ASSERT_EQ(rows.size(), 3u) << o.out;
-  EXPECT_TRUE(contains(rows[2], "unstable-runs,huge-pages-always,unoptimised-build")) << rows[2];
+  EXPECT_TRUE(contains(rows[2], "unstable-runs, huge-pages-always, unoptimised-build, edited"))
+      << rows[2];
   EXPECT_EQ(o.err, "kovel: " + fixture("edited-warnings.json") +
                        ": the report leaves out warnings that its own runs, machine and build "
                        "imply: unstable-runs, huge-pages-always, unoptimised-build\n");
   const json j = json::parse(runshell(kovel + " compare --json " + fixture("edited-warnings.json")).out);
-  EXPECT_EQ(j[0]["unstated_warnings"], json::array({"unstable-runs", "huge-pages-always", "unoptimised-build"}));
+  EXPECT_EQ(j["reports"][0]["unstated_warnings"],
+            json::array({"unstable-runs", "huge-pages-always", "unoptimised-build"}));
+  EXPECT_EQ(j["reports"][0]["edited"], true);
 }
 
 TEST(Compare, OutlierAmongTwins) {

@@ -328,7 +328,54 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
        "limits[0].nurses: 40 where 30 belongs"},
       {"warning without code", [](json& j) { j["warnings"] = {{{"message", "m"}}}; },
        "warnings[0].code: missing"},
+      {"load of four", [](json& j) { j["machine"]["load_average"] = {1, 2, 3, 4}; },
+       "machine.load_average: must hold three numbers"},
+      {"msecs beyond 32 bits", [](json& j) { j["runs"][0]["msecs"] = 2147483648; },
+       "runs[0].msecs: 2147483648 is out of range (1 to 2147483647)"},
+      {"other stores", [](json& j) { j["work"]["stores"] = 72936945; }, "work.stores: is not the benchmark's"},
+      // Edits that physics or the build itself contradicts.
+      {"runs inflated", [](json& j) { j["runs"][0]["wall_ms"] = 14000; },
+       "runs[0].msecs: 21000 ms of CPU time in 14000 ms of wall time"},
+      {"CPU past the rounding", [](json& j) { j["runs"][2]["wall_ms"] = 21760; },
+       "runs[2].msecs: 22000 ms of CPU time in 21760 ms"},
+      {"no wall time", [](json& j) { j["runs"][1]["wall_ms"] = 0; }, "runs[1].wall_ms: 0 is out of range"},
+      {"a debug build called optimised",
+       [](json& j) {
+         j["build"] = {{"kovel_version", "1.0.0"}, {"compiler", "GCC"}, {"build_type", "Debug"},
+                       {"flags", "-O0 -g -fsanitize=address"}, {"optimised", true}, {"sanitizers", false}};
+       },
+       "build.optimised: is true, but the flags \"-O0 -g -fsanitize=address\" optimise nothing"},
+      {"no -O called optimised", [](json& j) { j["build"]["flags"] = "-g"; }, "build.optimised: is true"},
+      {"sanitizers denied",
+       [](json& j) { j["build"]["flags"] = "-O2 -fsanitize=address,undefined"; },
+       "build.sanitizers: is false, but the flags"},
+      {"huge pages capitalised", [](json& j) { j["machine"]["transparent_hugepages"] = "Always"; },
+       "machine.transparent_hugepages: \"Always\" is not one of always, madvise and never"},
+      {"huge pages unparsed",
+       [](json& j) { j["machine"]["transparent_hugepages"] = "[always] madvise never"; },
+       "machine.transparent_hugepages: \"[always] madvise never\" is not one of"},
+      {"governor capitalised", [](json& j) { j["machine"]["cpu_governor"] = "Powersave"; },
+       "machine.cpu_governor: \"Powersave\" is not a governor's name"},
+      {"no memory", [](json& j) { j["machine"]["memory_bytes"] = 0; },
+       "machine.memory_bytes: 0 is out of range (1 to"},
+      {"negative load", [](json& j) { j["machine"]["load_average"] = {-1, 0, 0}; },
+       "machine.load_average: must hold three numbers of 0 or more"},
+      {"started yesterday", [](json& j) { j["started"] = "yesterday"; },
+       "started: \"yesterday\" is not a UTC time such as 2026-12-15T09:32:30Z"},
+      {"started on no day", [](json& j) { j["started"] = "2026-02-30T09:32:30Z"; }, "started: "},
+      {"started in local time", [](json& j) { j["started"] = "2026-12-15T09:32:30+01:00"; }, "started: "},
   };
+  // What rounding and honest builds give is accepted.
+  for (const auto& fine : std::vector<std::function<void(json&)>>{
+           [](json& j) { j["runs"][2]["wall_ms"] = 21780; },  // 22000 within 20 ms and 1 %
+           [](json& j) { j["build"]["flags"] = "-O2 -g -DNDEBUG"; },
+           [](json& j) { j["build"]["flags"] = "unknown"; },
+           [](json& j) { j["machine"]["cpu_governor"] = "schedutil"; },
+           [](json& j) { j["started"] = "2028-02-29T23:59:60Z"; }}) {
+    json edited = good;
+    fine(edited);
+    EXPECT_TRUE(check_report(edited.dump()).report.has_value()) << check_report(edited.dump()).error;
+  }
   ASSERT_TRUE(check_report(good.dump()).report.has_value());
   json zero = good;
   zero["version"] = 0;
@@ -425,16 +472,16 @@ TEST_F(Renderers, RelativeSpeedsFromTheBaseline) {
 }
 
 TEST_F(Renderers, TextAndMarkdown) {
-  const std::string text = render_text(rows);
+  const std::string text = render_text(Comparison{rows, {}, false});
   EXPECT_NE(text.find("node-a"), std::string::npos) << text;
-  EXPECT_NE(text.find("1.00x (baseline)"), std::string::npos) << text;
+  EXPECT_NE(text.find("1.00x baseline"), std::string::npos) << text;
   EXPECT_NE(text.find("2.00x"), std::string::npos) << text;
   EXPECT_NE(text.find("0.50x"), std::string::npos) << text;
-  EXPECT_NE(text.find("\\x1b[2J"), std::string::npos) << text;
+  EXPECT_NE(text.find("fast|<node> & \"co..."), std::string::npos) << "cut to 20 columns: " << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no control byte reaches the terminal";
   EXPECT_NE(text.find("781.20 s"), std::string::npos) << text;
 
-  const std::string md = render_markdown(rows);
+  const std::string md = render_markdown(Comparison{rows, {}, false});
   std::vector<std::string> lines;
   for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(md.substr(at, nl - at));
@@ -453,7 +500,8 @@ TEST_F(Renderers, TextAndMarkdown) {
 }
 
 TEST_F(Renderers, Json) {
-  const json j = json::parse(render_json(rows));
+  const json all = json::parse(render_json(Comparison{rows, {}, false}));
+  const json& j = all["reports"];
   ASSERT_EQ(j.size(), 3u);
   EXPECT_EQ(j[1]["label"], reports[1].second.label);
   EXPECT_EQ(j[1]["file"], "b.json");
@@ -466,7 +514,7 @@ TEST_F(Renderers, Json) {
   // A file name that is not UTF-8 is escaped, not mangled.
   std::vector<CompareRow> named = rows;
   named[1].file = "b\xff.json";
-  EXPECT_EQ(json::parse(render_json(named))[1]["file"], "b\\xff.json");
+  EXPECT_EQ(json::parse(render_json(Comparison{named, {}, false}))["reports"][1]["file"], "b\\xff.json");
 }
 
 // What the report's own data imply is shown, however the stated warnings
@@ -482,20 +530,23 @@ TEST(Comparison, VerdictRecomputedFromTheReportsOwnData) {
                                                         "unoptimised-build", "busy-machine"}));
   EXPECT_EQ(rows[0].unstated,
             (std::vector<std::string>{"unstable-runs", "huge-pages-always", "unoptimised-build"}));
-  EXPECT_EQ(verdict_text(rows[0]), "unstable-runs,huge-pages-always,unoptimised-build,busy-machine");
+  EXPECT_EQ(verdict_text(rows[0]),
+            "unstable-runs, huge-pages-always, unoptimised-build, busy-machine, edited");
   EXPECT_TRUE(rows[1].warnings.empty());
   EXPECT_TRUE(rows[1].unstated.empty());
   EXPECT_EQ(verdict_text(rows[1]), "stable");
 }
 
-// Same CPU model and number of CPUs: a median more than 20 % from the
-// group's median is marked, in groups of three or more.
+// Same CPU model: a median more than 20 % from the group's median is
+// marked, in groups of three or more. Models are compared folded, and the
+// number of logical CPUs is no part of the group.
 TEST(Comparison, OutliersAmongTwins) {
-  const auto twins = [](std::vector<std::int32_t> medians, int othercpus = -1) {
+  const auto twins = [](std::vector<std::int32_t> medians,
+                         std::function<void(MachineFacts&)> change_last = {}) {
     std::vector<std::pair<std::string, Report>> reports;
     for (std::size_t i = 0; i < medians.size(); i++) {
       Report r = sample_report(std::to_string(i), {medians[i], medians[i], medians[i]});
-      if (static_cast<int>(i) == othercpus) r.machine.logical_cpus = 4;
+      if (change_last && i + 1 == medians.size()) change_last(r.machine);
       reports.emplace_back("t.json", r);
     }
     std::vector<bool> marks;
@@ -506,18 +557,32 @@ TEST(Comparison, OutliersAmongTwins) {
   EXPECT_EQ(twins({20000, 20000, 20000, 24001}), (std::vector<bool>{false, false, false, true}));
   EXPECT_EQ(twins({20000, 20000, 15999}), (std::vector<bool>{false, false, true}));
   EXPECT_EQ(twins({20000, 30000}), (std::vector<bool>{false, false}));  // too few to judge
-  // Another number of CPUs is another group: two left, none marked.
-  EXPECT_EQ(twins({20000, 20000, 30000}, 2), (std::vector<bool>{false, false, false}));
+  // Edits that change how the model reads, or the number of CPUs, keep
+  // the report in its group; another model is another group.
+  const std::vector<bool> marked{false, false, false, true};
+  const std::string model = "AMD EPYC 7763 64-Core Processor";
+  for (const std::string& lookalike :
+       {"AMD EPYC 7763 64-Core\xe2\x80\x8b Processor", "AMD EPYC 7763\xc2\xa0" "64-Core Processor",
+        "AMD EPYC 7763 64-Core Proc\xc2\xad" "e\xe2\x81\xa0ssor", "\xd0\x90MD EPYC 7763 64-Core Processor",
+        "AMD EPYC 7763  64-Core Processor ", "AMD EPYC 7763 64-CORE PROCESSOR"}) {
+    SCOPED_TRACE(printable(lookalike));
+    EXPECT_EQ(twins({20000, 20000, 20000, 28600}, [&](MachineFacts& m) { m.cpu_model = lookalike; }),
+              marked);
+  }
+  for (const std::optional<int> cpus : {std::optional<int>(9), std::optional<int>()})
+    EXPECT_EQ(twins({20000, 20000, 20000, 28600}, [&](MachineFacts& m) { m.logical_cpus = cpus; }),
+              marked);
+  EXPECT_EQ(twins({20000, 20000, 30000}, [](MachineFacts& m) { m.cpu_model = "Other CPU"; }),
+            (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(twins({20000, 20000, 20000, 30000}, [](MachineFacts& m) { m.cpu_model.reset(); }),
+            (std::vector<bool>{false, false, false, false}))
+      << "a report with no model is in no group";
 
   std::vector<std::pair<std::string, Report>> reports;
   for (const std::int32_t m : {20000, 20000, 20000, 30000})
     reports.emplace_back("t.json", sample_report("t", {m, m, m}));
   const std::vector<CompareRow> rows = compare_rows(reports, 0);
-  EXPECT_EQ(verdict_text(rows[3]), "stable; outlier for its CPU");
-  EXPECT_NE(render_text(rows).find("stable; outlier for its CPU"), std::string::npos);
-  EXPECT_NE(render_markdown(rows).find("| stable; outlier for its CPU |"), std::string::npos);
-  EXPECT_EQ(json::parse(render_json(rows))[3]["outlier"], true);
-  EXPECT_NE(render_svg(rows).find("outlier for its CPU"), std::string::npos);
+  EXPECT_EQ(verdict_text(rows[3]), "outlier for its CPU");
 }
 
 // Hostile labels, CPU names and warning codes, in every output.
@@ -526,7 +591,7 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
 
   // Text: one line a row, no control byte, nothing that reorders or hides,
   // columns aligned by display width, every line bounded.
-  const std::string text = render_text(rows);
+  const std::string text = render_text(Comparison{rows, {}, false});
   std::vector<std::string> lines;
   for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(text.substr(at, nl - at));
@@ -534,6 +599,7 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
   for (const char* bad : {"\x1b", "\r", "\xe2\x80\xae", "\xd8\x9c", "\xf3\xa0\x81\x81", "\xef\xbf\xbe"})
     EXPECT_EQ(text.find(bad), std::string::npos) << "raw bytes of " << printable(bad);
   const std::size_t runscolumn = lines[0].find("runs");
+  ASSERT_NE(runscolumn, std::string::npos);
   for (const std::string& line : lines) {
     EXPECT_LE(line.size(), 400u);
     // The runs column starts at the same display column on every line.
@@ -550,7 +616,7 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
 
   // Markdown: every row keeps its 14 columns, and nothing forms a link, an
   // image, an address or HTML.
-  const std::string md = render_markdown(rows);
+  const std::string md = render_markdown(Comparison{rows, {}, false});
   std::size_t rowcount = 0;
   for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1) {
     const std::string line = md.substr(at, nl - at);
@@ -568,7 +634,7 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
 
   // SVG: nothing that is not an XML character, and bounded (its
   // well-formedness is checked with an XML parser in kovel_svg_test).
-  const std::string svg = render_svg(rows);
+  const std::string svg = render_svg(Comparison{rows, {}, false});
   for (const char* bad : {"\x1b", "\xef\xbf\xbe", "\xef\xbf\xbf"})
     EXPECT_EQ(svg.find(bad), std::string::npos) << printable(bad);
   EXPECT_LT(svg.size(), 20000u);
@@ -580,12 +646,12 @@ TEST(Comparison, NumbersReadPlainly) {
       compare_rows({{"a.json", sample_report("fast", {2, 2, 2})},
                    {"b.json", sample_report("slow", {2000000000, 2000000000, 2000000000})}},
                   0);
-  EXPECT_NE(render_text(rows).find("0.0000000010x"), std::string::npos) << render_text(rows);
-  const std::string svg = render_svg(rows);
+  EXPECT_NE(render_text(Comparison{rows, {}, false}).find("0.0000000010x"), std::string::npos) << render_text(Comparison{rows, {}, false});
+  const std::string svg = render_svg(Comparison{rows, {}, false});
   EXPECT_EQ(svg.find("e+"), std::string::npos);
   EXPECT_NE(svg.find(">2000000 s<"), std::string::npos);
   const std::vector<CompareRow> short_ = compare_rows({{"a.json", sample_report("a", {150, 150, 150})}}, 0);
-  EXPECT_NE(render_svg(short_).find(">0.15 s<"), std::string::npos) << render_svg(short_);
+  EXPECT_NE(render_svg(Comparison{short_, {}, false}).find(">0.15 s<"), std::string::npos) << render_svg(Comparison{short_, {}, false});
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(Svg, IsAStandaloneChart) {
                    {"b.json", sample_report("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100})},
                    {"c.json", sample_report("slow", {40000, 40000, 40000})}},
                   0);
-  const std::string svg = render_svg(rows);
+  const std::string svg = render_svg(Comparison{rows, {}, false});
   tinyxml2::XMLDocument doc;
   ASSERT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << svg;
   const tinyxml2::XMLElement* root = doc.RootElement();
@@ -48,7 +48,7 @@ TEST(Svg, IsAStandaloneChart) {
 // Labels, CPU names and warning codes that are not XML characters, or
 // that look like markup, leave the chart well-formed.
 TEST(Svg, HostileFieldsKeepItWellFormed) {
-  const std::string svg = render_svg(compare_rows(hostile_reports(), 0));
+  const std::string svg = render_svg(Comparison{compare_rows(hostile_reports(), 0), {}, false});
   tinyxml2::XMLDocument doc;
   EXPECT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS) << printable(svg);
 }

@@ -62,9 +62,14 @@ done
 win compare --svg chart.svg laptop.json node-a.json >/dev/null || fail "compare --svg failed"
 "$linux" compare --svg linux.svg laptop.json node-a.json >/dev/null
 cmp -s chart.svg linux.svg || fail "the chart differs from Linux's"
-echo old >chart.svg
+win compare --svg chart.svg node-b.json >/dev/null
 win compare --svg chart.svg laptop.json node-a.json >/dev/null && cmp -s chart.svg linux.svg ||
   fail "an existing chart file is not replaced"
+echo old >notes.svg
+win compare --svg notes.svg laptop.json >/dev/null 2>w.err
+status=$?
+[ "$status" = 2 ] && [ "$(cat notes.svg)" = old ] ||
+  fail "a file that is not a chart was not refused: status $status, $(cat w.err)"
 [ "$(ls -A | grep -c '^\.')" = 0 ] || fail "temporary files left behind: $(ls -A)"
 
 # A write failure is reported, with status 1.

@@ -1,5 +1,7 @@
 #include "kovel/compare.h"
 
+#include <algorithm>
+
 #include "kovel/comparison.h"
 #include "kovel/messages.h"
 #include "kovel/output.h"
@@ -14,22 +16,10 @@ std::string quoted_label(const std::string& label) {
   return '"' + cut_width(printable(label, Shown::Utf8), 64) + '"';
 }
 
-// Why the chart cannot be written to `svg`: it is one of the reports, or it
-// holds a calibration report already (the chart's name forgotten, so that
-// --svg took the first report).
-std::optional<Problem> chart_problem(const std::string& svg, const std::vector<std::string>& files) {
-  const auto target = platform::file_id(svg);
-  if (!target) return std::nullopt;
-  for (const std::string& file : files)
-    if (platform::file_id(file) == target)
-      return Problem{"--svg: " + shown_path(svg) + " is one of the reports being compared (" +
-                     shown_path(file) + "); name a chart file of its own"};
-  const platform::FileText existing = platform::read_regular(svg, REPORT_MAX_BYTES);
-  if (existing.text && check_report(*existing.text).report)
-    return Problem{"--svg: " + shown_path(svg) +
-                   " holds a calibration report; name a chart file of its own (compare --svg "
-                   "chart.svg REPORT...)"};
-  return std::nullopt;
+std::string join_labels(const std::vector<std::string>& labels) {
+  std::string out;
+  for (const std::string& l : labels) out += (out.empty() ? "" : ", ") + quoted_label(l);
+  return out;
 }
 
 std::string join_names(const std::vector<std::string>& files) {
@@ -38,7 +28,66 @@ std::string join_names(const std::vector<std::string>& files) {
   return out;
 }
 
+// Why the chart cannot be written to `svg`: it is one of the reports, or it
+// is a file that kovel did not draw (a report, above all, when the chart's
+// name was forgotten and --svg took the first report). Devices and pipes
+// are written through, and a new or empty file is written.
+std::optional<Problem> chart_problem(const std::string& svg, const std::vector<std::string>& files) {
+  const auto target = platform::file_id(svg);
+  if (!target) return std::nullopt;
+  for (const std::string& file : files)
+    if (platform::file_id(file) == target)
+      return Problem{"--svg: " + shown_path(svg) + " is one of the reports being compared (" +
+                     shown_path(file) + "); name a chart file of its own"};
+  const platform::FileText existing = platform::read_regular(svg, REPORT_MAX_BYTES);
+  if (!existing.text) {
+    if (existing.error && (existing.error->kind == platform::FileError::Kind::NotRegular ||
+                           existing.error->kind == platform::FileError::Kind::CannotOpen))
+      return std::nullopt;  // written through, or the write says why not
+  } else if (existing.text->empty() || is_kovel_chart(*existing.text)) {
+    return std::nullopt;
+  }
+  if (existing.text && existing.text->find("\"kovel-calibration\"") != std::string::npos)
+    return Problem{"--svg: " + shown_path(svg) +
+                   " holds a calibration report; name a chart file of its own (compare --svg "
+                   "chart.svg REPORT...)"};
+  return Problem{"--svg: " + shown_path(svg) +
+                 " exists and is not a chart that kovel drew; name another file, or remove it "
+                 "first"};
+}
+
+// What a comparison of these rows should tell on standard error beyond the
+// table: shared and look-alike labels and models, labels calibrate would
+// refuse, reports outside every CPU group.
+void point_out(const std::vector<CompareRow>& rows) {
+  for (const auto& [label, files] : files_by_label(rows))
+    if (files.size() > 1) {
+      const auto first = std::find_if(rows.begin(), rows.end(),
+                                      [&](const CompareRow& r) { return r.file == files[0]; });
+      complain("warning: the label " + quoted_label(first->report.label) + " is on " +
+               std::to_string(files.size()) + " reports: " + join_names(files));
+    }
+  for (const auto& spellings : look_alike_labels(rows))
+    complain("warning: these labels look alike but are written differently: " +
+             join_labels(spellings));
+  for (const auto& spellings : look_alike_models(rows))
+    complain("warning: these CPU models look alike but are written differently, and are "
+             "grouped as one: " + join_labels(spellings));
+  for (const CompareRow& row : rows) {
+    if (row.label_problem)
+      complain("warning: " + shown_path(row.file) + ": the label " + row.label_problem->message +
+               ", which calibrate refuses");
+    if (!row.report.machine.cpu_model)
+      complain("warning: " + shown_path(row.file) +
+               " names no CPU model, so it is in no CPU's group and cannot be an outlier");
+  }
+}
+
 }  // namespace
+
+bool is_kovel_chart(std::string_view text) {
+  return text.starts_with("<?xml") && text.find(CHART_TITLE) != std::string_view::npos;
+}
 
 int run_compare(const CompareOptions& options) {
   if (options.svg)
@@ -49,19 +98,24 @@ int run_compare(const CompareOptions& options) {
 
   int status = 0;
   std::vector<ReadReport> reports;
+  Comparison comparison;
   std::vector<std::pair<platform::FileId, std::string>> seen;
+  const auto reject = [&](const std::string& file, const std::string& reason) {
+    complain(shown_path(file) + ": " + reason);
+    comparison.rejected.push_back({file, reason});
+    status = EXIT_FAILED;
+  };
   for (const std::string& file : options.files) {
-    const std::string name = shown_path(file);
     const platform::FileText f = platform::read_regular(file, REPORT_MAX_BYTES);
     if (!f.text) {
-      complain(name + ": " + read_error_message(*f.error, REPORT_MAX_BYTES));
-      status = EXIT_FAILED;
+      reject(file, read_error_message(*f.error, REPORT_MAX_BYTES));
       continue;
     }
     bool again = false;
     for (const auto& [id, first] : seen)
       if (id == f.id) {
-        complain("warning: " + name + " is the same file as " + shown_path(first) + "; compared once");
+        complain("warning: " + shown_path(file) + " is the same file as " + shown_path(first) +
+                 "; compared once");
         again = true;
         break;
       }
@@ -69,8 +123,7 @@ int run_compare(const CompareOptions& options) {
     seen.emplace_back(f.id, file);
     CheckedReport checked = check_report(*f.text);
     if (!checked.report) {
-      complain(name + ": " + checked.error);
-      status = EXIT_FAILED;
+      reject(file, checked.error);
       continue;
     }
     reports.emplace_back(file, std::move(*checked.report));
@@ -80,16 +133,18 @@ int run_compare(const CompareOptions& options) {
     return EXIT_FAILED;
   }
 
-  for (const auto& [label, files] : files_by_label(reports))
-    if (files.size() > 1)
-      complain("warning: the label " + quoted_label(label) + " is on " +
-               std::to_string(files.size()) + " reports: " + join_names(files));
+  comparison.rows = compare_rows(reports, 0);
+  point_out(comparison.rows);
 
-  const Baseline baseline = find_baseline(reports, options.baseline);
+  const Baseline baseline = find_baseline(comparison.rows, options.baseline);
   switch (baseline.found) {
-    case Baseline::Found::None:
-      complain("--baseline: no report has the label " + quoted_label(*options.baseline));
-      return EXIT_FAILED;
+    case Baseline::Found::None: {
+      std::vector<std::string> labels;
+      for (const CompareRow& row : comparison.rows) labels.push_back(row.report.label);
+      complain("--baseline: no report has the label " + quoted_label(*options.baseline) +
+               "; the labels are " + join_labels(labels));
+      return EXIT_USAGE;
+    }
     case Baseline::Found::Several:
       complain("--baseline: the label " + quoted_label(*options.baseline) + " is on " +
                std::to_string(baseline.files.size()) + " reports (" + join_names(baseline.files) +
@@ -97,9 +152,14 @@ int run_compare(const CompareOptions& options) {
       return EXIT_FAILED;
     case Baseline::Found::One: break;
   }
+  set_baseline(comparison.rows, baseline.index);
+  comparison.baseline_doubtful = baseline.doubtful;
+  if (baseline.doubtful)
+    complain("warning: every report has a doubt, so the baseline " +
+             quoted_label(comparison.rows[baseline.index].report.label) +
+             " is doubtful itself; name a trusted one with --baseline");
 
-  const std::vector<CompareRow> rows = compare_rows(reports, baseline.index);
-  for (const CompareRow& row : rows) {
+  for (const CompareRow& row : comparison.rows) {
     if (row.unstated.empty()) continue;
     std::string codes;
     for (const std::string& code : row.unstated) codes += (codes.empty() ? "" : ", ") + code;
@@ -109,16 +169,16 @@ int run_compare(const CompareOptions& options) {
   }
 
   if (options.svg) {
-    if (const auto error = platform::write_whole(*options.svg, render_svg(rows))) {
+    if (const auto error = platform::write_whole(*options.svg, render_svg(comparison))) {
       complain(write_error_message(*error));
       status = EXIT_FAILED;
     }
   }
   std::string out;
   switch (options.format) {
-    case CompareFormat::Text: out = render_text(rows); break;
-    case CompareFormat::Markdown: out = render_markdown(rows); break;
-    case CompareFormat::Json: out = render_json(rows); break;
+    case CompareFormat::Text: out = render_text(comparison); break;
+    case CompareFormat::Markdown: out = render_markdown(comparison); break;
+    case CompareFormat::Json: out = render_json(comparison); break;
   }
   if (!write_out(out)) status = EXIT_FAILED;
   return status;

@@ -3,15 +3,20 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class CompareFormat { Text, Markdown, Json };
 
 struct CompareOptions {
   std::vector<std::string> files;
-  std::optional<std::string> baseline;  // a label; default: the first report
+  std::optional<std::string> baseline;  // a label; default: the first report without a doubt
   CompareFormat format = CompareFormat::Text;
   std::optional<std::string> svg;  // chart file
 };
 
 int run_compare(const CompareOptions& options);
+
+// Whether a file's text is a chart that compare --svg drew, which alone it
+// replaces.
+bool is_kovel_chart(std::string_view text);

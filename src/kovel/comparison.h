@@ -1,6 +1,8 @@
 // A comparison of calibration reports: one row per report, with its speed
-// relative to a baseline, its verdict recomputed from its own data, and a
-// mark where it lies far from the reports of the same CPU.
+// relative to a baseline, its verdict recomputed from its own data, a mark
+// where it lies far from the reports of the same CPU and one where its
+// stated warnings leave some out; and the reports that were left out, with
+// the reason.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "kovel/report.h"
+#include "kovel/text.h"
 
 // A report and the file it was read from.
 using ReadReport = std::pair<std::string, Report>;
@@ -23,28 +26,64 @@ struct CompareRow {
   // The warning codes the report states and those its own runs, machine and
   // build imply, each once: implied ones first, in the verdict's order.
   std::vector<std::string> warnings;
-  std::vector<std::string> unstated;  // implied but left out of the report
+  std::vector<std::string> unstated;  // implied but left out of the report: edited
   bool outlier = false;               // far from the median of its CPU's group
+  std::optional<Problem> label_problem;  // a label calibrate would refuse
 };
 
+// A report that could not be read or failed its checks.
+struct Rejected {
+  std::string file;
+  std::string reason;  // safe to print
+};
+
+// Everything a comparison shows.
+struct Comparison {
+  std::vector<CompareRow> rows;
+  std::vector<Rejected> rejected;
+  bool baseline_doubtful = false;  // every report has a doubt, the baseline too
+};
+
+// The mark of a report whose stated warnings leave out some that its data
+// imply, and that of an outlier.
+inline constexpr char EDITED_MARK[] = "edited";
+inline constexpr char OUTLIER_MARK[] = "outlier for its CPU";
+
+// Every doubt about a row, in the order shown: its warnings, then its
+// marks. Empty for a stable report.
+std::vector<std::string> doubts_of(const CompareRow& row);
+
 // How far a report's median may lie from the median of the reports of the
-// same CPU model and number of logical CPUs before it is marked, and how
-// many such reports make a group.
+// same CPU model before it is marked, and how many such reports make a
+// group. Models are compared folded (fold_text), so that a model written
+// with other case, spaces or invisible characters is still in its group.
+// The number of logical CPUs is not part of the group: a search of one
+// thread hardly depends on it, and an edit of it would take a report out.
 inline constexpr double OUTLIER_LIMIT = 0.20;
 inline constexpr std::size_t OUTLIER_GROUP = 3;
 
 // Rows for the reports, with speeds relative to reports[baseline], each
-// report's verdict recomputed from its own data, and the outliers marked.
+// report's verdict recomputed from its own data, and the marks set.
 std::vector<CompareRow> compare_rows(const std::vector<ReadReport>& reports, std::size_t baseline);
 
-// The files of the reports under each label, in label order.
-std::map<std::string, std::vector<std::string>> files_by_label(const std::vector<ReadReport>& reports);
+// Makes rows[baseline] the baseline of every relative speed.
+void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline);
 
-// The report the others are compared with: without a label the first one;
-// with a label, the one report that has it.
+// The report the others are compared with: with a label, the one report
+// whose label folds to it; without, the first report with no doubt, or the
+// first report when every one has a doubt (`doubtful`).
 struct Baseline {
   enum class Found { One, None, Several } found = Found::One;
   std::size_t index = 0;           // when One
+  bool doubtful = false;           // chosen by default though it has doubts of its own
   std::vector<std::string> files;  // when Several: the files that share the label
 };
-Baseline find_baseline(const std::vector<ReadReport>& reports, const std::optional<std::string>& label);
+Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<std::string>& label);
+
+// The files of the reports under each folded label, in label order.
+std::map<std::string, std::vector<std::string>> files_by_label(const std::vector<CompareRow>& rows);
+
+// Names that fold alike but are written differently: each group's
+// spellings, as written, in the order they first appear.
+std::vector<std::vector<std::string>> look_alike_models(const std::vector<CompareRow>& rows);
+std::vector<std::vector<std::string>> look_alike_labels(const std::vector<CompareRow>& rows);

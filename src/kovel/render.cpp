@@ -31,15 +31,16 @@ std::string calibrate_text(const Report& r) {
 
 std::string verdict_text(const CompareRow& row) {
   constexpr std::size_t shown = 8;  // codes shown before the rest are counted
-  std::string out;
-  for (std::size_t i = 0; i < row.warnings.size() && i < shown; i++) {
-    if (i > 0) out += ',';
-    out += cut_width(printable(row.warnings[i]), 40);
-  }
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < row.warnings.size() && i < shown; i++)
+    parts.push_back(cut_width(printable(row.warnings[i]), 40));
   if (row.warnings.size() > shown)
-    out += ",+" + std::to_string(row.warnings.size() - shown) + " more";
-  if (out.empty()) out = "stable";
-  if (row.outlier) out += "; outlier for its CPU";
+    parts.push_back("+" + std::to_string(row.warnings.size() - shown) + " more");
+  if (row.outlier) parts.push_back(OUTLIER_MARK);
+  if (!row.unstated.empty()) parts.push_back(EDITED_MARK);
+  if (parts.empty()) return "stable";
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
   return out;
 }
 
@@ -53,23 +54,23 @@ std::string speed_figure(double relative) {
 namespace {
 
 std::string speed_text(const CompareRow& row) {
-  return speed_figure(row.relative) + (row.baseline ? " (baseline)" : "");
+  return speed_figure(row.relative) + (row.baseline ? " baseline" : "");
 }
 
 std::string cpu_name(const Report& r) { return r.machine.cpu_model.value_or("unknown"); }
 
 }  // namespace
 
-std::string render_text(const std::vector<CompareRow>& rows) {
+std::string render_text(const Comparison& comparison) {
   std::vector<std::vector<std::string>> cells = {
-      {"label", "CPU", "runs", "median ms", "spread", "speed", "verdict", "120 nurses"}};
-  for (const CompareRow& row : rows) {
+      {"label", "CPU", "runs", "median ms", "spread", "speed", "120 nurses", "verdict"}};
+  for (const CompareRow& row : comparison.rows) {
     const Report& r = row.report;
-    cells.push_back({cut_width(printable(r.label, Shown::Utf8), 40),
-                     cut_width(printable(cpu_name(r), Shown::Utf8), 40),
+    cells.push_back({cut_width(printable(r.label, Shown::Utf8), 20),
+                     cut_width(printable(cpu_name(r), Shown::Utf8), 24),
                      std::to_string(r.runs.size()), std::to_string(r.summary.median),
-                     format_number("%.3f", r.summary.spread), speed_text(row), verdict_text(row),
-                     format_number("%.2f s", r.limits.back().seconds)});
+                     format_number("%.3f", r.summary.spread), speed_text(row),
+                     format_number("%.2f s", r.limits.back().seconds), verdict_text(row)});
   }
   std::vector<std::size_t> width(cells[0].size(), 0);
   for (const auto& line : cells)
@@ -83,10 +84,14 @@ std::string render_text(const std::vector<CompareRow>& rows) {
     }
     out += text + '\n';
   }
+  if (comparison.baseline_doubtful) out += std::string("note: ") + DOUBTFUL_BASELINE + "\n";
+  for (const Rejected& r : comparison.rejected)
+    out += "left out: " + printable(r.file, Shown::Utf8) + ": " + r.reason + "\n";
   return out;
 }
 
-std::string render_markdown(const std::vector<CompareRow>& rows) {
+std::string render_markdown(const Comparison& comparison) {
+  const std::vector<CompareRow>& rows = comparison.rows;
   std::string out = "| label | CPU | runs | median ms | spread | speed | verdict |";
   std::string rule = "|---|---|---:|---:|---:|---:|---|";
   if (!rows.empty())
@@ -105,15 +110,30 @@ std::string render_markdown(const std::vector<CompareRow>& rows) {
     for (const Limit& l : r.limits) out += ' ' + format_number("%.2f", l.seconds) + " |";
     out += '\n';
   }
+  if (comparison.baseline_doubtful) out += std::string("\n**Note:** ") + DOUBTFUL_BASELINE + "\n";
+  if (!comparison.rejected.empty()) {
+    out += "\n**Left out:**\n\n";
+    for (const Rejected& r : comparison.rejected)
+      out += "- " + markdown_cell(cut_width(r.file, 200)) + ": " + markdown_cell(r.reason) + "\n";
+  }
   return out;
 }
 
-std::string render_json(const std::vector<CompareRow>& rows) {
-  Document out = Document::array();
-  for (const CompareRow& row : rows) {
+namespace {
+
+// A file name as JSON holds it: one that is not UTF-8 shown escaped rather
+// than mangled.
+std::string json_file_name(const std::string& file) {
+  return is_well_formed(file) ? file : printable(file, Shown::Utf8);
+}
+
+}  // namespace
+
+std::string render_json(const Comparison& comparison) {
+  Document reports = Document::array();
+  for (const CompareRow& row : comparison.rows) {
     const Report& r = row.report;
-    // A file name that is not UTF-8 is shown escaped rather than mangled.
-    out.push_back({{"file", is_well_formed(row.file) ? row.file : printable(row.file, Shown::Utf8)},
+    reports.push_back({{"file", json_file_name(row.file)},
                    {"label", r.label},
                    {"cpu_model", r.machine.cpu_model ? Document(*r.machine.cpu_model) : Document(nullptr)},
                    {"runs", r.runs.size()},
@@ -126,7 +146,14 @@ std::string render_json(const std::vector<CompareRow>& rows) {
                    {"warnings", row.warnings},
                    {"unstated_warnings", row.unstated},
                    {"outlier", row.outlier},
+                   {"edited", !row.unstated.empty()},
                    {"limits", limits_json(r.limits)}});
   }
+  Document rejected = Document::array();
+  for (const Rejected& r : comparison.rejected)
+    rejected.push_back({{"file", json_file_name(r.file)}, {"reason", r.reason}});
+  const Document out = {{"reports", reports},
+                        {"rejected", rejected},
+                        {"baseline_doubtful", comparison.baseline_doubtful}};
   return dump_json(out) + "\n";
 }

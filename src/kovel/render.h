@@ -14,14 +14,25 @@
 // verdict and the time-limit table from the median.
 std::string calibrate_text(const Report& report);
 
-// "stable", or the warning codes, escaped and cut; with the outlier mark.
+// "stable", or the warning codes, escaped and cut, and the marks, all
+// separated by ", ".
 std::string verdict_text(const CompareRow& row);
 
 // A relative speed with two decimals, or enough for two significant digits
 // of a tiny speed, e.g. "0.75x".
 std::string speed_figure(double relative);
 
-std::string render_text(const std::vector<CompareRow>& rows);
-std::string render_markdown(const std::vector<CompareRow>& rows);
-std::string render_json(const std::vector<CompareRow>& rows);
-std::string render_svg(const std::vector<CompareRow>& rows);
+// Each output shows every doubt: each row's warnings and marks, a note
+// when the baseline is doubtful itself, and the reports left out with the
+// reason.
+std::string render_text(const Comparison& comparison);
+std::string render_markdown(const Comparison& comparison);
+std::string render_json(const Comparison& comparison);
+std::string render_svg(const Comparison& comparison);
+
+// The title every chart carries, by which compare knows a chart it drew.
+inline constexpr char CHART_TITLE[] = "<title>kovel calibrations compared</title>";
+
+// The note under a comparison whose baseline has doubts of its own.
+inline constexpr char DOUBTFUL_BASELINE[] =
+    "every report has a doubt, so the baseline is doubtful itself";

@@ -1,5 +1,6 @@
 #include "kovel/report.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +191,60 @@ std::string shortest_text(double v) {
   return format_number("%.17g", v);
 }
 
+// Whether the text is a UTC time as reports write it,
+// 2026-12-15T09:32:30Z, of a day that exists.
+bool is_utc_time(const std::string& t) {
+  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+      t[16] != ':' || t[19] != 'Z')
+    return false;
+  const auto digits = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; i++) {
+      if (t[i] < '0' || t[i] > '9') return -1;
+      v = v * 10 + (t[i] - '0');
+    }
+    return v;
+  };
+  const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+  const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 60)
+    return false;
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  return date.ok();
+}
+
+// Frequency governors are named as kernel modules are.
+bool is_governor_name(const std::string& name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (const char ch : name)
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+  return true;
+}
+
+// The flags against what the build says of itself: a report may not claim
+// an optimised build whose flags optimise nothing, nor deny sanitizers its
+// flags name.
+void check_build(const BuildFacts& b) {
+  if (b.flags == "unknown") return;  // a build that did not record its flags
+  std::string level;                 // the last -O flag decides, as for the compiler
+  std::size_t at = 0;
+  bool sanitized = false;
+  while (at < b.flags.size()) {
+    const std::size_t end = std::min(b.flags.find(' ', at), b.flags.size());
+    const std::string flag = b.flags.substr(at, end - at);
+    if (flag.starts_with("-O")) level = flag;
+    if (flag.starts_with("-fsanitize=")) sanitized = true;
+    at = end + 1;
+  }
+  if (b.optimised && (level.empty() || level == "-O0"))
+    throw Bad{"build.optimised", "is true, but the flags \"" + excerpt(b.flags) + "\" optimise nothing"};
+  if (sanitized && !b.sanitizers)
+    throw Bad{"build.sanitizers", "is false, but the flags \"" + excerpt(b.flags) + "\" name sanitizers"};
+}
+
 Report read_report(const json& doc, std::string_view text) {
   if (!doc.is_object()) throw Bad{"(document)", "must be a JSON object"};
   const std::string format = field(doc, "", "format", Kind::String)->get<std::string>();
@@ -204,17 +259,27 @@ Report read_report(const json& doc, std::string_view text) {
   Report r;
   r.label = field(doc, "", "label", Kind::String)->get<std::string>();
   r.started = field(doc, "", "started", Kind::String)->get<std::string>();
+  if (!is_utc_time(r.started))
+    throw Bad{"started", "\"" + excerpt(r.started) + "\" is not a UTC time such as 2026-12-15T09:32:30Z"};
 
   const json& m = *field(doc, "", "machine", Kind::Object);
   r.machine.cpu_model = optional_string(m, "machine", "cpu_model");
   if (field(m, "machine", "logical_cpus", Kind::Integer, true))
     r.machine.logical_cpus = static_cast<int>(whole_in(text, m, "machine", "logical_cpus", 1, 1 << 20));
   if (field(m, "machine", "memory_bytes", Kind::Integer, true))
-    r.machine.memory_bytes = static_cast<std::uint64_t>(whole_in(text, m, "machine", "memory_bytes", 0, INT64_MAX));
+    r.machine.memory_bytes = static_cast<std::uint64_t>(whole_in(text, m, "machine", "memory_bytes", 1, INT64_MAX));
   r.machine.os = optional_string(m, "machine", "os");
   r.machine.kernel = optional_string(m, "machine", "kernel");
   r.machine.transparent_hugepages = optional_string(m, "machine", "transparent_hugepages");
+  if (const auto& mode = r.machine.transparent_hugepages;
+      mode && *mode != "always" && *mode != "madvise" && *mode != "never")
+    throw Bad{"machine.transparent_hugepages",
+              "\"" + excerpt(*mode) + "\" is not one of always, madvise and never"};
   r.machine.cpu_governor = optional_string(m, "machine", "cpu_governor");
+  if (r.machine.cpu_governor && !is_governor_name(*r.machine.cpu_governor))
+    throw Bad{"machine.cpu_governor",
+              "\"" + excerpt(*r.machine.cpu_governor) +
+                  "\" is not a governor's name (lower-case letters, digits and _)"};
   r.machine.cpu_boost = optional_bool(m, "machine", "cpu_boost");
   r.machine.hypervisor = optional_bool(m, "machine", "hypervisor");
   if (const json* v = field(m, "machine", "load_average", Kind::Array, true)) {
@@ -222,6 +287,8 @@ Report read_report(const json& doc, std::string_view text) {
     std::array<double, 3> la{};
     for (int i = 0; i < 3; i++) {
       if (!(*v)[i].is_number()) throw Bad{"machine.load_average", "must hold three numbers"};
+      if (!((*v)[i].get<double>() >= 0))
+        throw Bad{"machine.load_average", "must hold three numbers of 0 or more"};
       la[i] = (*v)[i].get<double>();
     }
     r.machine.load_average = la;
@@ -236,6 +303,7 @@ Report read_report(const json& doc, std::string_view text) {
   r.build.flags = field(b, "build", "flags", Kind::String)->get<std::string>();
   r.build.optimised = field(b, "build", "optimised", Kind::Boolean)->get<bool>();
   r.build.sanitizers = field(b, "build", "sanitizers", Kind::Boolean)->get<bool>();
+  check_build(r.build);
 
   // A report of other work is not a calibration of this benchmark.
   const json& w = *field(doc, "", "work", Kind::Object);
@@ -255,7 +323,12 @@ Report read_report(const json& doc, std::string_view text) {
     if (!runs[i].is_object()) throw Bad{path, "must be an object"};
     RunRecord c;
     c.msecs = static_cast<std::int32_t>(whole_in(text, runs[i], path, "msecs", 1, INT32_MAX));
-    c.wall_ms = whole_in(text, runs[i], path, "wall_ms", 0, INT64_MAX);
+    c.wall_ms = whole_in(text, runs[i], path, "wall_ms", 1, INT64_MAX);
+    // One thread cannot spend more CPU time than the time that passed.
+    if (c.msecs > c.wall_ms + cpu_time_allowance(c.wall_ms))
+      throw Bad{path + ".msecs", std::to_string(c.msecs) + " ms of CPU time in " +
+                                     std::to_string(c.wall_ms) +
+                                     " ms of wall time: more than one thread could spend"};
     if (field(runs[i], path, "involuntary_switches", Kind::Integer, true))
       c.involuntary_switches = whole_in(text, runs[i], path, "involuntary_switches", 0, INT64_MAX);
     if (field(runs[i], path, "steal_ms", Kind::Integer, true))

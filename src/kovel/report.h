@@ -20,6 +20,12 @@ inline constexpr int REPORT_VERSION = 1;
 // each) with the longest label and every machine fact is under 200 KB; a
 // larger file is refused unread.
 inline constexpr std::size_t REPORT_MAX_BYTES = 1 << 20;
+// How far a run's CPU time may pass its wall time before the report is
+// refused: the two clocks are read apart and count in whole milliseconds,
+// so a few milliseconds and a hundredth are rounding; more than that no
+// search of one thread can spend.
+inline std::int64_t cpu_time_allowance(std::int64_t wall_ms) { return 20 + wall_ms / 100; }
+
 // The longest label calibrate accepts, in bytes of UTF-8.
 inline constexpr std::size_t LABEL_MAX_BYTES = 256;
 

@@ -42,11 +42,68 @@ std::size_t utf8_sequence(std::string_view s, char32_t& cp) {
 // differently from what it holds (bidirectional controls and the invisible
 // tag characters), the byte order mark, and the noncharacters that XML
 // forbids or that no text should hold.
+// The invisible format characters (Unicode's category Cf): soft hyphens,
+// zero-width spaces and joiners, word joiners, the marks that reorder text,
+// the byte order mark, the tag characters. They change what text compares
+// as without changing what it looks like.
+bool is_format_char(char32_t cp) {
+  return cp == 0x00ad || (cp >= 0x0600 && cp <= 0x0605) || cp == 0x061c || cp == 0x06dd ||
+         cp == 0x070f || cp == 0x08e2 || cp == 0x180e || (cp >= 0x200b && cp <= 0x200f) ||
+         (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2060 && cp <= 0x2064) ||
+         (cp >= 0x2066 && cp <= 0x206f) || cp == 0xfeff || (cp >= 0xfff9 && cp <= 0xfffb) ||
+         cp == 0x110bd || cp == 0x110cd || (cp >= 0x13430 && cp <= 0x1343f) ||
+         (cp >= 0x1bca0 && cp <= 0x1bca3) || (cp >= 0x1d173 && cp <= 0x1d17a) ||
+         cp == 0xe0001 || (cp >= 0xe0020 && cp <= 0xe007f);
+}
+
 bool is_unsafe_char(char32_t cp) {
-  return cp < 0xa0 || cp == 0x061c || cp == 0x200e || cp == 0x200f || cp == 0x2028 ||
-         cp == 0x2029 || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069) ||
-         cp == 0xfeff || (cp >= 0xfdd0 && cp <= 0xfdef) || (cp & 0xfffe) == 0xfffe ||
+  return cp < 0xa0 || is_format_char(cp) || cp == 0x2028 || cp == 0x2029 ||
+         (cp >= 0xfdd0 && cp <= 0xfdef) || (cp & 0xfffe) == 0xfffe ||
          (cp >= 0xe0000 && cp <= 0xe007f);
+}
+
+// Characters that show as a space: the no-break and fixed-width spaces.
+bool is_space_like(char32_t cp) {
+  return cp == ' ' || cp == '\t' || cp == 0x00a0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x202f || cp == 0x205f || cp == 0x3000;
+}
+
+// The Latin letter a Cyrillic or Greek one looks like, or the character
+// itself.
+char32_t latin_look_alike(char32_t cp) {
+  struct Pair {
+    char32_t from, to;
+  };
+  static constexpr Pair PAIRS[] = {
+      {0x0391, 'A'}, {0x0392, 'B'}, {0x0395, 'E'}, {0x0396, 'Z'}, {0x0397, 'H'}, {0x0399, 'I'},
+      {0x039a, 'K'}, {0x039c, 'M'}, {0x039d, 'N'}, {0x039f, 'O'}, {0x03a1, 'P'}, {0x03a4, 'T'},
+      {0x03a5, 'Y'}, {0x03a7, 'X'}, {0x03bf, 'o'}, {0x0405, 'S'}, {0x0406, 'I'}, {0x0408, 'J'},
+      {0x0410, 'A'}, {0x0412, 'B'}, {0x0415, 'E'}, {0x041a, 'K'}, {0x041c, 'M'}, {0x041d, 'H'},
+      {0x041e, 'O'}, {0x0420, 'P'}, {0x0421, 'C'}, {0x0422, 'T'}, {0x0425, 'X'}, {0x0430, 'a'},
+      {0x0435, 'e'}, {0x043e, 'o'}, {0x0440, 'p'}, {0x0441, 'c'}, {0x0443, 'y'}, {0x0445, 'x'},
+      {0x0455, 's'}, {0x0456, 'i'}, {0x0458, 'j'}, {0x04bb, 'h'}, {0x0501, 'd'},
+  };
+  for (const Pair& p : PAIRS)
+    if (p.from == cp) return p.to;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
 }
 
 struct Range {
@@ -199,22 +256,68 @@ std::size_t display_width(std::string_view text) {
 }
 
 std::string cut_width(std::string_view text, std::size_t limit) {
-  if (display_width(text) <= limit) return std::string(text);
+  // Whether the text fits whole: within the columns, and no character
+  // carries more marks than a cut one keeps.
+  std::size_t used = 0, marks = 0, width = 0;
+  bool fits = true;
+  for (std::size_t i = 0; i < text.size() && fits;) {
+    i += next_char(text.substr(i), width);
+    marks = width == 0 ? marks + 1 : 0;
+    used += width;
+    fits = used <= limit && marks <= MARKS_KEPT;
+  }
+  if (fits) return std::string(text);
+
   const std::size_t room = limit > 3 ? limit - 3 : 0;
-  std::size_t used = 0, i = 0, width = 0;
+  std::size_t i = 0;
+  used = 0;
+  marks = 0;
   while (i < text.size()) {
     const std::size_t len = next_char(text.substr(i), width);
-    if (used + width > room) break;
+    if (width == 0 ? marks == MARKS_KEPT : used + width > room) break;
+    marks = width == 0 ? marks + 1 : 0;
     used += width;
     i += len;
   }
-  // Marks that combine with the last character kept stay with it.
-  while (i < text.size()) {
+  // Marks that combine with the last character kept stay with it, as many
+  // as a character keeps.
+  while (i < text.size() && marks < MARKS_KEPT) {
     const std::size_t len = next_char(text.substr(i), width);
     if (width != 0) break;
+    marks++;
     i += len;
   }
   return std::string(text.substr(0, i)) + "...";
+}
+
+std::string fold_text(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = static_cast<unsigned char>(text[i]);
+    std::size_t len = 1;
+    if (cp >= 0x80) {
+      len = utf8_sequence(text.substr(i), cp);
+      if (len == 0) {  // not UTF-8: the byte as it is
+        out += text[i];
+        space = false;
+        i++;
+        continue;
+      }
+    }
+    i += len;
+    if (is_format_char(cp)) continue;
+    if (is_space_like(cp)) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    cp = latin_look_alike(cp);
+    if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
+    append_utf8(out, cp);
+  }
+  return out;
 }
 
 WholeNumber parse_whole(std::string_view text, std::int64_t lo, std::int64_t hi) {

@@ -17,8 +17,9 @@ enum class Shown {
 // The text with every byte that could act on a terminal or break a line
 // written as \xNN, and the backslash itself as \\. In Utf8 mode well-formed
 // multi-byte characters pass, except the C1 controls, the line and
-// paragraph separators, the marks that reorder text, the invisible tag
-// characters and the noncharacters (U+FFFE, U+FFFF and their kin).
+// paragraph separators, the invisible format characters (among them the
+// marks that reorder text, zero-width spaces, soft hyphens and the tag
+// characters) and the noncharacters (U+FFFE, U+FFFF and their kin).
 std::string printable(std::string_view text, Shown mode = Shown::Ascii);
 
 // At most `limit` bytes of the text, printable, with "..." appended when it
@@ -37,9 +38,19 @@ std::string xml_text(std::string_view text);
 // byte that is not UTF-8 one.
 std::size_t display_width(std::string_view text);
 
+// Combining marks kept on one character; more are cut, so that a text of a
+// letter and a hundred thousand accents stays a short text.
+inline constexpr std::size_t MARKS_KEPT = 8;
+
 // The text cut to at most `limit` columns at a character boundary, with
 // "..." when it was cut.
 std::string cut_width(std::string_view text, std::size_t limit);
+
+// The text as names are compared: ASCII letters and their Cyrillic and
+// Greek look-alikes in lower-case Latin, invisible format characters
+// dropped, every run of spaces (no-break ones too) one space, none at
+// either end. Two names that fold alike look alike on screen.
+std::string fold_text(std::string_view text);
 
 // What is wrong with an input, in words that are safe to print. A check
 // returns std::optional<Problem>: nothing when all is well.
