@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "kovel/text.h"
 #include "kovelrun.h"
 #include "testutil.h"
 
@@ -26,23 +28,22 @@ TEST(Compare, TextWithRelativeSpeeds) {
   const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " + fixture("node-b.json") +
                              " " + fixture("laptop.json"));
   EXPECT_EQ(o.status, 0) << o.err;
-  const auto got = lines(o.out);
+  const auto got = figure_lines(o.out);
   ASSERT_EQ(got.size(), 4u) << o.out;
   EXPECT_TRUE(got[0].starts_with("label")) << got[0];
   EXPECT_TRUE(got[1].starts_with("node-a ")) << got[1];
   EXPECT_TRUE(contains(got[1], "1.00x baseline")) << got[1];
-  EXPECT_TRUE(contains(got[1], "stable")) << got[1];
   EXPECT_TRUE(contains(got[1], "410.13 s")) << got[1];  // 120 nurses at 21000 ms
   EXPECT_TRUE(contains(got[2], "2.00x")) << got[2];
-  EXPECT_TRUE(contains(got[2], "huge-pages-always")) << got[2];
   EXPECT_TRUE(contains(got[3], "0.50x")) << got[3];
+  EXPECT_EQ(verdict_lines(o.out), (std::vector<std::string>{"stable", "huge-pages-always", "unstable-runs"}));
   EXPECT_TRUE(contains(got[3], "Apple M2 \\x1b[31m")) << got[3];
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
 
   const Outcome b = runshell(kovel + " compare --baseline node-b " + fixture("node-a.json") + " " +
                              fixture("node-b.json") + " " + fixture("laptop.json"));
   EXPECT_EQ(b.status, 0) << b.err;
-  const auto rows = lines(b.out);
+  const auto rows = figure_lines(b.out);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_TRUE(contains(rows[1], "0.50x")) << rows[1];
   EXPECT_TRUE(contains(rows[2], "1.00x baseline")) << rows[2];
@@ -96,7 +97,7 @@ TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
                              " " + dir + "/missing.json " + fixture("node-b.json"));
   EXPECT_EQ(o.status, 1);
   // Each report left out is named under the table, with the reason.
-  const auto rows = lines(o.out);
+  const auto rows = figure_lines(o.out);
   ASSERT_EQ(rows.size(), 8u) << o.out;
   EXPECT_TRUE(rows[1].starts_with("node-a")) << rows[1];
   EXPECT_TRUE(rows[2].starts_with("node-b")) << rows[2];
@@ -138,6 +139,21 @@ TEST_F(TempDir, CompareDrawsAnSvgChartWholeOrNotAtAll) {
   const Outcome small = runshell("ulimit -f 1; " + kovel + " compare --svg " + svg + " " + files);
   EXPECT_EQ(small.status, 1);
   EXPECT_TRUE(contains(small.err, "cannot write " + svg + ": File too large")) << small.err;
+  EXPECT_EQ(slurp(svg), before);
+  EXPECT_EQ(runshell("ls -A " + dir).out, "chart.svg\n") << "no temporary file is left";
+}
+
+// A chart whose flush to the disk fails is not a chart: the old one is
+// kept, and no temporary file is left.
+TEST_F(TempDir, ASyncFailureKeepsTheOldChart) {
+  const std::string svg = dir + "/chart.svg";
+  ASSERT_EQ(runshell(kovel + " compare --svg " + svg + " " + fixture("laptop.json")).status, 0);
+  const std::string before = slurp(svg);
+  const Outcome o = runshell("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
+                             std::string(FAILSYNC_LIBRARY) + " " + kovel + " compare --svg " + svg +
+                             " " + fixture("node-a.json"));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(contains(o.err, "kovel: cannot write " + svg + ": Input/output error")) << o.err;
   EXPECT_EQ(slurp(svg), before);
   EXPECT_EQ(runshell("ls -A " + dir).out, "chart.svg\n") << "no temporary file is left";
 }
@@ -188,7 +204,7 @@ TEST_F(TempDir, CompareSurvivesHostileReports) {
     const Outcome o = runshell("timeout 20 " + kovel + " compare " + fixture("node-a.json") + " " +
                                file + " " + fixture("node-b.json"));
     EXPECT_EQ(o.status, 1);
-    const auto rows = lines(o.out);
+    const auto rows = figure_lines(o.out);
     ASSERT_EQ(rows.size(), 4u) << o.out;
     EXPECT_TRUE(rows[1].starts_with("node-a")) << rows[1];
     EXPECT_TRUE(rows[2].starts_with("node-b")) << rows[2];
@@ -299,10 +315,9 @@ TEST(Compare, AVerdictThatCannotBeEditedAway) {
   const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " +
                              fixture("edited-warnings.json"));
   EXPECT_EQ(o.status, 1);
-  const auto rows = lines(o.out);
-  ASSERT_EQ(rows.size(), 3u) << o.out;
-  EXPECT_TRUE(contains(rows[2], "unstable-runs, huge-pages-always, unoptimised-build, edited"))
-      << rows[2];
+  const auto verdicts = verdict_lines(o.out);
+  ASSERT_EQ(verdicts.size(), 2u) << o.out;
+  EXPECT_EQ(verdicts[1], "unstable-runs, huge-pages-always, unoptimised-build, edited");
   EXPECT_EQ(o.err, "kovel: " + fixture("edited-warnings.json") +
                        ": the report leaves out warnings that its own runs, machine and build "
                        "imply: unstable-runs, huge-pages-always, unoptimised-build\n");
@@ -312,15 +327,70 @@ TEST(Compare, AVerdictThatCannotBeEditedAway) {
   EXPECT_EQ(j["reports"][0]["edited"], true);
 }
 
+// What looks alike is pointed out; what calibrate would refuse, and what
+// cannot be grouped, too; and every message is safe to print, whatever the
+// labels and file names hold.
+TEST_F(TempDir, ComparePointsOutWhatLooksAlike) {
+  json base = json::parse(slurp(fixture("node-a.json")));
+  const auto write = [&](const std::string& name, const std::function<void(json&)>& change) {
+    json j = base;
+    change(j);
+    std::ofstream(dir + "/" + name) << j.dump();
+    return dir + "/" + name;
+  };
+  const std::string alike = write("alike.json", [](json& j) {
+    j["label"] = "node-a\xe2\x80\x8b";
+    j["machine"]["cpu_model"] = "AMD EPYC 7763  64-core processor";
+  });
+  const std::string escape = write("esc\x1b[2J.json", [](json& j) { j["label"] = "bad\x1b]0;x\x07label"; });
+  const std::string nomodel = write("nomodel.json", [](json& j) {
+    j["label"] = "anonymous";
+    j["machine"]["cpu_model"] = nullptr;
+  });
+  const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " + alike + " '" +
+                             escape + "' " + nomodel);
+  EXPECT_EQ(o.status, 0) << o.err;
+  expect_safe_messages(o.err);
+  EXPECT_TRUE(contains(o.err, "kovel: warning: the label \"node-a\" is on 2 reports: " +
+                                  fixture("node-a.json") + ", " + alike)) << o.err;
+  EXPECT_TRUE(contains(o.err, "these labels look alike but are written differently: \"node-a\", "
+                              "\"node-a\\xe2\\x80\\x8b\"")) << o.err;
+  EXPECT_TRUE(contains(o.err, "these CPU models look alike but are written differently, and are "
+                              "grouped as one: \"AMD EPYC 7763 64-Core Processor\", \"AMD EPYC "
+                              "7763  64-core processor\"")) << o.err;
+  EXPECT_TRUE(contains(o.err, "kovel: warning: " + dir + "/esc\\x1b[2J.json: the label holds a "
+                              "control character (\\x1b) at byte 4, which calibrate refuses")) << o.err;
+  EXPECT_TRUE(contains(o.err, nomodel + " names no CPU model, so it is in no CPU's group")) << o.err;
+  EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(contains(o.out, "bad\\x1b]0;x\\x07label")) << o.out;
+
+  // Every report doubtful: the first is the baseline, and that is said.
+  const Outcome doubtful = runshell(kovel + " compare " + fixture("laptop.json") + " " +
+                                    fixture("edited-warnings.json"));
+  EXPECT_TRUE(contains(doubtful.err, "kovel: warning: every report has a doubt, so the baseline "
+                                     "\"laptop | <Ann's>\" is doubtful itself")) << doubtful.err;
+  EXPECT_TRUE(contains(doubtful.out, "note: every report has a doubt")) << doubtful.out;
+  const auto rows = lines(doubtful.out);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_TRUE(contains(rows[1], "1.00x baseline")) << rows[1];
+}
+
+// Ordinary reports make a table of at most 100 columns.
+TEST(Compare, TheTextTableFits100Columns) {
+  const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " + fixture("node-b.json") +
+                             " " + fixture("laptop.json") + " " + fixture("twin-1.json") + " " +
+                             fixture("twin-4.json"));
+  for (const std::string& line : lines(o.out)) EXPECT_LE(display_width(line), 100u) << line;
+}
+
 TEST(Compare, OutlierAmongTwins) {
   const std::string twins = fixture("twin-1.json") + " " + fixture("twin-2.json") + " " +
                             fixture("twin-3.json") + " " + fixture("twin-4.json");
   const Outcome o = runshell(kovel + " compare " + twins + " " + fixture("node-a.json"));
   EXPECT_EQ(o.status, 0) << o.err;
-  const auto rows = lines(o.out);
-  ASSERT_EQ(rows.size(), 6u) << o.out;
-  for (int i = 1; i <= 5; i++)
-    EXPECT_EQ(contains(rows[i], "outlier for its CPU"), i == 4) << rows[i];
+  EXPECT_EQ(verdict_lines(o.out),
+            (std::vector<std::string>{"stable", "stable", "stable", "outlier for its CPU", "stable"}))
+      << o.out;
   // Two twins are no group.
   const Outcome two = runshell(kovel + " compare " + fixture("twin-1.json") + " " + fixture("twin-4.json"));
   EXPECT_FALSE(contains(two.out, "outlier")) << two.out;
@@ -330,7 +400,7 @@ TEST_F(TempDir, CompareNamesDuplicates) {
   const std::string a = fixture("node-a.json"), again = fixtures + "/../fixtures/node-a.json";
   const Outcome twice = runshell(kovel + " compare " + a + " " + again);
   EXPECT_EQ(twice.status, 0);
-  EXPECT_EQ(lines(twice.out).size(), 2u) << twice.out;
+  EXPECT_EQ(figure_lines(twice.out).size(), 2u) << twice.out;
   EXPECT_EQ(twice.err, "kovel: warning: " + again + " is the same file as " + a + "; compared once\n");
 
   // The same label on two files: said, and refused as a baseline.
@@ -338,7 +408,7 @@ TEST_F(TempDir, CompareNamesDuplicates) {
   std::ofstream(copy) << slurp(a);
   const Outcome labels = runshell(kovel + " compare " + a + " " + fixture("node-b.json") + " " + copy);
   EXPECT_EQ(labels.status, 0) << labels.err;
-  EXPECT_EQ(lines(labels.out).size(), 4u) << labels.out;
+  EXPECT_EQ(figure_lines(labels.out).size(), 4u) << labels.out;
   EXPECT_EQ(labels.err, "kovel: warning: the label \"node-a\" is on 2 reports: " + a + ", " + copy + "\n");
   const Outcome base = runshell(kovel + " compare --baseline node-a " + a + " " + copy);
   EXPECT_EQ(base.status, 1);

@@ -108,6 +108,17 @@ TEST_F(Files, WrittenWholeOrNotAtAll) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IRGRP, 0u) << "an ordinary file, readable as any new file is";
 
+  // A file that is replaced keeps its mode, however private.
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_FALSE(platform::write_whole(path, "third\n").has_value());
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  EXPECT_FALSE(platform::write_whole(path, "fourth\n").has_value());
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, geteuid());
+
   for (const std::string& bad : {dir + "/missing/report.json", dir, dir + "/"}) {
     SCOPED_TRACE(bad);
     const auto error = write_message(bad, "x");
@@ -116,7 +127,7 @@ TEST_F(Files, WrittenWholeOrNotAtAll) {
     EXPECT_TRUE(platform::probe_writable(bad).has_value());
   }
   EXPECT_FALSE(platform::probe_writable(path).has_value());
-  EXPECT_EQ(slurp(path), "second\n");
+  EXPECT_EQ(slurp(path), "fourth\n");
   EXPECT_EQ(entries(), 1);
 }
 

@@ -589,13 +589,16 @@ TEST(Comparison, OutliersAmongTwins) {
 TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
   const std::vector<CompareRow> rows = compare_rows(hostile_reports(), 0);
 
-  // Text: one line a row, no control byte, nothing that reorders or hides,
-  // columns aligned by display width, every line bounded.
+  // Text: a line of figures a row with its verdict under it, no control
+  // byte, nothing that reorders or hides, columns aligned by display width,
+  // every line bounded.
   const std::string text = render_text(Comparison{rows, {}, false});
-  std::vector<std::string> lines;
+  std::vector<std::string> lines, verdicts;
   for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(text.substr(at, nl - at));
+    (text.compare(at, 2, "  ") == 0 ? verdicts : lines).push_back(text.substr(at, nl - at));
   ASSERT_EQ(lines.size(), rows.size() + 1) << text;
+  ASSERT_GE(verdicts.size(), rows.size()) << text;
+  for (const std::string& v : verdicts) EXPECT_LE(display_width(v), TEXT_WIDTH) << v;
   for (const char* bad : {"\x1b", "\r", "\xe2\x80\xae", "\xd8\x9c", "\xf3\xa0\x81\x81", "\xef\xbf\xbe"})
     EXPECT_EQ(text.find(bad), std::string::npos) << "raw bytes of " << printable(bad);
   const std::size_t runscolumn = lines[0].find("runs");

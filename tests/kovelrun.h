@@ -26,6 +26,23 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The lines of compare's text table without the verdict lines under each
+// row: the heading, the rows' figures and the notes under the table.
+inline std::vector<std::string> figure_lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines(text))
+    if (!line.starts_with("  ")) out.push_back(line);
+  return out;
+}
+
+// The verdict under each row of compare's text table, in order.
+inline std::vector<std::string> verdict_lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines(text))
+    if (line.starts_with("  ")) out.push_back(line.substr(2));
+  return out;
+}
+
 inline bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }

@@ -61,28 +61,55 @@ std::string cpu_name(const Report& r) { return r.machine.cpu_model.value_or("unk
 
 }  // namespace
 
+namespace {
+
+// Text lines of at most `width` columns, broken after the commas of a list
+// where it is long; each starts with `indent`.
+std::string wrapped(const std::string& list, const std::string& indent, std::size_t width) {
+  std::string out, line = indent;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    const std::size_t comma = list.find(", ", at);
+    const std::size_t end = comma == std::string::npos ? list.size() : comma + 1;
+    const std::string part = list.substr(at, end - at);
+    if (line.size() > indent.size() && display_width(line) + 1 + display_width(part) > width) {
+      out += line + '\n';
+      line = indent;
+    }
+    if (line.size() > indent.size()) line += ' ';
+    line += part;
+    at = comma == std::string::npos ? list.size() : comma + 2;
+  }
+  return out + line + '\n';
+}
+
+}  // namespace
+
 std::string render_text(const Comparison& comparison) {
+  // Each report takes a line of figures and, under it, its verdict, so that
+  // ordinary reports fit 100 columns however many doubts they carry.
   std::vector<std::vector<std::string>> cells = {
-      {"label", "CPU", "runs", "median ms", "spread", "speed", "120 nurses", "verdict"}};
+      {"label", "CPU", "runs", "median ms", "spread", "speed", "120 nurses"}};
   for (const CompareRow& row : comparison.rows) {
     const Report& r = row.report;
     cells.push_back({cut_width(printable(r.label, Shown::Utf8), 20),
                      cut_width(printable(cpu_name(r), Shown::Utf8), 24),
                      std::to_string(r.runs.size()), std::to_string(r.summary.median),
                      format_number("%.3f", r.summary.spread), speed_text(row),
-                     format_number("%.2f s", r.limits.back().seconds), verdict_text(row)});
+                     format_number("%.2f s", r.limits.back().seconds)});
   }
   std::vector<std::size_t> width(cells[0].size(), 0);
   for (const auto& line : cells)
     for (std::size_t c = 0; c < line.size(); c++) width[c] = std::max(width[c], display_width(line[c]));
   std::string out;
-  for (const auto& line : cells) {
+  for (std::size_t i = 0; i < cells.size(); i++) {
     std::string text;
-    for (std::size_t c = 0; c < line.size(); c++) {
-      text += line[c];
-      if (c + 1 < line.size()) text += std::string(width[c] - display_width(line[c]) + 2, ' ');
+    for (std::size_t c = 0; c < cells[i].size(); c++) {
+      text += cells[i][c];
+      if (c + 1 < cells[i].size()) text += std::string(width[c] - display_width(cells[i][c]) + 2, ' ');
     }
     out += text + '\n';
+    if (i > 0) out += wrapped(verdict_text(comparison.rows[i - 1]), "  ", TEXT_WIDTH);
   }
   if (comparison.baseline_doubtful) out += std::string("note: ") + DOUBTFUL_BASELINE + "\n";
   for (const Rejected& r : comparison.rejected)

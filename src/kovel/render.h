@@ -30,6 +30,9 @@ std::string render_markdown(const Comparison& comparison);
 std::string render_json(const Comparison& comparison);
 std::string render_svg(const Comparison& comparison);
 
+// The columns the text table keeps to for ordinary reports.
+inline constexpr std::size_t TEXT_WIDTH = 100;
+
 // The title every chart carries, by which compare knows a chart it drew.
 inline constexpr char CHART_TITLE[] = "<title>kovel calibrations compared</title>";
 

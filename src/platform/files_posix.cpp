@@ -181,11 +181,22 @@ std::optional<FileError> write_whole(const std::string& path, std::string_view c
   std::string name;
   const int fd = make_temp(t.path, name);
   if (fd < 0) return cannot_create(t.path, errno);
-  // The new file gets the permissions an ordinary new file would get, not
-  // the owner-only mode of a temporary file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, content) && fsync(fd) == 0;
+  // A file that is replaced keeps its mode, and its owner and group where
+  // this process may set them; a new one gets the permissions an ordinary
+  // new file would get, not the owner-only mode of a temporary file.
+  struct stat old;
+  mode_t mode;
+  if (stat(t.path.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Not ours to give away: the new file stays this process's own.
+    }
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = fchmod(fd, mode) == 0 && write_all(fd, content) && fsync(fd) == 0;
   int err = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

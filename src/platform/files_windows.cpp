@@ -172,6 +172,9 @@ std::optional<FileError> write_whole(const std::string& path, std::string_view c
   std::wstring name;
   DWORD error = 0;
   const std::string target = narrow(t.path);
+  // A file that is replaced keeps its attributes (hidden, archive and
+  // their kin), as far as Windows lets them be set again.
+  const DWORD old_attributes = GetFileAttributesW(t.path.c_str());
   HANDLE h = make_temp(target, name, error);
   if (h == INVALID_HANDLE_VALUE) return cannot_create(target, error);
   bool ok = write_handle(h, content) && FlushFileBuffers(h);
@@ -186,6 +189,11 @@ std::optional<FileError> write_whole(const std::string& path, std::string_view c
     DeleteFileW(name.c_str());
     return failure(FileError::Kind::CannotWrite, path, error);
   }
+  if (old_attributes != INVALID_FILE_ATTRIBUTES)
+    SetFileAttributesW(t.path.c_str(),
+                       old_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                         FILE_ATTRIBUTE_READONLY));
   return std::nullopt;
 }
 

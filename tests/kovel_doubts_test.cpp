@@ -1,0 +1,213 @@
+// What an organiser publishes shows every doubt: the marks of a comparison,
+// its baseline, the chart's canvas, and names compared as they look.
+#include <gtest/gtest.h>
+
+#include <tinyxml2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "kovel/comparison.h"
+#include "kovel/render.h"
+#include "kovel/text.h"
+#include "reportsamples.h"
+
+namespace {
+
+using nlohmann::json;
+
+// A clean report, a warned one, an edited one (its sanitizer build stated
+// no warning), an outlier of the same CPU, and one left out.
+Comparison doubtful_comparison() {
+  Report warned = sample_report("warned", {20000, 20000, 20000});
+  warned.machine.transparent_hugepages = "always";
+  warned.warnings = {{"huge-pages-always", "stated"}};
+  Report edited = sample_report("edited", {20000, 20000, 20000});
+  edited.build.sanitizers = true;
+  Comparison c;
+  c.rows = compare_rows({{"clean.json", sample_report("clean", {20000, 20000, 20000})},
+                         {"warned.json", warned},
+                         {"edited.json", edited},
+                         {"far.json", sample_report("far", {30000, 30000, 30000})}},
+                        0);
+  c.rejected = {{"bad.json", "summary.median: 20000 does not match the runs (21000)"}};
+  return c;
+}
+
+// Every text of a chart, in document order.
+std::vector<std::string> chart_texts(const std::string& svg) {
+  tinyxml2::XMLDocument doc;
+  EXPECT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS);
+  std::vector<std::string> out;
+  std::vector<const tinyxml2::XMLElement*> todo{doc.RootElement()};
+  while (!todo.empty()) {
+    const tinyxml2::XMLElement* e = todo.back();
+    todo.pop_back();
+    if (std::string(e->Name()) == "text" && e->GetText() != nullptr) out.push_back(e->GetText());
+    std::vector<const tinyxml2::XMLElement*> children;
+    for (const auto* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement())
+      children.push_back(c);
+    todo.insert(todo.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+bool has_text(const std::vector<std::string>& texts, const std::string& part) {
+  for (const std::string& t : texts)
+    if (t.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(Doubts, EveryOutputShowsEveryDoubt) {
+  const Comparison c = doubtful_comparison();
+  ASSERT_EQ(doubts_of(c.rows[0]), std::vector<std::string>{});
+  EXPECT_EQ(doubts_of(c.rows[1]), std::vector<std::string>{"huge-pages-always"});
+  EXPECT_EQ(doubts_of(c.rows[2]), (std::vector<std::string>{"unoptimised-build", "edited"}));
+  EXPECT_EQ(doubts_of(c.rows[3]), std::vector<std::string>{"outlier for its CPU"});
+
+  const std::string text = render_text(c);
+  for (const char* part : {"huge-pages-always", "unoptimised-build, edited", "outlier for its CPU",
+                           "left out: bad.json: summary.median: 20000 does not match"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+
+  const std::string md = render_markdown(c);
+  for (const char* part : {"| huge-pages-always |", "| unoptimised-build, edited |",
+                           "| outlier for its CPU |", "- bad.json: summary.median\\: 20000"})
+    EXPECT_NE(md.find(part), std::string::npos) << part << " in\n" << md;
+
+  const json j = json::parse(render_json(c));
+  EXPECT_EQ(j["reports"][1]["warnings"], json::array({"huge-pages-always"}));
+  EXPECT_EQ(j["reports"][2]["edited"], true);
+  EXPECT_EQ(j["reports"][0]["edited"], false);
+  EXPECT_EQ(j["reports"][3]["outlier"], true);
+  ASSERT_EQ(j["rejected"].size(), 1u);
+  EXPECT_EQ(j["rejected"][0]["file"], "bad.json");
+  EXPECT_EQ(j["rejected"][0]["reason"], "summary.median: 20000 does not match the runs (21000)");
+
+  const std::vector<std::string> svg = chart_texts(render_svg(c));
+  for (const char* part : {"huge-pages-always", "unoptimised-build, edited", "outlier for its CPU",
+                           "Left out: bad.json: summary.median", "120 nurses: 390.60 s",
+                           "AMD EPYC 7763 64-Core Processor"})
+    EXPECT_TRUE(has_text(svg, part)) << part;
+}
+
+TEST(Doubts, TheBaselineIsTheFirstReportWithoutADoubt) {
+  Comparison c = doubtful_comparison();
+  // Without a label: the first clean report, wherever it stands.
+  std::vector<CompareRow> rows = {c.rows[1], c.rows[2], c.rows[0], c.rows[3]};
+  Baseline b = find_baseline(rows, std::nullopt);
+  EXPECT_EQ(b.found, Baseline::Found::One);
+  EXPECT_EQ(b.index, 2u);
+  EXPECT_FALSE(b.doubtful);
+  // None clean: the first, and it is doubtful itself.
+  rows = {c.rows[1], c.rows[2], c.rows[3]};
+  b = find_baseline(rows, std::nullopt);
+  EXPECT_EQ(b.index, 0u);
+  EXPECT_TRUE(b.doubtful);
+  c.baseline_doubtful = true;
+  EXPECT_NE(render_text(c).find(DOUBTFUL_BASELINE), std::string::npos);
+  EXPECT_EQ(json::parse(render_json(c))["baseline_doubtful"], true);
+  // A label is matched as it looks; one that two reports share, or none
+  // has, finds no baseline.
+  rows = c.rows;
+  EXPECT_EQ(find_baseline(rows, "FAR ").index, 3u);
+  EXPECT_EQ(find_baseline(rows, "nobody").found, Baseline::Found::None);
+  rows[1].report.label = "c\xe2\x80\x8bl\xc2\xad" "ean";
+  const Baseline two = find_baseline(rows, "clean");
+  EXPECT_EQ(two.found, Baseline::Found::Several);
+  EXPECT_EQ(two.files, (std::vector<std::string>{"clean.json", "warned.json"}));
+  // The speeds follow the baseline chosen.
+  set_baseline(rows, 3);
+  EXPECT_DOUBLE_EQ(rows[0].relative, 1.5);
+  EXPECT_TRUE(rows[3].baseline);
+  EXPECT_FALSE(rows[0].baseline);
+}
+
+// Every text lies within the canvas, reckoned at a generous half an em a
+// column, and the slowest run's whisker within the plot.
+TEST(Doubts, TheChartFitsItsCanvas) {
+  std::vector<ReadReport> reports;
+  for (const std::string& h : hostile_fields()) reports.emplace_back("r.json", sample_report(h, {20000, 20100, 20200}));
+  for (int i = 0; i < 4; i++)
+    reports.emplace_back("twin.json", sample_report("a rather long label for a twin " + std::to_string(i),
+                                                   {20000, 20000, i == 3 ? 26500 : 20000}));
+  reports.emplace_back("whisker.json", sample_report("whisker", {10000, 10000, 40000}));
+  Comparison c;
+  c.rows = compare_rows(reports, 0);
+  c.rejected = {{std::string(300, 'f') + ".json", "not JSON at byte 1: syntax error"}};
+  const std::string svg = render_svg(c);
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse(svg.c_str(), svg.size()), tinyxml2::XML_SUCCESS);
+  const tinyxml2::XMLElement* root = doc.RootElement();
+  const double width = root->DoubleAttribute("width"), height = root->DoubleAttribute("height");
+  double last_tick = 0, whisker_end = 0;
+  std::vector<const tinyxml2::XMLElement*> todo{root};
+  while (!todo.empty()) {
+    const tinyxml2::XMLElement* e = todo.back();
+    todo.pop_back();
+    for (const auto* ch = e->FirstChildElement(); ch != nullptr; ch = ch->NextSiblingElement()) todo.push_back(ch);
+    const std::string name = e->Name();
+    if (name == "line") last_tick = std::max(last_tick, e->DoubleAttribute("x1"));
+    if (name == "path") {
+      const std::string d = e->Attribute("d");
+      whisker_end = std::max(whisker_end, std::stod(d.substr(d.find('H') + 1)));
+    }
+    if (name != "text" || e->GetText() == nullptr) continue;
+    const double x = e->DoubleAttribute("x"), y = e->DoubleAttribute("y");
+    const double size = e->DoubleAttribute("font-size", 13);
+    const double pixels = static_cast<double>(display_width(e->GetText())) * size * 0.5;
+    const char* anchor = e->Attribute("text-anchor");
+    const double from = anchor == nullptr ? x : std::string(anchor) == "end" ? x - pixels : x - pixels / 2;
+    SCOPED_TRACE(e->GetText());
+    EXPECT_GE(from, 0);
+    EXPECT_LE(from + pixels, width);
+    EXPECT_GT(y, 0);
+    EXPECT_LE(y, height);
+  }
+  EXPECT_GT(last_tick, 0);
+  EXPECT_LE(whisker_end, last_tick + 0.05) << "the slowest run lies within the axis";
+}
+
+TEST(Doubts, NamesAreComparedAsTheyLook) {
+  const struct {
+    std::string text, folded;
+  } cases[] = {
+      {"AMD EPYC 7763", "amd epyc 7763"},
+      {"  AMD  EPYC\t7763 ", "amd epyc 7763"},
+      {"AMD\xc2\xa0" "EPYC\xe2\x80\x83" "7763", "amd epyc 7763"},          // no-break and em spaces
+      {"A\xe2\x80\x8bMD E\xc2\xadPYC 7\xe2\x81\xa0" "763\xef\xbb\xbf", "amd epyc 7763"},  // format characters
+      {"\xd0\x90MD \xd0\x95PY\xd0\xa1 7763", "amd epyc 7763"},              // Cyrillic look-alikes
+      {"\xce\x91MD", "amd"},                                                 // Greek Alpha
+      {"caf\xc3\xa9", "caf\xc3\xa9"},                                        // other letters stay
+      {"bad\xff", "bad\xff"},                                                // and bytes that are not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(fold_text(c.text), c.folded) << printable(c.text);
+
+  // Format characters show escaped; ordinary letters do not.
+  const struct {
+    const char* text;
+    const char* shown;
+  } shown[] = {
+      {"a\xe2\x80\x8b" "b", "a\\xe2\\x80\\x8bb"},         // U+200B
+      {"a\xe2\x81\xa0" "b", "a\\xe2\\x81\\xa0b"},         // U+2060
+      {"a\xc2\xad" "b", "a\\xc2\\xadb"},                  // U+00AD
+      {"a\xe2\x81\xa6" "b", "a\\xe2\\x81\\xa6b"},         // U+2066, a bidi isolate
+      {"a\xe2\x81\xa9" "b", "a\\xe2\\x81\\xa9b"},         // U+2069
+      {"a\xf3\xa0\x81\xbf" "b", "a\\xf3\\xa0\\x81\\xbfb"},  // U+E007F, the last tag
+      {"a\xc2\xa0" "b", "a\xc2\xa0" "b"},                 // a no-break space is seen
+      {"M\xc3\xbcller", "M\xc3\xbcller"},
+  };
+  for (const auto& s : shown) EXPECT_EQ(printable(s.text, Shown::Utf8), s.shown);
+
+  // A letter with a hundred thousand accents keeps a few of them.
+  std::string smear = "a";
+  for (int i = 0; i < 100000; i++) smear += "\xcc\x81";
+  const std::string cut = cut_width(smear, 64);
+  EXPECT_EQ(cut.size(), 1 + 2 * MARKS_KEPT + 3);
+  EXPECT_TRUE(cut.ends_with("..."));
+  EXPECT_EQ(cut_width("a\xcc\x81\xcc\x82", 64), "a\xcc\x81\xcc\x82");
+}
+
+}  // namespace
