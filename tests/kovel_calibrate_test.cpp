@@ -31,6 +31,13 @@ TEST(Calibrate, AChildThatFailsIsNamed) {
   EXPECT_EQ(messages(o.err), "kovel: run 1 of 3 failed: cannot allocate the transposition table (66448552 bytes)\n");
 }
 
+// --strict turns warnings into status 3, never a failure into one.
+TEST(Calibrate, StrictKeepsAFailureAFailure) {
+  const Outcome o = runshell(memory_limit(48) + kovel + " calibrate --runs 1 --strict");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+}
+
 TEST_F(TempDir, CalibrateRefusesAReportItCannotWrite) {
   const Outcome missing = runshell(kovel + " calibrate --output " + dir + "/no/such/dir/r.json");
   EXPECT_EQ(missing.status, 1);

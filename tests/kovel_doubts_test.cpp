@@ -93,6 +93,22 @@ TEST(Doubts, EveryOutputShowsEveryDoubt) {
     EXPECT_TRUE(has_text(svg, part)) << part;
 }
 
+// At most eight codes are shown, the rest counted, and the marks always;
+// a Markdown label is cut at 64 columns.
+TEST(Doubts, LongVerdictsAndLabelsAreBounded) {
+  CompareRow row = doubtful_comparison().rows[2];
+  row.warnings.clear();
+  for (int i = 1; i <= 10; i++) row.warnings.push_back("code-" + std::to_string(i));
+  row.outlier = true;
+  EXPECT_EQ(verdict_text(row),
+            "code-1, code-2, code-3, code-4, code-5, code-6, code-7, code-8, +2 more, outlier for "
+            "its CPU, edited");
+  row.report.label = std::string(100, 'x');
+  const std::string md = render_markdown(Comparison{{row}, {}, false});
+  EXPECT_NE(md.find("| " + std::string(61, 'x') + "... |"), std::string::npos) << md;
+  EXPECT_EQ(md.find(std::string(62, 'x')), std::string::npos) << md;
+}
+
 TEST(Doubts, TheBaselineIsTheFirstReportWithoutADoubt) {
   Comparison c = doubtful_comparison();
   // Without a label: the first clean report, wherever it stands.

@@ -79,6 +79,16 @@ std::string read_message(const std::string& path, std::size_t limit, bool regula
   return f.error ? read_error_message(*f.error, limit) : "";
 }
 
+// Ends the test program within `seconds` should a test that touches a FIFO
+// wait on it for good: a hang fails in seconds, not at the suite's limit.
+class HangGuard {
+ public:
+  explicit HangGuard(unsigned seconds) { alarm(seconds); }
+  ~HangGuard() { alarm(0); }
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+};
+
 class Files : public testing::Test {
  protected:
   void SetUp() override {
@@ -134,6 +144,7 @@ TEST_F(Files, WrittenWholeOrNotAtAll) {
 // A link is followed and stays a link; a device or FIFO is written through,
 // never replaced by a regular file.
 TEST_F(Files, LinksAndDevicesAreWrittenNotReplaced) {
+  const HangGuard guard(20);
   const std::string target = dir + "/chart.svg", link = dir + "/link.svg";
   std::ofstream(target) << "old\n";
   ASSERT_EQ(symlink("chart.svg", link.c_str()), 0);
@@ -182,6 +193,7 @@ TEST_F(Files, NamesUpToTheSystemsLimit) {
 }
 
 TEST_F(Files, ReadsOnlyWhatAReportCouldBe) {
+  const HangGuard guard(20);
   const std::string path = dir + "/r.json";
   std::ofstream(path) << "{\"a\":1}";
   EXPECT_EQ(platform::read_bounded(path, 100).text, "{\"a\":1}");
