@@ -560,8 +560,7 @@ TEST(Comparison, OutliersAmongTwins) {
   // Edits that change how the model reads, or the number of CPUs, keep
   // the report in its group; another model is another group.
   const std::vector<bool> marked{false, false, false, true};
-  const std::string model = "AMD EPYC 7763 64-Core Processor";
-  for (const std::string& lookalike :
+  for (const char* lookalike :
        {"AMD EPYC 7763 64-Core\xe2\x80\x8b Processor", "AMD EPYC 7763\xc2\xa0" "64-Core Processor",
         "AMD EPYC 7763 64-Core Proc\xc2\xad" "e\xe2\x81\xa0ssor", "\xd0\x90MD EPYC 7763 64-Core Processor",
         "AMD EPYC 7763  64-Core Processor ", "AMD EPYC 7763 64-CORE PROCESSOR"}) {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files.h"
 #include "platform/system.h"
 
 namespace platform {
