@@ -59,8 +59,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {"limits", "--msecs is required"},
       {"solve --colour", "--colour"},
       {"frobnicate", "frobnicate"},
-      {"compare", "compare needs at least one REPORT"},
-      {"compare --markdown --json x.json", "excludes"},
+      {"compare", "compare needs at least one report FILE (kovel compare --help shows the usage)"},
+      {"compare --markdown --json x.json", "--markdown and --json cannot be given together"},
       {"limits --msecs 5 -- 6", "unexpected arguments after --"},
       {"calibrate --output", "--output"},
   };
@@ -95,6 +95,30 @@ TEST(CommandLine, HelpAndVersionEverywhere) {
     EXPECT_EQ(version.out, v.out);
   }
   EXPECT_TRUE(contains(runshell(kovel + " --help").out, "Usage: kovel [OPTIONS]"));
+  EXPECT_EQ(runshell(kovel + " -V").out, v.out);
+}
+
+// Help that reads well: placeholders that say what goes there, nothing
+// that runs into a description, 80 columns, and the exit statuses.
+TEST(CommandLine, HelpReadsWell) {
+  for (const std::string cmd : {"", "solve", "calibrate", "limits", "compare"}) {
+    SCOPED_TRACE(cmd);
+    const Outcome help = runshell(kovel + " " + cmd + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_FALSE(contains(help.out, "TEXT")) << help.out;
+    EXPECT_FALSE(contains(help.out, "Excludes")) << help.out;
+    for (const std::string& line : lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+    if (!cmd.empty()) {
+      EXPECT_TRUE(contains(help.out, "Exit status:\n  0  done\n")) << help.out;
+      EXPECT_TRUE(contains(help.out, "  kovel " + cmd)) << "an example: " << help.out;
+    }
+  }
+  const Outcome calibrate = runshell(kovel + " calibrate --help");
+  EXPECT_TRUE(contains(calibrate.out, "--runs N")) << calibrate.out;
+  EXPECT_TRUE(contains(calibrate.out, "  3  with --strict")) << calibrate.out;
+  EXPECT_TRUE(contains(calibrate.out, "about 75 s")) << calibrate.out;
+  EXPECT_TRUE(contains(runshell(kovel + " limits --help").out, "--msecs MS")) ;
+  EXPECT_TRUE(contains(runshell(kovel + " compare --help").out, "--baseline LABEL"));
 }
 
 TEST(CommandLine, OutputFailuresAreReported) {
