@@ -5,7 +5,9 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 
+#include "kovel/text.h"
 #include "kovelrun.h"
 #include "testutil.h"
 
@@ -69,6 +71,32 @@ TEST(Calibrate, LabelsAreBoundedUtf8Text) {
     EXPECT_EQ(o.out, "");
     EXPECT_TRUE(o.err.starts_with("kovel: " + c.message)) << o.err;
     expect_safe_messages(o.err);
+  }
+}
+
+// The progress line on a terminal: erased when the calibration is
+// interrupted, and never drawn for a terminal that cannot erase a line or
+// with --quiet. Each calibration is stopped after a few seconds.
+TEST_F(TempDir, TheProgressLineOnATerminal) {
+  const auto interrupted = [&](const std::string& term, const std::string& flags,
+                               const std::string& label) {
+    const std::string log = dir + "/" + label + ".log";
+    const Outcome o = runshell(
+        "timeout 40 script -qfec \"TERM=" + term + " " + kovel + " calibrate --runs 1 " + flags +
+        " --label " + label + "\" " + log + " >/dev/null 2>&1 & s=$!; sleep 3; "
+        "pkill -INT -o -f -- '^" + kovel + " calibrate .*--label " + label + "$'; wait $s");
+    EXPECT_EQ(o.status, 130) << "ended by the interrupt";
+    const std::string text = slurp(log);
+    const std::size_t from = text.find('\n') + 1, to = text.rfind("\nScript done");
+    return from < to && to != std::string::npos ? text.substr(from, to - from) : text;
+  };
+  const std::string drawn = interrupted("xterm", "", "drawn");
+  EXPECT_TRUE(contains(drawn, "run 1 of 1: ")) << drawn;
+  EXPECT_TRUE(drawn.ends_with("\r\x1b[K")) << printable(drawn);
+  for (const auto& [term, flags] : {std::pair{"dumb", ""}, std::pair{"xterm", "--quiet"}}) {
+    const std::string plain = interrupted(term, flags, std::string("plain") + term);
+    EXPECT_EQ(plain.find('\x1b'), std::string::npos) << term << " " << flags << ": " << printable(plain);
+    EXPECT_FALSE(contains(plain, "run 1 of 1")) << plain;
   }
 }
 

@@ -44,6 +44,14 @@ TEST(Program, FailsClearlyWhenTheTableCannotBeAllocated) {
   EXPECT_EQ(o.out, "");
   EXPECT_NE(o.err.find("cannot allocate the transposition table (66448552 bytes)"), std::string::npos)
       << o.err;
+  EXPECT_EQ(o.err.find("measuring"), std::string::npos) << "standard error is no terminal here";
+
+  // On a terminal it first says that it measures and for how long.
+  const Outcome tty = runshell("script -qfec '" + command + "' /dev/null");
+  EXPECT_NE(tty.out.find("Benchmark_KOVEL: measuring this machine's speed; this takes about 20 to "
+                         "50 seconds"),
+            std::string::npos)
+      << tty.out;
 }
 
 TEST(Program, FailsClearlyWhenTheOutputCannotBeWritten) {

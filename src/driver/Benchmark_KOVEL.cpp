@@ -7,6 +7,7 @@
 
 #include "driver/benchmark.h"
 #include "platform/cpuclock.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -19,6 +20,12 @@ int fail(const std::string& message) {
 
 int main() {
   platform::setup_stdio();
+  // Someone watching a terminal learns why nothing shows for a while; the
+  // table on standard output stays the only output there.
+  if (platform::is_progress_terminal())
+    std::fputs("Benchmark_KOVEL: measuring this machine's speed; this takes about 20 to 50 "
+               "seconds\n",
+               stderr);
   const BenchmarkRun run = run_benchmark();
   switch (run.failure) {
     case BenchmarkRun::Failure::NoTable: return fail(table_allocation_message());

@@ -170,6 +170,9 @@ ChildReport measure_run() {
   return r;
 }
 
+// Returns to the start of the terminal's line and erases it.
+constexpr char CLEAR_LINE[] = "\r\x1b[K";
+
 // Shows the progress line on standard error, or clears it with an empty
 // text.
 void show_progress(const std::string& line) {
@@ -202,7 +205,9 @@ int run_calibrate(const CalibrateOptions& options) {
       return EXIT_FAILED;
     }
   }
-  const bool progress = platform::is_progress_terminal();
+  const bool progress = !options.quiet && platform::is_progress_terminal();
+  // An interrupt erases the progress line rather than leave it half drawn.
+  if (progress) platform::set_interrupt_text(CLEAR_LINE);
   const std::string label = options.label ? *options.label : platform::hostname().value_or("unknown");
   const std::string started = iso_time(std::time(nullptr));
   const MachineFacts machine = platform::read_machine();
@@ -226,7 +231,10 @@ int run_calibrate(const CalibrateOptions& options) {
     finished_seconds += seconds;
     runs.push_back(parse_child_report(end.answer).run);
   }
-  if (progress) show_progress("");
+  if (progress) {
+    show_progress("");
+    platform::set_interrupt_text(nullptr);
+  }
 
   const Report report = make_report(label, started, machine, build_facts(), std::move(runs));
   const std::string document = dump_json(report_json(report)) + "\n";

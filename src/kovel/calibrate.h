@@ -16,6 +16,7 @@ struct CalibrateOptions {
   int runs = 3;
   bool as_json = false;
   bool strict = false;
+  bool quiet = false;  // no progress line
   std::optional<std::string> output;  // report file
   std::optional<std::string> label;   // default: the host name
 };

@@ -83,6 +83,7 @@ int run(int argc, char** argv) {
                                 "Name of this machine in the report (default:\nthe host name)")
       ->type_name("LABEL");
   calibrate_command->add_flag("--strict", calibrate.strict, "Exit with status 3 when there are warnings");
+  calibrate_command->add_flag("--quiet", calibrate.quiet, "No progress line on the terminal");
   calibrate_command->footer(
       std::string("Each run searches the benchmark position in a fresh process, in about\n"
                   "25 s on a current machine: about 75 s with the default 3 runs.\n\n"

@@ -16,8 +16,15 @@ namespace platform {
 std::vector<std::string> arguments(int argc, char** argv);
 
 // Whether standard error is a terminal that can show a progress line: one
-// that "\r" returns to the line's start and "\x1b[K" erases to its end.
+// that "\r" returns to the line's start and "\x1b[K" erases to its end (on
+// POSIX systems, not one whose TERM is "dumb").
 bool is_progress_terminal();
+
+// Has an interrupt of this program (Ctrl-C, or a request to terminate)
+// write `text` on standard error before the program ends as the interrupt
+// would end it; nothing, or an empty text, writes nothing. The text must
+// outlive the program.
+void set_interrupt_text(const char* text);
 
 // This machine's host name; empty when the system does not tell it.
 std::optional<std::string> hostname();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/system.h"
@@ -17,7 +18,35 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-bool is_progress_terminal() { return isatty(STDERR_FILENO) != 0; }
+bool is_progress_terminal() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDERR_FILENO) != 0 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+namespace {
+
+const char* volatile interrupt_text = nullptr;
+
+void on_interrupt(int sig) {
+  if (const char* text = interrupt_text) {
+    ssize_t unused = write(STDERR_FILENO, text, std::strlen(text));
+    (void)unused;
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+}  // namespace
+
+void set_interrupt_text(const char* text) {
+  interrupt_text = text;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = text != nullptr ? on_interrupt : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
 
 std::optional<std::string> hostname() {
   char name[256] = {};

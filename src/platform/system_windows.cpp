@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/system.h"
 #include "platform/windows.h"
@@ -29,6 +30,26 @@ bool is_progress_terminal() {
   // The console must understand the escape that erases the rest of the line.
   return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
          SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+namespace {
+
+const char* volatile interrupt_text = nullptr;
+
+BOOL WINAPI on_interrupt(DWORD) {
+  if (const char* text = interrupt_text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
+              nullptr);
+  }
+  return FALSE;  // the system's own handling ends the program
+}
+
+}  // namespace
+
+void set_interrupt_text(const char* text) {
+  interrupt_text = text;
+  SetConsoleCtrlHandler(on_interrupt, text != nullptr);
 }
 
 std::optional<std::string> hostname() {
