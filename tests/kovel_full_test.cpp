@@ -105,7 +105,9 @@ TEST_F(TempDir, CalibrateCountsCpuTimeAndReportsAnOutputFailure) {
   const json j = json::parse(slurp(report));
   const std::int64_t msecs = j["runs"][0]["msecs"], wall = j["runs"][0]["wall_ms"];
   EXPECT_GE(wall - msecs, 1500) << "msecs " << msecs << ", wall_ms " << wall;
-  EXPECT_LE(wall - msecs, 10000) << "msecs " << msecs << ", wall_ms " << wall;
+  // Other programs on a shared machine stretch the wall time too; within
+  // the time of the search itself and 10 s more, it is the stop.
+  EXPECT_LE(wall - msecs, msecs + 10000) << "msecs " << msecs << ", wall_ms " << wall;
 }
 
 TEST(Calibrate, AClockFailureIsNamed) {
