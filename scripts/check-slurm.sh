@@ -61,7 +61,7 @@ for node in n1 n2; do
   [ -f "$reports/$node.json" ] || fail "no report $reports/$node.json"
 done
 labels=$("$kovel" compare --json "$reports/n1.json" "$reports/n2.json" |
-  python3 -c 'import json, sys; print(" ".join(r["label"] for r in json.load(sys.stdin)))')
+  python3 -c 'import json, sys; print(" ".join(r["label"] for r in json.load(sys.stdin)["reports"]))')
 [ "$labels" = "n1 n2" ] || fail "the reports are labelled '$labels', not 'n1 n2'"
 for node in n1 n2; do
   grep -q "^| $node | " "$reports/comparison.md" || fail "comparison.md has no row for $node"

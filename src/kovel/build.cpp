@@ -30,7 +30,9 @@ BuildFacts build_facts() {
 #if defined(KOVEL_SANITIZE) || defined(__SANITIZE_ADDRESS__)
   b.sanitizers = true;
 #else
-  b.sanitizers = false;
+  // A sanitizer that defines nothing (UndefinedBehaviorSanitizer alone) is
+  // still named by the flags, and a report must not deny its own flags.
+  b.sanitizers = b.flags.find("-fsanitize=") != std::string::npos;
 #endif
   return b;
 }

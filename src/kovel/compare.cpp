@@ -12,6 +12,10 @@
 
 namespace {
 
+// The largest chart compare reads back to know it for its own: far more
+// than a chart of a thousand reports.
+constexpr std::size_t CHART_MAX_BYTES = 16 << 20;
+
 std::string quoted_label(const std::string& label) {
   return '"' + cut_width(printable(label, Shown::Utf8), 64) + '"';
 }
@@ -39,11 +43,14 @@ std::optional<Problem> chart_problem(const std::string& svg, const std::vector<s
     if (platform::file_id(file) == target)
       return Problem{"--svg: " + shown_path(svg) + " is one of the reports being compared (" +
                      shown_path(file) + "); name a chart file of its own"};
-  const platform::FileText existing = platform::read_regular(svg, REPORT_MAX_BYTES);
+  const platform::FileText existing = platform::read_regular(svg, CHART_MAX_BYTES);
   if (!existing.text) {
+    // A device or pipe is written through, and the write names what a
+    // directory is; a file that cannot be read cannot be told apart from a
+    // report, and is kept.
     if (existing.error && (existing.error->kind == platform::FileError::Kind::NotRegular ||
-                           existing.error->kind == platform::FileError::Kind::CannotOpen))
-      return std::nullopt;  // written through, or the write says why not
+                           existing.error->kind == platform::FileError::Kind::IsDirectory))
+      return std::nullopt;
   } else if (existing.text->empty() || is_kovel_chart(*existing.text)) {
     return std::nullopt;
   }
