@@ -19,19 +19,10 @@ std::string px(double v) { return format_number("%.1f", v); }
 
 std::string seconds_text(std::int32_t ms) { return format_number("%.2f s", ms / 1000.0); }
 
-// One line of text at (x, y). `shown` is already printable (escaped for
-// display); only what XML itself reserves is escaped here.
+// One line of text at (x, y); `shown` is already printable.
 std::string text_element(double x, double y, const std::string& shown, const std::string& attributes) {
-  std::string body;
-  for (const char ch : shown) {
-    switch (ch) {
-      case '<': body += "&lt;"; break;
-      case '>': body += "&gt;"; break;
-      case '&': body += "&amp;"; break;
-      default: body += ch;
-    }
-  }
-  return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\"" + attributes + ">" + body + "</text>\n";
+  return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\"" + attributes + ">" + xml_escape(shown) +
+         "</text>\n";
 }
 
 }  // namespace

@@ -31,14 +31,15 @@ std::string calibrate_text(const Report& r) {
 
 std::string verdict_text(const CompareRow& row) {
   constexpr std::size_t shown = 8;  // codes shown before the rest are counted
+  const std::vector<std::string> doubts = doubts_of(row);
+  if (doubts.empty()) return "stable";
+  // The warning codes come first, then the marks, which are always shown.
+  const std::size_t codes = row.warnings.size();
   std::vector<std::string> parts;
-  for (std::size_t i = 0; i < row.warnings.size() && i < shown; i++)
-    parts.push_back(cut_width(printable(row.warnings[i]), 40));
-  if (row.warnings.size() > shown)
-    parts.push_back("+" + std::to_string(row.warnings.size() - shown) + " more");
-  if (row.outlier) parts.push_back(OUTLIER_MARK);
-  if (!row.unstated.empty()) parts.push_back(EDITED_MARK);
-  if (parts.empty()) return "stable";
+  for (std::size_t i = 0; i < codes && i < shown; i++)
+    parts.push_back(cut_width(printable(doubts[i]), 40));
+  if (codes > shown) parts.push_back(format_number("+%.0f more", static_cast<double>(codes - shown)));
+  parts.insert(parts.end(), doubts.begin() + static_cast<std::ptrdiff_t>(codes), doubts.end());
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
   return out;

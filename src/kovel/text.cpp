@@ -231,9 +231,11 @@ std::string markdown_cell(std::string_view text) {
   return out;
 }
 
-std::string xml_text(std::string_view text) {
+std::string xml_text(std::string_view text) { return xml_escape(printable(text, Shown::Utf8)); }
+
+std::string xml_escape(std::string_view shown) {
   std::string out;
-  for (const char ch : printable(text, Shown::Utf8)) {
+  for (const char ch : shown) {
     switch (ch) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;

@@ -33,6 +33,10 @@ std::string markdown_cell(std::string_view text);
 // Text for XML character data or an attribute value.
 std::string xml_text(std::string_view text);
 
+// Text that is printable already, with what XML reserves written as
+// entities.
+std::string xml_escape(std::string_view shown);
+
 // Number of columns the text takes on a terminal: East Asian wide
 // characters count two, combining marks none, every other character or
 // byte that is not UTF-8 one.
