@@ -57,12 +57,26 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
   } cases[] = {
       {"", "a command is required"},
       {"limits", "--msecs is required"},
-      {"solve --colour", "--colour"},
-      {"frobnicate", "frobnicate"},
       {"compare", "compare needs at least one report FILE (kovel compare --help shows the usage)"},
-      {"compare --markdown --json x.json", "--markdown and --json cannot be given together"},
+      {"compare --markdown --json x.json", "--markdown, --json and --csv cannot be given together"},
+      {"compare --csv --json x.json", "cannot be given together"},
       {"limits --msecs 5 -- 6", "unexpected arguments after --"},
-      {"calibrate --output", "--output"},
+      {"calibrate --output", "--output needs a value: FILE (kovel calibrate --help shows the usage)"},
+      {"calibrate --runs", "--runs needs a value: N"},
+      {"show", "show needs a report FILE (kovel show --help shows the usage)"},
+      {"show a.json b.json", "unexpected argument \"b.json\" (kovel show --help"},
+      {"limits --msecs 5 extra", "unexpected argument \"extra\" (kovel limits --help"},
+      {"-x", "unknown option -x (kovel --help shows the usage)"},
+      // A slip of a key or two, or the start of a name, gets a suggestion;
+      // nothing near gets none.
+      {"comapre", "unknown command \"comapre\"; did you mean compare?"},
+      {"cal", "unknown command \"cal\"; did you mean calibrate?"},
+      {"sovle 4", "did you mean solve?"},
+      {"--verison", "unknown option --verison; did you mean --version?"},
+      {"compare --base x a.json", "unknown option --base; did you mean --baseline?"},
+      {"calibrate --lable=x", "unknown option --lable; did you mean --label?"},
+      {"solve --colour", "unknown option --colour (kovel solve --help shows the usage)"},
+      {"frobnicate", "unknown command \"frobnicate\" (kovel --help lists the commands)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -94,14 +108,14 @@ TEST(CommandLine, HelpAndVersionEverywhere) {
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, v.out);
   }
-  EXPECT_TRUE(contains(runshell(kovel + " --help").out, "Usage: kovel [OPTIONS]"));
+  EXPECT_TRUE(contains(runshell(kovel + " --help").out, "Usage: kovel [OPTIONS] COMMAND\n"));
   EXPECT_EQ(runshell(kovel + " -V").out, v.out);
 }
 
 // Help that reads well: placeholders that say what goes there, nothing
 // that runs into a description, 80 columns, and the exit statuses.
 TEST(CommandLine, HelpReadsWell) {
-  for (const std::string cmd : {"", "solve", "calibrate", "limits", "compare"}) {
+  for (const std::string cmd : {"", "solve", "calibrate", "limits", "compare", "show"}) {
     SCOPED_TRACE(cmd);
     const Outcome help = runshell(kovel + " " + cmd + " --help");
     EXPECT_EQ(help.status, 0);
@@ -119,6 +133,13 @@ TEST(CommandLine, HelpReadsWell) {
   EXPECT_TRUE(contains(calibrate.out, "about 75 s")) << calibrate.out;
   EXPECT_TRUE(contains(runshell(kovel + " limits --help").out, "--msecs MS")) ;
   EXPECT_TRUE(contains(runshell(kovel + " compare --help").out, "--baseline LABEL"));
+  // A narrow terminal: every line fits, and a description carries on under
+  // its own column.
+  const Outcome narrow = runshell("COLUMNS=50 " + kovel + " compare --help");
+  for (const std::string& line : lines(narrow.out)) EXPECT_LE(line.size(), 50u) << line;
+  EXPECT_TRUE(contains(narrow.out, "  --baseline LABEL  Label of the report the others\n"
+                                   "                    are compared with"))
+      << narrow.out;
 }
 
 TEST(CommandLine, OutputFailuresAreReported) {

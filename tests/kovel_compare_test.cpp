@@ -84,6 +84,58 @@ TEST(Compare, MarkdownAndJson) {
   EXPECT_EQ(j[1]["warnings"], json::array({"unstable-runs"}));
 }
 
+// The fields of CSV text as RFC 4180 writes them, row by row.
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); i++) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') rows.back().back() += text[++i];
+      else if (c == '"') quoted = false;
+      else rows.back().back() += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      i++;
+      if (i + 1 < text.size()) rows.emplace_back(1);
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  return rows;
+}
+
+TEST_F(TempDir, CsvIsQuotedAndDefused) {
+  json r = json::parse(slurp(fixture("node-a.json")));
+  r["label"] = "=HYPERLINK(\"http://x\",\"a, b\")";
+  r["machine"]["cpu_model"] = "@SUM(1)\r\nnext";
+  const std::string hostile = dir + "/hostile.json";
+  std::ofstream(hostile) << r.dump();
+  std::ofstream(dir + "/-broken.json") << "{";
+  const Outcome o = runshell("cd " + dir + " && " + kovel + " compare --csv " +
+                             fixture("node-b.json") + " " + hostile + " -- -broken.json");
+  EXPECT_EQ(o.status, 1);  // a report was left out
+  const auto rows = csv_rows(o.out);
+  ASSERT_EQ(rows.size(), 4u) << o.out;
+  for (const auto& row : rows) EXPECT_EQ(row.size(), rows[0].size()) << o.out;
+  EXPECT_EQ(rows[0][0], "file");
+  EXPECT_EQ(rows[0][14], "limit_30");
+  EXPECT_EQ(rows[0].back(), "left_out");
+  EXPECT_EQ(rows[1][10], "huge-pages-always");
+  EXPECT_EQ(rows[1][14], "26.46");
+  // Outside text starts no formula and holds no control character; its
+  // commas and quotes survive the quoting.
+  EXPECT_EQ(rows[2][1], "'=HYPERLINK(\"http://x\",\"a, b\")");
+  EXPECT_EQ(rows[2][2], "'@SUM(1)\\x0d\\x0anext");
+  EXPECT_EQ(rows[3][0], "'-broken.json");
+  EXPECT_FALSE(rows[3].back().empty()) << "the reason it was left out";
+  EXPECT_NE(o.out.find("\r\n"), std::string::npos);
+  EXPECT_EQ(o.out.find('\n'), o.out.find("\r\n") + 1) << "lines end in CR-LF";
+}
+
 TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
   const std::string newer = dir + "/newer.json", notjson = dir + "/notes.txt", huge = dir + "/huge.json";
   json n = json::parse(slurp(fixture("node-a.json")));

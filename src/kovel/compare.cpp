@@ -186,6 +186,7 @@ int run_compare(const CompareOptions& options) {
     case CompareFormat::Text: out = render_text(comparison); break;
     case CompareFormat::Markdown: out = render_markdown(comparison); break;
     case CompareFormat::Json: out = render_json(comparison); break;
+    case CompareFormat::Csv: out = render_csv(comparison); break;
   }
   if (!write_out(out)) status = EXIT_FAILED;
   return status;

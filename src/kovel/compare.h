@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-enum class CompareFormat { Text, Markdown, Json };
+enum class CompareFormat { Text, Markdown, Json, Csv };
 
 struct CompareOptions {
   std::vector<std::string> files;

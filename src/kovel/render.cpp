@@ -13,7 +13,7 @@ std::string calibrate_text(const Report& r) {
   char line[256];
   std::snprintf(line, sizeof line,
                 "\nmin %d ms, median %d ms, max %d ms, spread %.3f\n"
-                "speed %.0f ab calls per second\n",
+                "speed %.0f search calls per second\n",
                 r.summary.min, r.summary.median, r.summary.max, r.summary.spread,
                 r.summary.calls_per_second);
   out += line;
@@ -184,4 +184,65 @@ std::string render_json(const Comparison& comparison) {
                         {"rejected", rejected},
                         {"baseline_doubtful", comparison.baseline_doubtful}};
   return dump_json(out) + "\n";
+}
+
+namespace {
+
+// One CSV field as RFC 4180 quotes it. Outside text is shown printable, and
+// a field a spreadsheet would take for a formula (one that starts with =,
+// +, -, @, a tab or a carriage return) gets a leading apostrophe, which
+// spreadsheets read as "text follows".
+std::string csv_text(std::string_view outside) {
+  std::string field = printable(outside, Shown::Utf8);
+  if (!field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos)
+    field.insert(0, 1, '\'');
+  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+  std::string out = "\"";
+  for (const char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string csv_list(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items) joined += (joined.empty() ? "" : ", ") + item;
+  return csv_text(joined);
+}
+
+std::string csv_bool(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+std::string render_csv(const Comparison& comparison) {
+  // The columns of the JSON, the limits one column each, and for the
+  // reports left out a row with their file and the reason.
+  std::string out =
+      "file,label,cpu_model,runs,min,median,max,spread,relative_speed,baseline,warnings,"
+      "unstated_warnings,outlier,edited";
+  for (const int nurses : NURSE_COUNTS) out += ",limit_" + std::to_string(nurses);
+  out += ",baseline_doubtful,left_out\r\n";
+  const std::string doubtful = csv_bool(comparison.baseline_doubtful);
+  for (const CompareRow& row : comparison.rows) {
+    const Report& r = row.report;
+    out += csv_text(json_file_name(row.file)) + "," + csv_text(r.label) + "," +
+           (r.machine.cpu_model ? csv_text(*r.machine.cpu_model) : "") + "," +
+           std::to_string(r.runs.size()) + "," + std::to_string(r.summary.min) + "," +
+           std::to_string(r.summary.median) + "," + std::to_string(r.summary.max) + "," +
+           format_number("%.6g", r.summary.spread) + "," + format_number("%.6g", row.relative) +
+           "," + csv_bool(row.baseline) + "," + csv_list(row.warnings) + "," +
+           csv_list(row.unstated) + "," + csv_bool(row.outlier) + "," +
+           csv_bool(!row.unstated.empty());
+    for (const Limit& l : r.limits) {
+      out += ',';
+      out += format_number("%.2f", l.seconds);
+    }
+    out += ',';
+    out += doubtful;
+    out += ",\r\n";
+  }
+  for (const Rejected& r : comparison.rejected) {
+    out += csv_text(json_file_name(r.file));
+    out.append(1 + 13 + NURSE_COUNTS.size(), ',');  // to baseline_doubtful
+    out += doubtful + "," + csv_text(r.reason) + "\r\n";
+  }
+  return out;
 }

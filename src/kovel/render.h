@@ -29,6 +29,10 @@ std::string render_text(const Comparison& comparison);
 std::string render_markdown(const Comparison& comparison);
 std::string render_json(const Comparison& comparison);
 std::string render_svg(const Comparison& comparison);
+// CSV for spreadsheets, as RFC 4180 writes it (CR-LF line ends): the
+// columns of the JSON, and outside text that no spreadsheet runs as a
+// formula.
+std::string render_csv(const Comparison& comparison);
 
 // The columns the text table keeps to for ordinary reports.
 inline constexpr std::size_t TEXT_WIDTH = 100;

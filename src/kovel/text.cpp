@@ -1,5 +1,6 @@
 #include "kovel/text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -399,4 +400,123 @@ std::string iso_time(std::int64_t seconds_since_epoch) {
                 static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                 static_cast<int>(time.seconds().count()));
   return buf;
+}
+
+namespace {
+
+// The column a wrapped line continues at: where a description begins after
+// a gap of two spaces following the line's first word, or else the line's
+// indentation; never so far right that little room is left.
+std::size_t hanging_indent(std::string_view line, std::size_t width) {
+  const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+  const std::size_t gap = line.find("  ", indent);
+  if (gap != std::string_view::npos) {
+    const std::size_t text = line.find_first_not_of(' ', gap);
+    if (text != std::string_view::npos && display_width(line.substr(0, text)) <= width / 2)
+      return display_width(line.substr(0, text));
+  }
+  return indent <= width / 2 ? indent : 0;
+}
+
+void wrap_line(std::string_view line, std::size_t width, std::string& out) {
+  if (display_width(line) <= width) {
+    out += line;
+    return;
+  }
+  const std::size_t hang = hanging_indent(line, width);
+  // The line's head (indentation, and a name before its description) stays
+  // as it is; its words after that are laid out again.
+  std::size_t pos = 0;
+  std::size_t column = 0;
+  while (pos < line.size() && column < hang) {
+    out += line[pos];
+    if ((static_cast<unsigned char>(line[pos]) & 0xC0) != 0x80) column++;
+    pos++;
+  }
+  bool first_word = true;
+  while (pos < line.size()) {
+    const std::size_t start = line.find_first_not_of(' ', pos);
+    if (start == std::string_view::npos) break;
+    std::size_t end = line.find(' ', start);
+    if (end == std::string_view::npos) end = line.size();
+    const std::string_view word = line.substr(start, end - start);
+    // Words keep the spaces between them, except where a line breaks.
+    const std::size_t spaces = start - pos;
+    const std::size_t w = display_width(word);
+    if (!first_word && column + spaces + w > width) {
+      out += '\n';
+      out.append(hang, ' ');
+      column = hang;
+    } else {
+      out.append(spaces, ' ');
+      column += spaces;
+    }
+    out += word;
+    column += w;
+    first_word = false;
+    pos = end;
+  }
+}
+
+}  // namespace
+
+std::string wrap_lines(std::string_view text, std::size_t width) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    wrap_line(text.substr(pos, end - pos), width, out);
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    pos = nl + 1;
+  }
+  return out;
+}
+
+namespace {
+
+// The number of single-character insertions, deletions, substitutions and
+// swaps of neighbours that turn one word into the other.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); i++)
+    for (std::size_t j = 1; j <= b.size(); j++) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::optional<std::string> closest_word(std::string_view word,
+                                        const std::vector<std::string>& candidates) {
+  // A word that begins exactly one candidate is taken as its start.
+  std::vector<std::string> starting;
+  for (const std::string& c : candidates)
+    if (word.size() >= 2 && c.starts_with(word)) starting.push_back(c);
+  if (starting.size() == 1) return starting.front();
+  // Otherwise the nearest, where a slip of a key or two explains the
+  // difference, and no other candidate is as near.
+  const std::size_t allowed = word.size() <= 4 ? 1 : 2;
+  std::optional<std::string> best;
+  std::size_t best_distance = allowed + 1;
+  bool tie = false;
+  for (const std::string& c : candidates) {
+    const std::size_t distance = edit_distance(word, c);
+    if (distance < best_distance) {
+      best = c;
+      best_distance = distance;
+      tie = false;
+    } else if (distance == best_distance) {
+      tie = true;
+    }
+  }
+  if (!best || tie) return std::nullopt;
+  return best;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How much of the text may pass through unescaped.
 enum class Shown {
@@ -49,6 +50,18 @@ inline constexpr std::size_t MARKS_KEPT = 8;
 // The text cut to at most `limit` columns at a character boundary, with
 // "..." when it was cut.
 std::string cut_width(std::string_view text, std::size_t limit);
+
+// The candidate a mistyped `word` most likely meant: the one it begins, or
+// the one a slip of a key or two away from it; nothing when none is close
+// or two are equally close.
+std::optional<std::string> closest_word(std::string_view word,
+                                        const std::vector<std::string>& candidates);
+
+// Wraps each line of `text` longer than `width` columns at its spaces. A
+// continued line lines up under the line's own text: under a description
+// that a gap of two spaces sets apart ("  --runs N   Number of runs"), or
+// under the line's indentation. A word longer than the width stays whole.
+std::string wrap_lines(std::string_view text, std::size_t width);
 
 // The text as names are compared: ASCII letters and their Cyrillic and
 // Greek look-alikes in lower-case Latin, invisible format characters

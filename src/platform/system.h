@@ -26,6 +26,24 @@ bool is_progress_terminal();
 // outlive the program.
 void set_interrupt_text(const char* text);
 
+// The width in columns of the terminal standard output goes to; nothing
+// when it is not a terminal or the system does not say.
+std::optional<int> terminal_columns();
+
+// Whether a console window would close the moment this program ends, so
+// that what it printed vanishes unread: the program is the only process
+// attached to its console (Windows starts a console program from its file
+// manager in a window of its own) and reads its input from that console.
+// Run from a shell, the shell is attached too, and the window stays.
+inline bool console_closes_at_exit(unsigned attached_processes, bool input_is_console) {
+  return attached_processes == 1 && input_is_console;
+}
+
+// Where the console would close at exit (see console_closes_at_exit), asks
+// on standard error to press Enter and waits for it; elsewhere does
+// nothing. On POSIX systems a terminal never closes with its program.
+void hold_console_window();
+
 // This machine's host name; empty when the system does not tell it.
 std::optional<std::string> hostname();
 

@@ -32,6 +32,35 @@ bool is_progress_terminal() {
          SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
+std::optional<int> terminal_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return std::nullopt;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (columns <= 0) return std::nullopt;
+  return columns;
+}
+
+void hold_console_window() {
+  DWORD processes[2];
+  const DWORD attached = GetConsoleProcessList(processes, 2);
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  const bool input_is_console =
+      in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode);
+  if (!console_closes_at_exit(attached, input_is_console)) return;
+  std::fflush(stdout);
+  const char prompt[] = "\nPress Enter to close this window\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), prompt, sizeof prompt - 1, &written, nullptr);
+  // Reads up to the end of the line the console hands over on Enter.
+  FlushConsoleInputBuffer(in);
+  char buffer[64];
+  DWORD got = 0;
+  while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    if (std::memchr(buffer, '\n', got) != nullptr || std::memchr(buffer, '\r', got) != nullptr)
+      break;
+}
+
 namespace {
 
 const char* volatile interrupt_text = nullptr;

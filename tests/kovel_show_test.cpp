@@ -1,0 +1,75 @@
+// kovel show: one report whole and in words, outside text escaped, an
+// edited report named as such.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "kovelrun.h"
+#include "testutil.h"
+
+namespace {
+
+using namespace kovelrun;
+using json = nlohmann::json;
+
+TEST(Show, EverySectionOfAReport) {
+  const Outcome o = runshell("COLUMNS=80 " + kovel + " show " + fixture("node-b.json"));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  for (const char* part :
+       {"  label                   \"node-b\"\n", "  CPU model               Intel(R) Xeon(R) Gold 6338",
+        "\nMachine\n", "\nBuild\n", "  flags                   -O3 -DNDEBUG\n",
+        "\nRuns (each in a fresh process)\n", "    2      10450      10453                12          0\n",
+        "  min 10450 ms, median 10500 ms, max 10520 ms",
+        "search calls per second at the median\n", "Verdict: 1 warning\n  huge-pages-always\n    ",
+        "Time limits, from the median of 10500 ms\n", "30 nurses ---> 26.46 seconds\n"})
+    EXPECT_TRUE(contains(o.out, part)) << part << "\nin:\n" << o.out;
+  for (const std::string& line : lines(o.out)) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_TRUE(contains(runshell(kovel + " show " + fixture("node-a.json")).out,
+                       "Verdict: stable: no warning\n"));
+}
+
+TEST(Show, OutsideTextIsEscapedAndAnEditIsNamed) {
+  const Outcome hostile = runshell(kovel + " show " + fixture("laptop.json"));
+  EXPECT_EQ(hostile.status, 0) << hostile.err;
+  EXPECT_TRUE(contains(hostile.out, "Apple M2 \\x1b[31m")) << hostile.out;
+  EXPECT_FALSE(contains(hostile.out, "\x1b")) << hostile.out;
+
+  // A report whose stated warnings leave out what its data show: each
+  // warning in kovel's words all the same, the edit named, status 1.
+  const Outcome edited = runshell(kovel + " show " + fixture("edited-warnings.json"));
+  EXPECT_EQ(edited.status, 1);
+  EXPECT_TRUE(contains(edited.err, "leaves out warnings")) << edited.err;
+  EXPECT_TRUE(contains(edited.out, "Verdict: 3 warnings\n  unstable-runs\n")) << edited.out;
+  EXPECT_TRUE(contains(edited.out, "  edited\n    the report leaves out unstable-runs")) << edited.out;
+}
+
+TEST_F(TempDir, ShowStatesAWarningItsDataDoNotImply) {
+  json r = json::parse(slurp(fixture("node-a.json")));
+  r["warnings"] = json::array({{{"code", "made-up"}, {"message", "said \x1b[2J so"}}});
+  const std::string file = dir + "/stated.json";
+  std::ofstream(file) << r.dump();
+  const Outcome o = runshell(kovel + " show " + file);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(contains(o.out, "  made-up (stated by the report; its own data do not show it)\n"
+                              "    said \\x1b[2J so\n"))
+      << o.out;
+}
+
+TEST_F(TempDir, ShowRefusesWhatIsNotAReport) {
+  const std::string notes = dir + "/notes.txt";
+  std::ofstream(notes) << "hello";
+  for (const std::string& file : {notes, dir + "/missing.json", fixture("broken-median.json")}) {
+    SCOPED_TRACE(file);
+    const Outcome o = runshell(kovel + " show " + file);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+    expect_safe_messages(o.err);
+  }
+}
+
+}  // namespace
