@@ -33,6 +33,12 @@ checkprograms() {
   [ -x "$root/bin/kovel" ] || fail "$what: no bin/kovel"
   [ -f "$root/share/doc/kovel/README.md" ] || fail "$what: no share/doc/kovel/README.md"
   [ -x "$root/share/kovel/calibrate-nodes.sbatch" ] || fail "$what: no share/kovel/calibrate-nodes.sbatch"
+  for page in Benchmark_KOVEL kovel kovel-solve kovel-calibrate kovel-compare kovel-show kovel-limits; do
+    [ -f "$root/share/man/man1/$page.1.gz" ] || fail "$what: no man page $page"
+  done
+  [ -f "$root/share/bash-completion/completions/kovel" ] || fail "$what: no bash completion"
+  [ -f "$root/share/zsh/vendor-completions/_kovel" ] || fail "$what: no zsh completion"
+  [ -f "$root/share/fish/vendor_completions.d/kovel.fish" ] || fail "$what: no fish completion"
   [ "$("$root/bin/kovel" --version)" = "kovel $version" ] || fail "$what: kovel --version is not kovel $version"
   "$root/bin/kovel" limits --msecs 1000 | cmp -s - "$tmp/limits.txt" || fail "$what: wrong limits for 1000 ms"
   echo "check-install: $what: both programs, the README, kovel $version runs"
@@ -46,12 +52,15 @@ cmake --build "$tmp/nogtest" -j"$(nproc)" --target Benchmark_KOVEL >/dev/null
 [ -x "$tmp/nogtest/src/driver/Benchmark_KOVEL" ] || fail "Benchmark_KOVEL not built without GoogleTest"
 echo "check-install: configured and built Benchmark_KOVEL without GoogleTest"
 
-# 2. Installation into a prefix: the programs, the README and the job script,
-# nothing else.
+# 2. Installation into a prefix: the programs, the README, the licence, the
+# job script, the man pages and the shell completion, nothing else.
 cmake --install build --prefix "$tmp/prefix" >/dev/null
 checkprograms "$tmp/prefix" "install"
+[ -f "$tmp/prefix/share/doc/kovel/LICENSE" ] || fail "install: no LICENSE"
 extra=$(cd "$tmp/prefix" && find . -type f | grep -v -x -e ./bin/Benchmark_KOVEL -e ./bin/kovel \
-  -e ./share/doc/kovel/README.md -e ./share/kovel/calibrate-nodes.sbatch || true)
+  -e ./share/doc/kovel/README.md -e ./share/doc/kovel/LICENSE -e ./share/kovel/calibrate-nodes.sbatch \
+  -e './share/man/man1/[A-Za-z_-]*\.1\.gz' -e ./share/bash-completion/completions/kovel \
+  -e ./share/zsh/vendor-completions/_kovel -e ./share/fish/vendor_completions.d/kovel.fish || true)
 [ -z "$extra" ] || fail "install: unexpected files: $extra"
 
 # 3. The packages, unpacked.
@@ -63,6 +72,7 @@ deb="$tmp/packages/kovel_${version}_$(dpkg --print-architecture).deb"
 mkdir "$tmp/tgz" "$tmp/deb"
 tar -xzf "$tarball" -C "$tmp/tgz"
 checkprograms "$tmp/tgz/kovel-$version-Linux-$(uname -m)" "tar.gz"
+[ -f "$tmp/tgz/kovel-$version-Linux-$(uname -m)/share/doc/kovel/LICENSE" ] || fail "tar.gz: no LICENSE"
 # The .tar.gz programs need no dynamic loader and no library of the system:
 # they run alone in an otherwise empty root directory.
 static_archive=$(sed -n 's/^KOVEL_STATIC_ARCHIVE:INTERNAL=//p' build/CMakeCache.txt)
@@ -90,3 +100,42 @@ for lib in libc6 libstdc++6; do
   case "$depends" in *"$lib"*) ;; *) fail "deb: Depends lacks $lib: $depends" ;; esac
 done
 echo "check-install: deb depends on: $depends"
+
+# The .deb as Debian's own checker sees it: no error and no warning. Its
+# copyright file holds the licence.
+for line in "License: Expat" " Permission is hereby granted, free of charge" " SOFTWARE."; do
+  grep -qF -- "$line" "$tmp/deb/usr/share/doc/kovel/copyright" || fail "deb: the copyright file lacks \"$line\""
+done
+[ -f "$tmp/deb/usr/share/doc/kovel/changelog.gz" ] || fail "deb: no changelog.gz"
+lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "deb: lintian: $lintian_out"
+lintian_out=$(grep -v '^running with root privileges' <<<"$lintian_out" || true)
+echo "check-install: deb: lintian finds no error or warning${lintian_out:+ ($(echo $lintian_out))}"
+
+# 4. The RPM, where it was made: the static programs, no shared library
+# required, and an install into an empty scratch root with rpm --root, in
+# which kovel answers.
+rpm_file="$tmp/packages/kovel-$version-1.$(uname -m).rpm"
+if [ "$static_archive" = ON ] && command -v rpmbuild >/dev/null; then
+  [ -f "$rpm_file" ] || fail "no $(basename "$rpm_file") among: $(ls "$tmp/packages")"
+  files=$(rpm -qpl "$rpm_file")
+  for f in /usr/bin/kovel /usr/bin/Benchmark_KOVEL /usr/share/doc/kovel/LICENSE /usr/share/man/man1/kovel.1.gz; do
+    grep -qx "$f" <<<"$files" || fail "rpm: no $f in: $files"
+  done
+  requires=$(rpm -qpR "$rpm_file")
+  if grep -q '\.so' <<<"$requires"; then fail "rpm: requires shared libraries: $requires"; fi
+  mkdir "$tmp/rpmroot"
+  # The scratch root has no shell for the job script's #!/bin/bash.
+  rpm --root "$tmp/rpmroot" --initdb
+  rpm --root "$tmp/rpmroot" --nodeps -i "$rpm_file" 2>"$tmp/rpm.err" || fail "rpm: $(cat "$tmp/rpm.err")"
+  [ "$(rpm --root "$tmp/rpmroot" -q kovel)" = "kovel-$version-1.$(uname -m)" ] || fail "rpm: not installed"
+  if [ "$(id -u)" -eq 0 ]; then
+    chroot "$tmp/rpmroot" /usr/bin/kovel limits --msecs 1000 | cmp -s - "$tmp/limits.txt" ||
+      fail "rpm: the installed kovel does not answer in the scratch root"
+  else
+    "$tmp/rpmroot/usr/bin/kovel" limits --msecs 1000 | cmp -s - "$tmp/limits.txt" ||
+      fail "rpm: the installed kovel does not answer"
+  fi
+  echo "check-install: rpm: static programs, requires $(echo $requires | tr '\n' ' '); installed into a scratch root, kovel answers"
+else
+  echo "check-install: rpmbuild not installed or no static programs: no RPM made"
+fi

@@ -22,6 +22,12 @@ command -v g++ >/dev/null || need+=(g++)
 command -v script >/dev/null || need+=(bsdutils)
 command -v pgrep >/dev/null || need+=(procps)
 command -v chattr >/dev/null || need+=(e2fsprogs)
+# The man pages are made with help2man and rendered with man; the .deb is
+# checked with lintian, and the RPM made and checked with rpm's tools.
+command -v help2man >/dev/null || need+=(help2man)
+command -v man >/dev/null || need+=(man-db)
+command -v lintian >/dev/null || need+=(lintian)
+command -v rpmbuild >/dev/null || need+=(rpm)
 # A throw-away Slurm cluster runs the cluster job script, the Windows
 # programs are cross-built with MinGW-w64 and tested under Wine, and the
 # ARM64 programs cross-built with Debian's cross compiler and tested under

@@ -96,7 +96,9 @@ class Files : public testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir = name;
   }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+  void TearDown() override {
+    [[maybe_unused]] const int removed = std::system(("rm -rf " + dir).c_str());
+  }
   // Names in the directory, hidden ones included.
   int entries() const {
     int n = 0;

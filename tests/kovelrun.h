@@ -93,7 +93,7 @@ class TempDir : public testing::Test {
     dir = name;
   }
   void TearDown() override {
-    std::system(("chattr -i " + dir + " 2>/dev/null; chmod -R u+w " + dir + "; rm -rf " + dir).c_str());
+    [[maybe_unused]] const int removed = std::system(("chattr -i " + dir + " 2>/dev/null; chmod -R u+w " + dir + "; rm -rf " + dir).c_str());
   }
   // Makes the directory refuse new files, even to root. Returns false when
   // this system cannot.

@@ -169,7 +169,8 @@ int run(int argc, char** argv) {
   // first narrows, so that descriptions keep room.
   const std::size_t width = output_width();
   app.get_formatter()->column_width(std::clamp<std::size_t>(width * 2 / 5, 16, 30));
-  app.footer("Run 'kovel COMMAND --help' for a command's options, examples and exit statuses.");
+  app.footer(std::string("Run 'kovel COMMAND --help' for a command's options and examples.\n\n") +
+             EXIT_STATUSES + "  3  calibrate --strict: calibrated, with warnings\n");
 
   bool solve_json = false;
   std::vector<std::string> positions;
@@ -184,8 +185,10 @@ int run(int argc, char** argv) {
   solve_command->footer(std::string("Each answer is win, loss or draw for the player to move "
                                     "next, with perfect play by both.\n\n"
                                     "Examples:\n"
-                                    "  kovel solve 4455          the first player wins\n"
-                                    "  kovel solve < games.txt   one answer a line, as lines arrive\n\n") +
+                                    "  kovel solve 4455\n"
+                                    "      The first player wins.\n"
+                                    "  kovel solve < games.txt\n"
+                                    "      One answer a line, as the lines arrive.\n\n") +
                         EXIT_STATUSES);
 
   CalibrateOptions calibrate;
@@ -207,7 +210,9 @@ int run(int argc, char** argv) {
                   "on a current machine: about 75 s with the default 3 runs.\n\n"
                   "Examples:\n"
                   "  kovel calibrate --label my-laptop --output my-laptop.json\n"
-                  "  kovel calibrate --runs 5 --strict --json\n\n") +
+                  "      Calibrate, and keep the report to send.\n"
+                  "  kovel calibrate --runs 5 --strict --json\n"
+                  "      Five runs, the report as JSON, status 3 on a warning.\n\n") +
       EXIT_STATUSES + "  3  with --strict: calibrated, with warnings\n");
 
   CompareOptions compare;
@@ -229,8 +234,11 @@ int run(int argc, char** argv) {
       ->type_name("FILE");
   compare_command->footer(std::string("Examples:\n"
                                       "  kovel compare reports/*.json\n"
+                                      "      A table of the machines in the terminal.\n"
                                       "  kovel compare --markdown --svg chart.svg reports/*.json\n"
-                                      "  kovel compare --csv reports/*.json > machines.csv\n\n") +
+                                      "      A Markdown table to publish, and a chart.\n"
+                                      "  kovel compare --csv reports/*.json > machines.csv\n"
+                                      "      A file for a spreadsheet.\n\n") +
                           EXIT_STATUSES);
 
   std::string shown_report;
@@ -243,7 +251,8 @@ int run(int argc, char** argv) {
                                    "each warning with what it means and what to do, and the "
                                    "time limits.\n\n"
                                    "Example:\n"
-                                   "  kovel show reports/node17.json\n\n") +
+                                   "  kovel show reports/node17.json\n"
+                                   "      Everything in the report of node17.\n\n") +
                        EXIT_STATUSES);
 
   bool limits_as_json = false;
@@ -258,7 +267,8 @@ int run(int argc, char** argv) {
       ->required();
   limits_command->add_flag("--json", limits_as_json, "One JSON object");
   limits_command->footer(std::string("Example:\n"
-                                     "  kovel limits --msecs 21000\n\n") +
+                                     "  kovel limits --msecs 21000\n"
+                                     "      The limits of a machine whose search took 21 s.\n\n") +
                          EXIT_STATUSES);
 
   for (CLI::App* cmd :
