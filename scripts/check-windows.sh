@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows package a contestant downloads: cpack's .zip in
-# build-windows/ holds the two programs and the README, the programs need
+# build-windows/ holds the two programs, the README, the licence and a
+# plain-text quick start, the programs need
 # no DLL beyond Windows' own, and the unpacked kovel.exe runs under Wine.
 # Needs the windows preset built and Wine's wine64.
 set -euo pipefail
@@ -18,10 +19,16 @@ zip=build-windows/kovel-$version-Windows-x86_64.zip
 [ -f "$zip" ] || fail "no $zip"
 (cd "$tmp" && cmake -E tar xf "$OLDPWD/$zip")
 dir=$tmp/kovel-$version-Windows-x86_64
-for f in Benchmark_KOVEL.exe kovel.exe README.md; do
+for f in Benchmark_KOVEL.exe kovel.exe README.md LICENSE QUICKSTART.txt; do
   [ -f "$dir/$f" ] || fail "the .zip has no $f"
 done
-[ "$(find "$dir" -type f | wc -l)" = 3 ] || fail "the .zip holds more than the programs and the README: $(find "$dir" -type f)"
+[ "$(find "$dir" -type f | wc -l)" = 5 ] ||
+  fail "the .zip holds more than the programs, the README, the licence and the quick start: $(find "$dir" -type f)"
+# The quick start reads as lines in any Windows editor: CR-LF throughout.
+lines=$(wc -l <"$dir/QUICKSTART.txt")
+[ "$(grep -c $'\r$' "$dir/QUICKSTART.txt")" = "$lines" ] || fail "QUICKSTART.txt has lines without CR-LF"
+grep -q "kovel.exe calibrate --label my-laptop --output my-laptop.json" "$dir/QUICKSTART.txt" ||
+  fail "QUICKSTART.txt does not give the calibrate line"
 
 # Windows' own DLLs only: no C++ runtime, no threads library.
 for exe in Benchmark_KOVEL.exe kovel.exe; do

@@ -7,6 +7,7 @@
 
 #include "platform/machine.h"
 #include "platform/procfs.h"
+#include "platform/system.h"
 
 #include "cpuinfo_samples.h"
 
@@ -164,6 +165,26 @@ TEST(MachineFacts, MissingFilesAreUnknown) {
   EXPECT_TRUE(m.memory_bytes.has_value());
   EXPECT_TRUE(m.kernel.has_value());
   EXPECT_TRUE(m.os.has_value());
+}
+
+// A console window is held open at exit only when the program is alone on
+// it and reads from it: started from the file manager, not from a shell,
+// and not with its input redirected.
+TEST(Console, HeldOpenOnlyWhenAloneOnIt) {
+  const struct {
+    unsigned attached;
+    bool input_is_console;
+    bool held;
+  } cases[] = {
+      {1, true, true},    // a window of its own
+      {2, true, false},   // a Command Prompt or PowerShell is attached too
+      {3, true, false},   // started by a program started from a shell
+      {1, false, false},  // input from a file or a pipe: nobody to press Enter
+      {0, false, false},  // no console at all
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(console_closes_at_exit(c.attached, c.input_is_console), c.held)
+        << c.attached << " attached, input from the console: " << c.input_is_console;
 }
 
 }  // namespace

@@ -23,6 +23,29 @@ cp "$fixtures"/laptop.json "$fixtures"/node-a.json "$fixtures"/node-b.json .
 
 win() { "$wine" "$kovelexe" "$@"; }
 
+# A console window of its own (as a double-click in the file manager gives
+# it) is held open until Enter, so that the table can be read; run from a
+# Command Prompt, the program ends at once. `script` gives Wine a terminal,
+# so that the program has a console to read; the console draws spaces as
+# cursor moves, which are left out with the other escapes.
+console_run() {  # SECONDS_ALLOWED COMMAND, input on standard input
+  timeout "$1" script -qc "$2" /dev/null | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r '
+  return "${PIPESTATUS[0]}"
+}
+out=$(console_run 60 "'$wine' cmd /c '$kovelexe' limits --msecs 1000" </dev/null)
+status=$?
+[ "$status" = 0 ] || fail "run from cmd, kovel.exe did not end by itself (status $status)"
+grep -q "PressEnter" <<<"$out" && fail "run from cmd, kovel.exe asked for Enter"
+grep -q "120nurses--->19.53seconds" <<<"$out" || fail "run from cmd, no limits: $out"
+out=$(console_run 30 "'$wine' '$kovelexe' limits --msecs 1000" </dev/null)
+status=$?
+[ "$status" = 124 ] || fail "alone on its console, kovel.exe did not wait (status $status)"
+grep -q "120nurses--->19.53seconds" <<<"$out" || fail "alone on its console, no limits: $out"
+grep -q "PressEntertoclosethiswindow" <<<"$out" || fail "alone on its console, no prompt: $out"
+out=$( (sleep 5; printf '\r') | console_run 60 "'$wine' '$kovelexe' limits --msecs 1000")
+status=$?
+[ "$status" = 0 ] || fail "alone on its console, Enter did not close kovel.exe (status $status)"
+
 # The limits table, byte for byte as on Linux, and no CR in it.
 win limits --msecs 22000 >w.out 2>w.err
 "$linux" limits --msecs 22000 >l.out

@@ -16,10 +16,7 @@ int fail(const std::string& message) {
   return 1;
 }
 
-}  // namespace
-
-int main() {
-  platform::setup_stdio();
+int measure() {
   // Someone watching a terminal learns why nothing shows for a while; the
   // table on standard output stays the only output there.
   if (platform::is_progress_terminal())
@@ -37,4 +34,14 @@ int main() {
     return fail(std::string("cannot write the time-limit table: ") + std::strerror(err));
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  platform::setup_stdio();
+  const int status = measure();
+  // Started from the file manager on Windows, the window stays until read.
+  platform::hold_console_window();
+  return status;
 }
