@@ -139,7 +139,7 @@ TEST_F(TempDir, CsvIsQuotedAndDefused) {
 TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
   const std::string newer = dir + "/newer.json", notjson = dir + "/notes.txt", huge = dir + "/huge.json";
   json n = json::parse(slurp(fixture("node-a.json")));
-  n["version"] = 2;
+  n["version"] = 3;
   std::ofstream(newer) << n.dump();
   std::ofstream(notjson) << "hello\n";
   ASSERT_EQ(truncate((std::ofstream(huge) << "{", huge).c_str(), 11 << 20), 0);
@@ -161,7 +161,7 @@ TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
   EXPECT_EQ(err[0], "kovel: " + fixture("broken-median.json") +
                         ": summary.median: 20000 does not match the runs (21000)");
   EXPECT_EQ(err[1], "kovel: " + newer +
-                        ": version: format version 2 is newer than this kovel reads (1); use a newer kovel");
+                        ": version: format version 3 is newer than this kovel reads (2); use a newer kovel");
   EXPECT_TRUE(err[2].starts_with("kovel: " + notjson + ": not JSON")) << err[2];
   EXPECT_EQ(err[3], "kovel: " + huge +
                         ": is 11534336 bytes, larger than any report (1048576 bytes at most); not read");
@@ -300,7 +300,7 @@ TEST_F(TempDir, CompareNeverDestroysAnInput) {
   const std::string newer = dir + "/newer.json", twice = dir + "/twice.json", off = dir + "/off.json",
                     notes = dir + "/notes.svg";
   std::string text = slurp(fixture("node-a.json"));
-  std::ofstream(newer) << std::string(text).replace(text.find("\"version\": 1"), 12, "\"version\": 2");
+  std::ofstream(newer) << std::string(text).replace(text.find("\"version\": 1"), 12, "\"version\": 3");
   std::ofstream(twice) << std::string(text).replace(text.find("\"format\""), 8, "\"label\": \"x\", \"format\"");
   std::ofstream(off) << slurp(fixture("broken-median.json"));
   std::ofstream(notes) << "<svg>someone else's drawing</svg>\n";

@@ -17,6 +17,7 @@
 #include "kovel/render.h"
 #include "kovel/report.h"
 #include "kovel/text.h"
+#include "platform/machine.h"
 #include "limitcases.h"
 #include "reportsamples.h"
 #include "search/score.h"
@@ -84,6 +85,64 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
        {"power-saving-governor"}},
       {"schedutil", [](auto&, auto& m, auto&) { m.cpu_governor = "schedutil"; }, {}},
       {"governor unknown", [](auto&, auto& m, auto&) { m.cpu_governor.reset(); }, {}},
+      // Under drivers that choose the clock themselves, powersave is the
+      // normal governor: only an energy preference for power holds it down.
+      {"powersave under intel_pstate",
+       [](auto&, auto& m, auto&) {
+         m.cpu_governor = "powersave";
+         m.frequency_driver = "intel_pstate";
+         m.energy_preference = "balance_performance";
+       },
+       {}},
+      {"intel_pstate preferring power",
+       [](auto&, auto& m, auto&) {
+         m.cpu_governor = "powersave";
+         m.frequency_driver = "intel_pstate";
+         m.energy_preference = "balance_power";
+       },
+       {"power-saving-governor"}},
+      {"amd-pstate-epp preferring power",
+       [](auto&, auto& m, auto&) {
+         m.frequency_driver = "amd-pstate-epp";
+         m.energy_preference = "power";
+       },
+       {"power-saving-governor"}},
+      {"powersave under intel_cpufreq (passive)",
+       [](auto&, auto& m, auto&) {
+         m.cpu_governor = "powersave";
+         m.frequency_driver = "intel_cpufreq";
+       },
+       {"power-saving-governor"}},
+      {"powersave under acpi-cpufreq",
+       [](auto&, auto& m, auto&) {
+         m.cpu_governor = "powersave";
+         m.frequency_driver = "acpi-cpufreq";
+       },
+       {"power-saving-governor"}},
+      {"Windows power saver plan",
+       [](auto&, auto& m, auto&) {
+         m.cpu_governor.reset();
+         m.energy_preference = "Power saver";
+       },
+       {"power-saving-governor"}},
+      {"Windows balanced plan", [](auto&, auto& m, auto&) { m.energy_preference = "Balanced"; }, {}},
+      {"others busy at the limit", [](auto& r, auto&, auto&) { r[1].others_busy = 0.25; }, {}},
+      {"others busy over the limit", [](auto& r, auto&, auto&) { r[1].others_busy = 0.26; },
+       {"background-load"}},
+      {"seen on the fastest kind",
+       [](auto& r, auto& m, auto&) {
+         m.cpu_kinds = std::vector<platform::CpuKind>{{{0, 1}, 1024}, {{2, 3}, 446}};
+         r[0].cpus = std::vector<int>{0, 1};
+       },
+       {}},
+      {"seen on an efficiency core",
+       [](auto& r, auto& m, auto&) {
+         m.cpu_kinds = std::vector<platform::CpuKind>{{{0, 1}, 1024}, {{2, 3}, 446}};
+         r[2].cpus = std::vector<int>{1, 3};
+       },
+       {"efficiency-cores"}},
+      {"no throttling", [](auto& r, auto&, auto&) { r[0].throttle_events = 0; }, {}},
+      {"throttled", [](auto& r, auto&, auto&) { r[0].throttle_events = 1; }, {"thermal-throttling"}},
       {"emulated", [](auto&, auto& m, auto&) { m.emulated = true; }, {"emulated"}},
       {"native", [](auto&, auto& m, auto&) { m.emulated = false; }, {}},
       {"not optimised", [](auto&, auto&, auto& b) { b.optimised = false; }, {"unoptimised-build"}},
@@ -117,6 +176,29 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
   }
 }
 
+// The table is in a cache when its latency lies near the cache's rather
+// than near main memory's.
+TEST(Calibration, TableInCacheFromLatencies) {
+  const struct {
+    const char* machine;
+    double cache_ns, table_ns, main_ns;
+    bool cached;
+  } cases[] = {
+      {"this project's virtual machine", 1.8, 195, 310, false},
+      {"a cache that holds the table", 10, 18, 85, true},
+      {"a cache that holds about half of it", 10, 48, 85, false},
+      {"just under the rule's line", 10, 36, 85, true},
+      {"flat latencies", 90, 90, 90, false},
+  };
+  for (const auto& c : cases) {
+    const MemoryLatency l{c.cache_ns, c.table_ns, c.main_ns, 16384, 66448552, 265794208};
+    EXPECT_EQ(table_in_cache(l), c.cached) << c.machine;
+    std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000});
+    const auto w = verdict(runs, summarize(runs), quiet_machine(), release_build(), l);
+    EXPECT_EQ(!w.empty() && w[0].code == "table-in-cache", c.cached) << c.machine;
+  }
+}
+
 // With several runs over a limit, the message names the worst one.
 TEST(Calibration, VerdictNamesTheWorstRun) {
   std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000});
@@ -142,6 +224,12 @@ TEST(Calibration, ChildReportsTravelWhole) {
   r.run.msecs = 21626;
   r.run.wall_ms = 21700;
   r.run.involuntary_switches = 12;
+  r.run.affinity = std::vector<int>{0, 1, 2};
+  r.run.cpus = std::vector<int>{1, 2};
+  r.run.mhz = 3400.5;
+  r.run.others_busy = 0.125;
+  r.run.throttle_events = 0;
+  r.run.huge_page_bytes = 62914560;
   const ChildReport back = parse_child_report(format_child_report(r));
   ASSERT_TRUE(back.ok) << back.error;
   EXPECT_EQ(back.calls, r.calls);
@@ -150,6 +238,12 @@ TEST(Calibration, ChildReportsTravelWhole) {
   EXPECT_EQ(back.run.wall_ms, r.run.wall_ms);
   EXPECT_EQ(back.run.involuntary_switches, 12);
   EXPECT_EQ(back.run.steal_ms, std::nullopt);
+  EXPECT_EQ(back.run.affinity, r.run.affinity);
+  EXPECT_EQ(back.run.cpus, r.run.cpus);
+  EXPECT_EQ(back.run.mhz, 3400.5);
+  EXPECT_EQ(back.run.others_busy, 0.125);
+  EXPECT_EQ(back.run.throttle_events, 0);
+  EXPECT_EQ(back.run.huge_page_bytes, 62914560);
   EXPECT_FALSE(work_problem(back).has_value());
 
   for (auto wrong : {&ChildReport::calls, &ChildReport::stores}) {
@@ -167,7 +261,8 @@ TEST(Calibration, ChildReportsTravelWhole) {
   const ChildReport failed = parse_child_report("error cannot allocate the table\x1b\n");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error, "cannot allocate the table\\x1b");
-  for (const char* garbage : {"", "ok 3 1 2", "ok 3 1 2 3 4 - - extra\n", "ok 3 a 2 3 4 - -\n"}) {
+  for (const char* garbage : {"", "ok 3 1 2", "ok 3 1 2 3 4 - - - - - - - - extra\n", "ok 3 a 2 3 4 - - - - - - - -\n",
+        "ok 3 1 2 3 4 - - 0,x - - - - -\n", "ok 3 1 2 3 4 - - - - - nan - -\n"}) {
     const ChildReport g = parse_child_report(garbage);
     EXPECT_FALSE(g.ok) << garbage;
     EXPECT_FALSE(g.error.empty());
@@ -177,7 +272,7 @@ TEST(Calibration, ChildReportsTravelWhole) {
 // Every way a child run can end, and the message each gives.
 TEST(Calibration, RunProblemsNameHowTheChildEnded) {
   using How = platform::ChildEnd::How;
-  const std::string good = "ok 3 169704432 72936946 21626 21700 12 -\n";
+  const std::string good = "ok 3 169704432 72936946 21626 21700 12 - - - - - - -\n";
   const auto end = [](How how, std::string answer = "", int status = 0) {
     platform::ChildEnd e;
     e.how = how;
@@ -204,7 +299,7 @@ TEST(Calibration, RunProblemsNameHowTheChildEnded) {
       {end(How::Exited, "", 1), "run 2 of 3 failed: it reported no result (exit status 1)"},
       {end(How::Exited, "", 0), "run 2 of 3 failed: it reported no result (exit status 0)"},
       {end(How::Exited, good, 1), "run 2 of 3 failed: exit status 1"},
-      {end(How::Exited, "ok 3 169704432 72936947 21626 21700 12 -\n"),
+      {end(How::Exited, "ok 3 169704432 72936947 21626 21700 12 - - - - - - -\n"),
        "run 2 of 3 did not do the benchmark's work: score 3, 169704432 calls, 72936947 stores "
        "(expected 3, 169704432, 72936946)"},
   };
@@ -292,8 +387,8 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
   } cases[] = {
       {"a list", [](json& j) { j = json::array(); }, "must be a JSON object"},
       {"other format", [](json& j) { j["format"] = "hyperfine"; }, "format: \"hyperfine\" is not"},
-      {"newer version", [](json& j) { j["version"] = 2; },
-       "version: format version 2 is newer than this kovel reads (1)"},
+      {"newer version", [](json& j) { j["version"] = 3; },
+       "version: format version 3 is newer than this kovel reads (2)"},
       {"version zero", [](json& j) { j["version"] = 0; }, "version: 0 is out of range"},
       {"no label", [](json& j) { j.erase("label"); }, "label: missing"},
       {"no runs", [](json& j) { j.erase("runs"); }, "runs: missing"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/machine.h"
@@ -165,6 +166,75 @@ TEST(MachineFacts, MissingFilesAreUnknown) {
   EXPECT_TRUE(m.memory_bytes.has_value());
   EXPECT_TRUE(m.kernel.has_value());
   EXPECT_TRUE(m.os.has_value());
+}
+
+TEST(Procfs, CpuLists) {
+  EXPECT_EQ(parse_cpu_list("0-3,8,10-11\n"), (std::vector<int>{0, 1, 2, 3, 8, 10, 11}));
+  EXPECT_EQ(parse_cpu_list("5\n"), (std::vector<int>{5}));
+  for (const char* bad : {"", "\n", "3-1", "a-b", "1,,2", "0-99999999"})
+    EXPECT_EQ(parse_cpu_list(bad), std::nullopt) << bad;
+}
+
+// Busy time from /proc/stat read twice: the share of the CPUs' time busy.
+TEST(Procfs, CpuTicksBeforeAndAfter) {
+  const char* before = "cpu  1000 10 500 8000 100 5 5 0 0 0\ncpu0 500 5 250 4000 50 2 2 0 0 0\n";
+  const char* after = "cpu  1150 10 550 8200 100 5 5 0 0 0\ncpu0 575 5 275 4100 50 2 2 0 0 0\n";
+  const auto a = parse_cpu_ticks(before), b = parse_cpu_ticks(after);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->total, 9620u);
+  EXPECT_EQ(a->busy, 1520u);  // all but idle and I/O wait
+  EXPECT_EQ(b->busy - a->busy, 200u);
+  EXPECT_EQ(b->total - a->total, 400u);
+  EXPECT_EQ(parse_cpu_ticks("cpu  1 2 3\n"), std::nullopt);
+  EXPECT_EQ(parse_cpu_ticks("intr 5\n"), std::nullopt);
+}
+
+TEST(Procfs, LastLevelCacheOfCpu0) {
+  // /sys/devices/system/cpu/cpu0/cache/index0..3 of a desktop CPU.
+  const std::vector<CacheEntry> desktop = {{"1\n", "Data\n", "48K\n"},
+                                           {"1\n", "Instruction\n", "32K\n"},
+                                           {"2\n", "Unified\n", "2048K\n"},
+                                           {"3\n", "Unified\n", "98304K\n"}};
+  EXPECT_EQ(last_level_cache(desktop), 96u << 20);
+  EXPECT_EQ(last_level_cache({{"1", "Instruction", "32K"}}), std::nullopt);
+  EXPECT_EQ(last_level_cache({}), std::nullopt);
+  EXPECT_EQ(parse_cache_size("32M\n"), 32u << 20);
+  EXPECT_EQ(parse_cache_size("512\n"), 512u);
+  EXPECT_EQ(parse_cache_size("K"), std::nullopt);
+}
+
+TEST(Procfs, KindsOfCpus) {
+  // An ARM big.LITTLE phone chip: cpu_capacity of each CPU.
+  const auto arm = kinds_from_capacity({{0, 446}, {1, 446}, {2, 446}, {3, 446}, {4, 1024}, {5, 1024},
+                                        {6, 871}, {7, 871}});
+  ASSERT_TRUE(arm);
+  EXPECT_EQ(*arm, (std::vector<CpuKind>{{{4, 5}, 1024}, {{6, 7}, 871}, {{0, 1, 2, 3}, 446}}));
+  // A hybrid Intel laptop: the cpu_core and cpu_atom PMUs' lists.
+  const auto intel = kinds_from_hybrid("0-7\n", "8-15\n");
+  ASSERT_TRUE(intel);
+  EXPECT_EQ(intel->front().cpus.size(), 8u);
+  // All alike, or nothing known: no kinds.
+  EXPECT_EQ(kinds_from_capacity({{0, 1024}, {1, 1024}}), std::nullopt);
+  EXPECT_EQ(kinds_from_hybrid("0-7\n", ""), std::nullopt);
+
+  // The runs are kept on the fastest kind, whichever order the kinds come in.
+  EXPECT_EQ(fastest_cpus(*arm), (std::vector<int>{4, 5}));
+  EXPECT_EQ(fastest_cpus({{{2, 3}, 0}, {{0, 1}, 1}}), (std::vector<int>{0, 1}));
+  EXPECT_EQ(kind_of(*arm, 7), 1u);
+  EXPECT_EQ(kind_of(*arm, 9), std::nullopt);
+}
+
+TEST(Procfs, HugePagesAndClock) {
+  const char* smaps = "55d0c0000000-7ffd5f1fe000 ---p 00000000 00:00 0   [rollup]\n"
+                      "Rss:               65432 kB\n"
+                      "AnonHugePages:     61440 kB\n"
+                      "ShmemPmdMapped:        0 kB\n";
+  EXPECT_EQ(parse_anon_huge_pages(smaps), 61440u * 1024);
+  EXPECT_EQ(parse_anon_huge_pages("Rss: 5 kB\n"), std::nullopt);
+  const char* cpuinfo = "processor\t: 0\ncpu MHz\t\t: 2000.000\n\nprocessor\t: 1\ncpu MHz\t\t: 3400.125\n";
+  EXPECT_EQ(parse_cpu_mhz(cpuinfo, 1), 3400.125);
+  EXPECT_EQ(parse_cpu_mhz(cpuinfo, 0), 2000.0);
+  EXPECT_EQ(parse_cpu_mhz(cpuinfo, 2), std::nullopt);
 }
 
 // A console window is held open at exit only when the program is alone on

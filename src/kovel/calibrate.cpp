@@ -1,6 +1,8 @@
 #include "kovel/calibrate.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -10,6 +12,7 @@
 
 #include "driver/benchmark.h"
 #include "kovel/build.h"
+#include "kovel/latency.h"
 #include "kovel/messages.h"
 #include "kovel/output.h"
 #include "kovel/progress.h"
@@ -17,6 +20,7 @@
 #include "kovel/report.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/procfs.h"
 
 namespace {
 
@@ -37,14 +41,63 @@ bool read_optional_field(std::istream& in, std::optional<std::int64_t>& v) {
   return true;
 }
 
+std::string optional_field(const std::optional<double>& v) {
+  return v ? format_number("%.6g", *v) : std::string("-");
+}
+
+std::string optional_field(const std::optional<std::vector<int>>& v) {
+  if (!v) return "-";
+  std::string out;
+  for (const int cpu : *v) out += (out.empty() ? "" : ",") + std::to_string(cpu);
+  return out;
+}
+
+bool read_optional_field(std::istream& in, std::optional<double>& v) {
+  std::string word;
+  if (!(in >> word)) return false;
+  if (word == "-") {
+    v.reset();
+    return true;
+  }
+  char* end = nullptr;
+  const double x = std::strtod(word.c_str(), &end);
+  if (end == word.c_str() || *end != '\0' || !(x >= 0) || x > 1e9) return false;
+  v = x;
+  return true;
+}
+
+bool read_optional_field(std::istream& in, std::optional<std::vector<int>>& v) {
+  std::string word;
+  if (!(in >> word)) return false;
+  if (word == "-") {
+    v.reset();
+    return true;
+  }
+  std::vector<int> cpus;
+  std::size_t at = 0;
+  while (at <= word.size()) {
+    const std::size_t comma = std::min(word.find(',', at), word.size());
+    const WholeNumber n = parse_whole(std::string_view(word).substr(at, comma - at), 0, 65535);
+    if (n.problem) return false;
+    cpus.push_back(static_cast<int>(n.value));
+    at = comma + 1;
+  }
+  v = cpus;
+  return true;
+}
+
 }  // namespace
 
 std::string format_child_report(const ChildReport& r) {
   if (!r.ok) return "error " + r.error + "\n";
+  const RunRecord& c = r.run;
   return "ok " + std::to_string(r.score) + ' ' + std::to_string(r.calls) + ' ' +
-         std::to_string(r.stores) + ' ' + std::to_string(r.run.msecs) + ' ' +
-         std::to_string(r.run.wall_ms) + ' ' + optional_field(r.run.involuntary_switches) + ' ' +
-         optional_field(r.run.steal_ms) + '\n';
+         std::to_string(r.stores) + ' ' + std::to_string(c.msecs) + ' ' +
+         std::to_string(c.wall_ms) + ' ' + optional_field(c.involuntary_switches) + ' ' +
+         optional_field(c.steal_ms) + ' ' + optional_field(c.affinity) + ' ' +
+         optional_field(c.cpus) + ' ' + optional_field(c.mhz) + ' ' +
+         optional_field(c.others_busy) + ' ' + optional_field(c.throttle_events) + ' ' +
+         optional_field(c.huge_page_bytes) + '\n';
 }
 
 ChildReport parse_child_report(const std::string& text) {
@@ -58,7 +111,10 @@ ChildReport parse_child_report(const std::string& text) {
   std::string tag, rest;
   if (in >> tag && tag == "ok" && in >> r.score >> r.calls >> r.stores >> r.run.msecs >> r.run.wall_ms &&
       read_optional_field(in, r.run.involuntary_switches) &&
-      read_optional_field(in, r.run.steal_ms) && !(in >> rest)) {
+      read_optional_field(in, r.run.steal_ms) && read_optional_field(in, r.run.affinity) &&
+      read_optional_field(in, r.run.cpus) && read_optional_field(in, r.run.mhz) &&
+      read_optional_field(in, r.run.others_busy) && read_optional_field(in, r.run.throttle_events) &&
+      read_optional_field(in, r.run.huge_page_bytes) && !(in >> rest)) {
     r.ok = true;
     return r;
   }
@@ -133,23 +189,65 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// What the child reads of its conditions just before and just after the
+// search, outside the interval that solve times.
+struct Reading {
+  Clock::time_point at;
+  std::optional<std::uint64_t> steal;
+  std::optional<std::int64_t> switches;
+  std::optional<platform::CpuTimes> cpu_times;
+  std::optional<std::uint64_t> own_cpu_ms;
+  std::optional<int> cpu;
+  std::optional<double> mhz;
+  std::optional<std::uint64_t> throttles;
+};
+
+Reading read_conditions() {
+  Reading r;
+  r.steal = platform::read_steal_ms();
+  r.switches = platform::involuntary_switches();
+  r.throttles = platform::throttle_events();
+  r.cpu = platform::current_cpu();
+  if (r.cpu) r.mhz = platform::cpu_mhz(*r.cpu);
+  r.own_cpu_ms = platform::process_cpu_ms();
+  r.cpu_times = platform::read_cpu_times();
+  return r;
+}
+
+// The share of the other CPUs' time that was busy between the readings:
+// all CPUs' busy time less this process's own, over all CPUs' time less
+// the one CPU the run held.
+std::optional<double> others_busy(const Reading& a, const Reading& b, std::int64_t wall_ms) {
+  if (!a.cpu_times || !b.cpu_times || !a.own_cpu_ms || !b.own_cpu_ms) return std::nullopt;
+  const double busy = double(b.cpu_times->busy_ms) - double(a.cpu_times->busy_ms) -
+                      (double(*b.own_cpu_ms) - double(*a.own_cpu_ms));
+  const double others = double(b.cpu_times->total_ms) - double(a.cpu_times->total_ms) - double(wall_ms);
+  if (others <= 0) return std::nullopt;  // one CPU alone: there are no others
+  return std::clamp(busy / others, 0.0, 1.0);
+}
+
 // The child's run: the benchmark run as the benchmark program makes it,
-// with the conditions of the search read just outside the interval that
-// solve times.
+// on the fastest kind of CPU where the machine has several, with the
+// conditions of the search read just outside the interval that solve
+// times.
 ChildReport measure_run() {
-  std::optional<std::uint64_t> steal0, steal1;
-  std::optional<std::int64_t> switches0, switches1;
-  Clock::time_point start, end;
+  std::optional<std::vector<int>> affinity;
+  if (const auto kinds = platform::read_machine().cpu_kinds) {
+    const std::vector<int> fastest = platform::fastest_cpus(*kinds);
+    if (platform::set_cpu_affinity(fastest)) affinity = fastest;
+  }
+  Reading before, after;
+  std::optional<std::uint64_t> huge;
   const BenchmarkRun run = run_benchmark(
       [&] {
-        steal0 = platform::read_steal_ms();
-        switches0 = platform::involuntary_switches();
-        start = Clock::now();
+        huge = platform::huge_page_bytes();  // the table is cleared: its pages are there
+        before = read_conditions();
+        before.at = Clock::now();
       },
       [&] {
-        end = Clock::now();
-        switches1 = platform::involuntary_switches();
-        steal1 = platform::read_steal_ms();
+        const Clock::time_point end = Clock::now();
+        after = read_conditions();
+        after.at = end;
       });
 
   ChildReport r;
@@ -162,11 +260,22 @@ ChildReport measure_run() {
   r.score = run.score;
   r.calls = run.calls;
   r.stores = run.stores;
-  r.run.msecs = run.msecs;
-  r.run.wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
-  if (switches0 && switches1) r.run.involuntary_switches = *switches1 - *switches0;
-  if (steal0 && steal1 && *steal1 >= *steal0)
-    r.run.steal_ms = static_cast<std::int64_t>(*steal1 - *steal0);
+  RunRecord& c = r.run;
+  c.msecs = run.msecs;
+  c.wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(after.at - before.at).count();
+  if (before.switches && after.switches) c.involuntary_switches = *after.switches - *before.switches;
+  if (before.steal && after.steal && *after.steal >= *before.steal)
+    c.steal_ms = static_cast<std::int64_t>(*after.steal - *before.steal);
+  c.affinity = affinity;
+  if (before.cpu && after.cpu) {
+    c.cpus = std::vector<int>{*before.cpu};
+    if (*after.cpu != *before.cpu) c.cpus->push_back(*after.cpu);
+  }
+  if (before.mhz && after.mhz) c.mhz = (*before.mhz + *after.mhz) / 2;
+  c.others_busy = others_busy(before, after, c.wall_ms);
+  if (before.throttles && after.throttles && *after.throttles >= *before.throttles)
+    c.throttle_events = static_cast<std::int64_t>(*after.throttles - *before.throttles);
+  if (huge) c.huge_page_bytes = static_cast<std::int64_t>(*huge);
   return r;
 }
 
@@ -211,6 +320,8 @@ int run_calibrate(const CalibrateOptions& options) {
   const std::string label = options.label ? *options.label : platform::hostname().value_or("unknown");
   const std::string started = iso_time(std::time(nullptr));
   const MachineFacts machine = platform::read_machine();
+  // Once, before the runs, so that it weighs on none of them.
+  const std::optional<MemoryLatency> latency = measure_memory_latency();
   std::vector<RunRecord> runs;
 
   double finished_seconds = 0;
@@ -236,7 +347,8 @@ int run_calibrate(const CalibrateOptions& options) {
     platform::set_interrupt_text(nullptr);
   }
 
-  const Report report = make_report(label, started, machine, build_facts(), std::move(runs));
+  const Report report =
+      make_report(label, started, machine, build_facts(), std::move(runs), latency);
   const std::string document = dump_json(report_json(report)) + "\n";
 
   int status = 0;

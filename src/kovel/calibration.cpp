@@ -6,6 +6,7 @@
 
 #include "driver/benchmark.h"
 #include "kovel/text.h"
+#include "platform/procfs.h"
 
 std::int32_t median_of(std::vector<std::int32_t> values) {
   std::sort(values.begin(), values.end());
@@ -42,8 +43,45 @@ std::string percent(double fraction) { return format_number("%.1f %%", fraction 
 
 }  // namespace
 
+bool table_in_cache(const MemoryLatency& l) {
+  if (!(l.main_ns > l.cache_ns)) return false;
+  return (l.table_ns - l.cache_ns) / (l.main_ns - l.cache_ns) < CACHED_TABLE_LIMIT;
+}
+
+namespace {
+
+// Whether the governor holds the clock down under this frequency driver.
+// intel_pstate and amd-pstate-epp (amd-pstate in active mode) choose the
+// clock themselves: their powersave governor runs at full speed under load,
+// and only an energy preference for power holds it down. Where the driver
+// is unknown, the governor is taken at its word.
+std::optional<std::string> power_saving(const MachineFacts& m) {
+  const bool active_driver = m.frequency_driver == "intel_pstate" || m.frequency_driver == "amd-pstate-epp";
+  if (active_driver) {
+    if (m.energy_preference == "power" || m.energy_preference == "balance_power")
+      return "the energy preference of the " + *m.frequency_driver + " driver is \"" +
+             *m.energy_preference +
+             "\", which holds the clock down; set it to \"performance\" or "
+             "\"balance_performance\" (for example in "
+             "/sys/devices/system/cpu/cpu*/cpufreq/energy_performance_preference) and calibrate "
+             "again";
+    return std::nullopt;
+  }
+  if (m.cpu_governor == "powersave" || m.cpu_governor == "conservative")
+    return "the CPU frequency governor is \"" + *m.cpu_governor +
+           "\", which holds the clock down; set it to \"performance\" (for example cpupower "
+           "frequency-set -g performance) and calibrate again";
+  if (!m.cpu_governor && m.energy_preference == "Power saver")
+    return "the power plan is \"Power saver\", which holds the clock down; choose the "
+           "\"Balanced\" or \"High performance\" plan and calibrate again";
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& summary,
-                             const MachineFacts& machine, const BuildFacts& build) {
+                             const MachineFacts& machine, const BuildFacts& build,
+                             const std::optional<MemoryLatency>& latency) {
   std::vector<Warning> out;
   if (summary.spread > SPREAD_LIMIT)
     out.push_back({"unstable-runs",
@@ -96,11 +134,55 @@ std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& 
                    "makes the table's memory faster and the limits shorter; set the mode to "
                    "\"madvise\" or \"never\" and calibrate again"});
 
-  if (machine.cpu_governor == "powersave" || machine.cpu_governor == "conservative")
-    out.push_back({"power-saving-governor",
-                   "the CPU frequency governor is \"" + *machine.cpu_governor +
-                       "\", which holds the clock down; set it to \"performance\" (for example "
-                       "cpupower frequency-set -g performance) and calibrate again"});
+  if (const auto why = power_saving(machine)) out.push_back({"power-saving-governor", *why});
+
+  // Other programs busy on other CPUs share the memory bus and the cache
+  // with the run without taking its CPU.
+  worst = runs.size();
+  double worst_busy = BUSY_LIMIT;
+  for (std::size_t i = 0; i < runs.size(); i++)
+    if (runs[i].others_busy && *runs[i].others_busy > worst_busy) worst = i, worst_busy = *runs[i].others_busy;
+  if (worst < runs.size())
+    out.push_back({"background-load",
+                   "other programs kept " + percent(worst_busy) +
+                       " of the other CPUs' time busy during run " + std::to_string(worst + 1) +
+                       ": they share the memory and the cache with the search and slow it; close "
+                       "them and calibrate again"});
+
+  if (latency && table_in_cache(*latency))
+    out.push_back({"table-in-cache",
+                   "this machine's caches hold most of the search's table (an access within a "
+                   "block of the table's size took " + format_number("%.1f", latency->table_ns) +
+                       " ns, " + format_number("%.1f", latency->cache_ns) + " ns in the cache, " +
+                       format_number("%.1f", latency->main_ns) +
+                       " ns in main memory): it measures faster than it is for most solvers, and "
+                       "its limits are shorter; tell the organisers"});
+
+  if (machine.cpu_kinds) {
+    const std::vector<int> fastest = platform::fastest_cpus(*machine.cpu_kinds);
+    for (std::size_t i = 0; i < runs.size(); i++) {
+      if (!runs[i].cpus) continue;
+      const auto slow = std::find_if(runs[i].cpus->begin(), runs[i].cpus->end(), [&](int cpu) {
+        return std::find(fastest.begin(), fastest.end(), cpu) == fastest.end();
+      });
+      if (slow == runs[i].cpus->end()) continue;
+      out.push_back({"efficiency-cores",
+                     "run " + std::to_string(i + 1) + " was seen on CPU " + std::to_string(*slow) +
+                         ", which is slower than the fastest kind of this machine's CPUs: the "
+                         "figure is too slow; close other programs and calibrate again"});
+      break;
+    }
+  }
+
+  for (std::size_t i = 0; i < runs.size(); i++)
+    if (runs[i].throttle_events && *runs[i].throttle_events > 0) {
+      out.push_back({"thermal-throttling",
+                     "the CPU throttled itself " + std::to_string(*runs[i].throttle_events) +
+                         " times for heat during run " + std::to_string(i + 1) +
+                         ": the figure is too slow; let the machine cool, give it air and "
+                         "calibrate again"});
+      break;
+    }
 
   if (machine.emulated == true)
     out.push_back({"emulated",

@@ -19,6 +19,22 @@ struct RunRecord {
   std::int64_t wall_ms; // wall-clock ms of the search
   std::optional<std::int64_t> involuntary_switches;  // context switches forced on it
   std::optional<std::int64_t> steal_ms;  // hypervisor steal during it, all CPUs
+  // The CPUs the run was kept on, where it was kept (the fastest kind of a
+  // machine with CPUs of different kinds), and those it was seen on.
+  std::optional<std::vector<int>> affinity;
+  std::optional<std::vector<int>> cpus;
+  std::optional<double> mhz;          // the mean clock of its CPUs, start and end
+  std::optional<double> others_busy;  // share of the other CPUs' time busy, 0 to 1
+  std::optional<std::int64_t> throttle_events;  // thermal throttling during it
+  std::optional<std::int64_t> huge_page_bytes;  // of its table, huge pages back this much
+};
+
+// The mean time of one dependent access to memory in blocks of three
+// sizes: one any cache holds, one of the table's size, and one several
+// times that.
+struct MemoryLatency {
+  double cache_ns, table_ns, main_ns;
+  std::int64_t cache_bytes, table_bytes, main_bytes;
 };
 
 struct Summary {
@@ -53,7 +69,19 @@ inline constexpr double SPREAD_LIMIT = 1.05;    // max/min of the runs
 inline constexpr double WALL_LIMIT = 1.05;      // wall time over CPU time of a run
 inline constexpr double STEAL_LIMIT = 0.01;     // share of the CPUs' time stolen
 inline constexpr std::size_t FEWEST_RUNS = 3;   // runs needed to judge the spread
+// The share of the other CPUs' time that others kept busy during a run.
+// Idle, a machine shows a few hundredths; one program busy beside the run
+// keeps a whole CPU of the others busy (1.0 on two cores, 0.14 on eight).
+inline constexpr double BUSY_LIMIT = 0.25;
+// Where the table's latency lies between the cache's and main memory's, as
+// a share of the way: below this, most of the table's accesses are served
+// by a cache.
+inline constexpr double CACHED_TABLE_LIMIT = 0.35;
+
+// Whether a machine's latencies say that its caches hold most of the table.
+bool table_in_cache(const MemoryLatency& latency);
 
 // The warnings for a calibration, in a fixed order; none means stable.
 std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& summary,
-                             const MachineFacts& machine, const BuildFacts& build);
+                             const MachineFacts& machine, const BuildFacts& build,
+                             const std::optional<MemoryLatency>& latency = std::nullopt);

@@ -49,7 +49,7 @@ std::vector<CompareRow> compare_rows(const std::vector<ReadReport>& reports, std
     CompareRow row{file, r, 1.0, false, {}, {}, false, label_problem(r.label, LABEL_MAX_BYTES)};
     // The same rules calibrate applies, to the report's own data.
     const std::vector<std::string> stated = codes_of(r.warnings);
-    row.warnings = codes_of(verdict(r.runs, summarize(r.runs), r.machine, r.build));
+    row.warnings = codes_of(verdict(r.runs, summarize(r.runs), r.machine, r.build, r.memory_latency));
     for (const std::string& code : row.warnings)
       if (!holds(stated, code)) row.unstated.push_back(code);
     for (const std::string& code : stated)

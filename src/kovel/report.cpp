@@ -22,15 +22,16 @@ Document nullable(const std::optional<T>& v) {
 }  // namespace
 
 Report make_report(std::string label, std::string started, MachineFacts machine, BuildFacts build,
-                  std::vector<RunRecord> runs) {
+                  std::vector<RunRecord> runs, std::optional<MemoryLatency> memory_latency) {
   Report r;
   r.label = std::move(label);
   r.started = std::move(started);
   r.machine = std::move(machine);
   r.build = std::move(build);
   r.runs = std::move(runs);
+  r.memory_latency = memory_latency;
   r.summary = summarize(r.runs);
-  r.warnings = verdict(r.runs, r.summary, r.machine, r.build);
+  r.warnings = verdict(r.runs, r.summary, r.machine, r.build, r.memory_latency);
   r.limits = limits_for(r.summary.median);
   return r;
 }
@@ -48,7 +49,26 @@ Document report_json(const Report& r) {
     runs.push_back({{"msecs", c.msecs},
                     {"wall_ms", c.wall_ms},
                     {"involuntary_switches", nullable(c.involuntary_switches)},
-                    {"steal_ms", nullable(c.steal_ms)}});
+                    {"steal_ms", nullable(c.steal_ms)},
+                    {"affinity", nullable(c.affinity)},
+                    {"cpus", nullable(c.cpus)},
+                    {"mhz", nullable(c.mhz)},
+                    {"others_busy", nullable(c.others_busy)},
+                    {"throttle_events", nullable(c.throttle_events)},
+                    {"huge_page_bytes", nullable(c.huge_page_bytes)}});
+  Document kinds = nullptr;
+  if (m.cpu_kinds) {
+    kinds = Document::array();
+    for (const platform::CpuKind& k : *m.cpu_kinds)
+      kinds.push_back({{"cpus", k.cpus}, {"capacity", k.capacity}});
+  }
+  Document latency = nullptr;
+  if (r.memory_latency) {
+    const MemoryLatency& l = *r.memory_latency;
+    latency = {{"cache_ns", l.cache_ns},       {"table_ns", l.table_ns},
+               {"main_ns", l.main_ns},         {"cache_bytes", l.cache_bytes},
+               {"table_bytes", l.table_bytes}, {"main_bytes", l.main_bytes}};
+  }
   Document warnings = Document::array();
   for (const Warning& w : r.warnings) warnings.push_back({{"code", w.code}, {"message", w.message}});
   return {
@@ -67,7 +87,12 @@ Document report_json(const Report& r) {
         {"cpu_boost", nullable(m.cpu_boost)},
         {"hypervisor", nullable(m.hypervisor)},
         {"load_average", m.load_average ? Document(*m.load_average) : Document(nullptr)},
-        {"emulated", nullable(m.emulated)}}},
+        {"emulated", nullable(m.emulated)},
+        {"cache_bytes", nullable(m.cache_bytes)},
+        {"cpu_kinds", kinds},
+        {"frequency_driver", nullable(m.frequency_driver)},
+        {"energy_preference", nullable(m.energy_preference)},
+        {"memory_latency", latency}}},
       {"build",
        {{"kovel_version", r.build.kovel_version},
         {"compiler", r.build.compiler},
@@ -245,6 +270,83 @@ void check_build(const BuildFacts& b) {
     throw Bad{"build.sanitizers", "is false, but the flags \"" + excerpt(b.flags) + "\" name sanitizers"};
 }
 
+// A list of logical CPUs, each from 0 to 65535.
+std::vector<int> cpu_list(const json& v, const std::string& path) {
+  if (!v.is_array() || v.empty()) throw Bad{path, "must be a list of CPU numbers"};
+  std::vector<int> cpus;
+  for (const json& cpu : v) {
+    if (!cpu.is_number_integer() || cpu.get<std::int64_t>() < 0 || cpu.get<std::int64_t>() > 65535)
+      throw Bad{path, "must be a list of CPU numbers from 0 to 65535"};
+    cpus.push_back(cpu.get<int>());
+  }
+  return cpus;
+}
+
+// A figure that is a number from lo to hi, or null; absent in older reports.
+std::optional<double> optional_figure(const json& obj, const std::string& path, const char* key,
+                                      double lo, double hi) {
+  if (!obj.contains(key)) return std::nullopt;
+  const json* v = field(obj, path, key, Kind::Number, true);
+  if (v == nullptr) return std::nullopt;
+  const double x = v->get<double>();
+  if (!(x >= lo && x <= hi))
+    throw Bad{join(path, key), v->dump() + " is out of range (" + shortest_text(lo) + " to " +
+                                   shortest_text(hi) + ")"};
+  return x;
+}
+
+// A whole number from 0, or null; absent in older reports.
+std::optional<std::int64_t> optional_count(std::string_view text, const json& obj,
+                                           const std::string& path, const char* key) {
+  if (!obj.contains(key) || !field(obj, path, key, Kind::Integer, true)) return std::nullopt;
+  return whole_in(text, obj, path, key, 0, INT64_MAX);
+}
+
+// The facts a version 2 report added to the machine.
+void read_machine_additions(std::string_view text, const json& m, Report& r) {
+  if (const auto bytes = optional_count(text, m, "machine", "cache_bytes"))
+    r.machine.cache_bytes = static_cast<std::uint64_t>(*bytes);
+  if (m.contains("cpu_kinds"))
+    if (const json* kinds = field(m, "machine", "cpu_kinds", Kind::Array, true)) {
+      std::vector<platform::CpuKind> out;
+      for (std::size_t i = 0; i < kinds->size(); i++) {
+        const std::string path = "machine.cpu_kinds[" + std::to_string(i) + "]";
+        const json& k = (*kinds)[i];
+        if (!k.is_object()) throw Bad{path, "must be an object"};
+        out.push_back({cpu_list(*field(k, path, "cpus", Kind::Array), path + ".cpus"),
+                       whole_in(text, k, path, "capacity", 0, INT64_MAX)});
+      }
+      r.machine.cpu_kinds = out;
+    }
+  if (m.contains("frequency_driver")) r.machine.frequency_driver = optional_string(m, "machine", "frequency_driver");
+  if (m.contains("energy_preference"))
+    r.machine.energy_preference = optional_string(m, "machine", "energy_preference");
+  if (m.contains("memory_latency"))
+    if (const json* l = field(m, "machine", "memory_latency", Kind::Object, true)) {
+      const std::string path = "machine.memory_latency";
+      const auto ns = [&](const char* key) {
+        const auto v = optional_figure(*l, path, key, 0.01, 1e6);
+        if (!v) throw Bad{join(path, key), "must be a number"};
+        return *v;
+      };
+      r.memory_latency = MemoryLatency{ns("cache_ns"), ns("table_ns"), ns("main_ns"),
+                                       whole_in(text, *l, path, "cache_bytes", 1, INT64_MAX),
+                                       whole_in(text, *l, path, "table_bytes", 1, INT64_MAX),
+                                       whole_in(text, *l, path, "main_bytes", 1, INT64_MAX)};
+    }
+}
+
+// The conditions a version 2 report added to each run.
+void read_run_additions(std::string_view text, const json& run, const std::string& path, RunRecord& c) {
+  for (const auto& [key, list] : {std::pair{"affinity", &c.affinity}, std::pair{"cpus", &c.cpus}})
+    if (run.contains(key))
+      if (const json* v = field(run, path, key, Kind::Array, true)) *list = cpu_list(*v, join(path, key));
+  c.mhz = optional_figure(run, path, "mhz", 0.001, 1e6);
+  c.others_busy = optional_figure(run, path, "others_busy", 0, 1);
+  c.throttle_events = optional_count(text, run, path, "throttle_events");
+  c.huge_page_bytes = optional_count(text, run, path, "huge_page_bytes");
+}
+
 Report read_report(const json& doc, std::string_view text) {
   if (!doc.is_object()) throw Bad{"(document)", "must be a JSON object"};
   const std::string format = field(doc, "", "format", Kind::String)->get<std::string>();
@@ -295,6 +397,7 @@ Report read_report(const json& doc, std::string_view text) {
   }
   // Reports written before this fact was recorded do not say.
   if (m.contains("emulated")) r.machine.emulated = optional_bool(m, "machine", "emulated");
+  read_machine_additions(text, m, r);
 
   const json& b = *field(doc, "", "build", Kind::Object);
   r.build.kovel_version = field(b, "build", "kovel_version", Kind::String)->get<std::string>();
@@ -333,6 +436,7 @@ Report read_report(const json& doc, std::string_view text) {
       c.involuntary_switches = whole_in(text, runs[i], path, "involuntary_switches", 0, INT64_MAX);
     if (field(runs[i], path, "steal_ms", Kind::Integer, true))
       c.steal_ms = whole_in(text, runs[i], path, "steal_ms", 0, INT64_MAX);
+    read_run_additions(text, runs[i], path, c);
     r.runs.push_back(c);
   }
 

@@ -15,7 +15,10 @@
 #include "kovel/calibration.h"
 
 inline constexpr char REPORT_FORMAT[] = "kovel-calibration";
-inline constexpr int REPORT_VERSION = 1;
+// Version 2 added the conditions of each run, the cache, the kinds of CPUs,
+// the frequency driver and energy preference, and the memory latency;
+// version 1 reports are read with those unknown.
+inline constexpr int REPORT_VERSION = 2;
 // The largest report kovel reads. A report of 1,000 runs (about 130 bytes
 // each) with the longest label and every machine fact is under 200 KB; a
 // larger file is refused unread.
@@ -37,6 +40,7 @@ struct Report {
   std::string label;
   std::string started;  // UTC, ISO 8601
   MachineFacts machine;
+  std::optional<MemoryLatency> memory_latency;  // in the report's machine
   BuildFacts build;
   std::vector<RunRecord> runs;
   Summary summary;
@@ -47,7 +51,8 @@ struct Report {
 // The report of a calibration's runs: the summary, the verdict and the
 // limits (from the median) drawn from them.
 Report make_report(std::string label, std::string started, MachineFacts machine, BuildFacts build,
-                  std::vector<RunRecord> runs);
+                  std::vector<RunRecord> runs,
+                  std::optional<MemoryLatency> memory_latency = std::nullopt);
 
 Document limits_json(const std::vector<Limit>& limits);
 

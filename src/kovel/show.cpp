@@ -101,7 +101,7 @@ const Warning* find_code(const std::vector<Warning>& warnings, const std::string
 // out, which mark it as edited.
 std::string verdict_section(const CompareRow& row) {
   const Report& r = row.report;
-  const std::vector<Warning> implied = verdict(r.runs, summarize(r.runs), r.machine, r.build);
+  const std::vector<Warning> implied = verdict(r.runs, summarize(r.runs), r.machine, r.build, r.memory_latency);
   std::string out = "Verdict: ";
   const std::vector<std::string> doubts = doubts_of(row);
   if (doubts.empty()) return out + "stable: no warning\n";

@@ -8,10 +8,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
 namespace platform {
+
+// CPUs of one kind: performance or efficiency cores, or the big and the
+// little cores of an ARM chip. `capacity` orders the kinds, the larger the
+// faster: Linux's cpu_capacity, or Windows' efficiency class.
+struct CpuKind {
+  std::vector<int> cpus;
+  std::int64_t capacity;
+  bool operator==(const CpuKind&) const = default;
+};
 
 // Named as calibration reports name them.
 struct MachineFacts {
@@ -26,7 +36,38 @@ struct MachineFacts {
   std::optional<bool> hypervisor;                    // does it run in a virtual machine
   std::optional<bool> emulated;  // does this program run emulated on a CPU of another kind
   std::optional<std::array<double, 3>> load_average;  // 1, 5 and 15 minutes
+  std::optional<std::uint64_t> cache_bytes;  // the last-level cache CPU 0 shares
+  std::optional<std::vector<CpuKind>> cpu_kinds;  // fastest first; none where all are alike
+  std::optional<std::string> frequency_driver;   // e.g. intel_pstate, acpi-cpufreq
+  std::optional<std::string> energy_preference;  // e.g. balance_performance; a Windows power plan
 };
+
+// All CPUs' time so far, busy and in all, in milliseconds.
+struct CpuTimes {
+  std::uint64_t busy_ms;
+  std::uint64_t total_ms;
+};
+std::optional<CpuTimes> read_cpu_times();
+
+// The CPU time (user and system) this process has spent, in milliseconds.
+std::optional<std::uint64_t> process_cpu_ms();
+
+// The logical CPU this thread runs on now.
+std::optional<int> current_cpu();
+
+// The clock of one logical CPU now, in MHz, where the system tells it.
+std::optional<double> cpu_mhz(int cpu);
+
+// Thermal-throttling events of all CPUs so far, where the system counts
+// them.
+std::optional<std::uint64_t> throttle_events();
+
+// How much of this process's memory huge pages back now, in bytes.
+std::optional<std::uint64_t> huge_page_bytes();
+
+// Keeps this process on the given logical CPUs. False when the system
+// refuses or cannot.
+bool set_cpu_affinity(const std::vector<int>& cpus);
 
 // Reads the facts of this machine now.
 MachineFacts read_machine();

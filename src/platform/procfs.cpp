@@ -1,7 +1,13 @@
 #include "platform/procfs.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -281,6 +287,164 @@ std::optional<Architecture> windows_machine_architecture(std::uint16_t machine) 
 std::optional<bool> runs_emulated(Architecture built, std::optional<Architecture> native) {
   if (!native || built == Architecture::Other || *native == Architecture::Other) return std::nullopt;
   return *native != built;
+}
+
+std::optional<std::vector<int>> parse_cpu_list(std::string_view text) {
+  const auto list = parse_word(text);
+  if (!list) return std::nullopt;
+  std::vector<int> cpus;
+  std::string_view rest = *list;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view part = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const std::size_t dash = part.find('-');
+    const auto first = number(part.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : number(part.substr(dash + 1));
+    if (!first || !last || *last < *first || *last > 1u << 16) return std::nullopt;
+    for (std::uint64_t c = *first; c <= *last; c++) cpus.push_back(static_cast<int>(c));
+  }
+  if (cpus.empty()) return std::nullopt;
+  return cpus;
+}
+
+std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat) {
+  for (const std::string_view line : text_lines(procstat)) {
+    const auto w = words(line);
+    // cpu user nice system idle iowait irq softirq steal guest guest_nice
+    if (w.empty() || w[0] != "cpu") continue;
+    if (w.size() < 9) return std::nullopt;
+    std::uint64_t total = 0, idle = 0;
+    for (std::size_t i = 1; i <= 8; i++) {
+      const auto v = number(w[i]);
+      if (!v) return std::nullopt;
+      total += *v;
+      if (i == 4 || i == 5) idle += *v;
+    }
+    return CpuTicks{total - idle, total};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> parse_cache_size(std::string_view text) {
+  const auto word = parse_word(text);
+  if (!word || word->empty()) return std::nullopt;
+  std::string_view digits = *word;
+  std::uint64_t unit = 1;
+  switch (digits.back()) {
+    case 'K': unit = 1024; break;
+    case 'M': unit = 1024 * 1024; break;
+    case 'G': unit = 1024 * 1024 * 1024; break;
+    default: break;
+  }
+  if (unit != 1) digits.remove_suffix(1);
+  const auto n = number(digits);
+  if (!n || *n == 0 || *n > (std::uint64_t{1} << 40) / unit) return std::nullopt;
+  return *n * unit;
+}
+
+std::optional<std::uint64_t> last_level_cache(const std::vector<CacheEntry>& caches) {
+  std::optional<std::uint64_t> best;
+  std::uint64_t best_level = 0;
+  for (const CacheEntry& c : caches) {
+    const auto level_word = parse_word(c.level);
+    const auto level = level_word ? number(*level_word) : std::nullopt;
+    const auto size = parse_cache_size(c.size);
+    if (!level || !size || parse_word(c.type) == "Instruction") continue;
+    if (*level > best_level || (*level == best_level && *size > *best)) {
+      best_level = *level;
+      best = size;
+    }
+  }
+  return best;
+}
+
+std::optional<std::vector<CpuKind>> kinds_from_capacity(
+    const std::vector<std::pair<int, std::int64_t>>& capacities) {
+  std::vector<CpuKind> kinds;
+  for (const auto& [cpu, capacity] : capacities) {
+    auto it = std::find_if(kinds.begin(), kinds.end(),
+                           [&](const CpuKind& k) { return k.capacity == capacity; });
+    if (it == kinds.end()) {
+      kinds.push_back({{}, capacity});
+      it = kinds.end() - 1;
+    }
+    it->cpus.push_back(cpu);
+  }
+  if (kinds.size() < 2) return std::nullopt;
+  std::sort(kinds.begin(), kinds.end(),
+            [](const CpuKind& a, const CpuKind& b) { return a.capacity > b.capacity; });
+  for (CpuKind& k : kinds) std::sort(k.cpus.begin(), k.cpus.end());
+  return kinds;
+}
+
+std::optional<std::vector<CpuKind>> kinds_from_hybrid(std::string_view core_cpus,
+                                                      std::string_view atom_cpus) {
+  const auto core = parse_cpu_list(core_cpus);
+  const auto atom = parse_cpu_list(atom_cpus);
+  if (!core || !atom) return std::nullopt;
+  // The classes Windows gives them: performance cores 1, efficiency cores 0.
+  return std::vector<CpuKind>{{*core, 1}, {*atom, 0}};
+}
+
+std::vector<int> fastest_cpus(const std::vector<CpuKind>& kinds) {
+  const auto fastest = std::max_element(
+      kinds.begin(), kinds.end(),
+      [](const CpuKind& a, const CpuKind& b) { return a.capacity < b.capacity; });
+  return fastest == kinds.end() ? std::vector<int>() : fastest->cpus;
+}
+
+std::optional<std::size_t> kind_of(const std::vector<CpuKind>& kinds, int cpu) {
+  for (std::size_t i = 0; i < kinds.size(); i++)
+    if (std::find(kinds[i].cpus.begin(), kinds[i].cpus.end(), cpu) != kinds[i].cpus.end()) return i;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> parse_anon_huge_pages(std::string_view smaps_rollup) {
+  const auto value = keyed(smaps_rollup, "AnonHugePages");
+  if (!value) return std::nullopt;
+  const auto w = words(*value);
+  if (w.size() != 2 || w[1] != "kB") return std::nullopt;
+  const auto kb = number(w[0]);
+  if (!kb) return std::nullopt;
+  return *kb * 1024;
+}
+
+std::optional<double> parse_cpu_mhz(std::string_view cpuinfo, int cpu) {
+  bool in_cpu = false;
+  for (const std::string_view line : text_lines(cpuinfo)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = trimmed(line.substr(0, colon));
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (key == "processor") in_cpu = number(value) == static_cast<std::uint64_t>(cpu);
+    if (in_cpu && key == "cpu MHz") {
+      char* end = nullptr;
+      const std::string text(value);
+      const double mhz = std::strtod(text.c_str(), &end);
+      if (end == text.c_str() || *end != '\0' || !(mhz > 0) || mhz > 1e6) return std::nullopt;
+      return mhz;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> cpuid_brand() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(0x80000000, &a, &b, &c, &d) || a < 0x80000004) return std::nullopt;
+  char brand[48] = {};
+  for (unsigned leaf = 0; leaf < 3; leaf++) {
+    __get_cpuid(0x80000002 + leaf, &a, &b, &c, &d);
+    std::memcpy(brand + leaf * 16, &a, 4);
+    std::memcpy(brand + leaf * 16 + 4, &b, 4);
+    std::memcpy(brand + leaf * 16 + 8, &c, 4);
+    std::memcpy(brand + leaf * 16 + 12, &d, 4);
+  }
+  return parse_cpu_brand(std::string_view(brand, sizeof brand));
+#else
+  return std::nullopt;
+#endif
 }
 
 }  // namespace platform

@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/machine.h"
 
 namespace platform {
 
@@ -80,5 +84,57 @@ std::optional<bool> parse_boost(const std::optional<std::string>& boost,
 // The processor's brand string as CPUID gives it (48 bytes, padded with
 // spaces and NULs), trimmed; empty when it holds no name.
 std::optional<std::string> parse_cpu_brand(std::string_view brand);
+
+// A CPU list as the kernel writes it, "0-3,8,10-11"; nothing when it is not
+// one.
+std::optional<std::vector<int>> parse_cpu_list(std::string_view text);
+
+// All CPUs' busy and whole time, in clock ticks, from /proc/stat's first
+// line: busy is all but idle and I/O wait (guest time is already counted in
+// user time).
+struct CpuTicks {
+  std::uint64_t busy;
+  std::uint64_t total;
+};
+std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat);
+
+// A size as the cache directory gives it ("32K", "512K", "16384K", "32M").
+std::optional<std::uint64_t> parse_cache_size(std::string_view text);
+
+// One cache of CPU 0 as /sys/devices/system/cpu/cpu0/cache/indexN tells it.
+struct CacheEntry {
+  std::string level;  // "1", "2", "3"
+  std::string type;   // Data, Instruction or Unified
+  std::string size;   // "32768K"
+};
+// The size of the last-level data or unified cache among them.
+std::optional<std::uint64_t> last_level_cache(const std::vector<CacheEntry>& caches);
+
+// The kinds of CPUs from each CPU's capacity, fastest first; nothing when
+// all are alike or none is known.
+std::optional<std::vector<CpuKind>> kinds_from_capacity(
+    const std::vector<std::pair<int, std::int64_t>>& capacities);
+
+// The kinds of a hybrid Intel machine from the CPU lists of its two PMUs
+// (/sys/devices/cpu_core/cpus and cpu_atom/cpus): the performance cores
+// first.
+std::optional<std::vector<CpuKind>> kinds_from_hybrid(std::string_view core_cpus,
+                                                      std::string_view atom_cpus);
+
+// The CPUs of the fastest kind.
+std::vector<int> fastest_cpus(const std::vector<CpuKind>& kinds);
+
+// The kind a CPU belongs to, as an index into the kinds; nothing when it is
+// in none.
+std::optional<std::size_t> kind_of(const std::vector<CpuKind>& kinds, int cpu);
+
+// The AnonHugePages of /proc/self/smaps_rollup, in bytes.
+std::optional<std::uint64_t> parse_anon_huge_pages(std::string_view smaps_rollup);
+
+// The "cpu MHz" of one processor in /proc/cpuinfo.
+std::optional<double> parse_cpu_mhz(std::string_view cpuinfo, int cpu);
+
+// The CPUID brand string of this x86 CPU, trimmed; nothing on other CPUs.
+std::optional<std::string> cpuid_brand();
 
 }  // namespace platform

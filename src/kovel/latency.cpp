@@ -1,0 +1,76 @@
+#include "kovel/latency.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <new>
+
+#include "table/table.h"
+
+namespace {
+
+// One cache line of the block holds the index of the next line to visit.
+constexpr std::int64_t LINE_BYTES = 64;
+constexpr std::int64_t SLOTS_PER_LINE = LINE_BYTES / sizeof(std::uint32_t);
+
+// The block a cache of any machine holds, the table's size, and main memory:
+// four times the table, beyond any cache.
+constexpr std::int64_t CACHE_BLOCK = 16 << 10;
+constexpr std::int64_t TABLE_BLOCK = std::int64_t{TABLE_ENTRIES} * sizeof(TableEntry);
+constexpr std::int64_t MAIN_BLOCK = 4 * TABLE_BLOCK;
+
+// Links every line of the block into one cycle in a scrambled order. The
+// order comes from a full-period linear congruential sequence over the next
+// power of two, skipping what lies past the block: no shuffle, so that the
+// chain is built in one pass, and no fixed stride for a prefetcher to
+// follow.
+void link_lines(std::uint32_t* block, std::int64_t lines) {
+  std::uint64_t range = 1;
+  while (range < static_cast<std::uint64_t>(lines)) range <<= 1;
+  const std::uint64_t mask = range - 1;
+  std::uint64_t x = 0;
+  std::uint64_t previous = 0;
+  for (std::uint64_t i = 1; i < range; i++) {
+    x = (x * 2862933555777941757ULL + 3037000493ULL) & mask;
+    if (x == 0 || x >= static_cast<std::uint64_t>(lines)) continue;
+    block[previous * SLOTS_PER_LINE] = static_cast<std::uint32_t>(x);
+    previous = x;
+  }
+  block[previous * SLOTS_PER_LINE] = 0;
+}
+
+}  // namespace
+
+double chase_latency_ns(std::int64_t bytes, std::int64_t steps) {
+  const std::int64_t lines = bytes / LINE_BYTES;
+  const std::unique_ptr<std::uint32_t[]> block(
+      new std::uint32_t[static_cast<std::size_t>(lines * SLOTS_PER_LINE)]);
+  link_lines(block.get(), lines);
+  // Once round a small block first, so that it is in the cache; a large one
+  // the linking has just walked.
+  std::uint32_t at = 0;
+  if (lines <= steps)
+    for (std::int64_t i = 0; i < lines; i++) at = block[at * SLOTS_PER_LINE];
+  const auto start = std::chrono::steady_clock::now();
+  for (std::int64_t i = 0; i < steps; i++) at = block[at * SLOTS_PER_LINE];
+  const auto end = std::chrono::steady_clock::now();
+  // The chain's end is used, so that the walk cannot be left out.
+  volatile std::uint32_t sink = at;
+  (void)sink;
+  return std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(steps);
+}
+
+std::optional<MemoryLatency> measure_memory_latency() {
+  try {
+    MemoryLatency l{};
+    l.cache_bytes = CACHE_BLOCK;
+    l.table_bytes = TABLE_BLOCK;
+    l.main_bytes = MAIN_BLOCK;
+    l.cache_ns = chase_latency_ns(CACHE_BLOCK, 1'000'000);
+    l.table_ns = chase_latency_ns(TABLE_BLOCK, 400'000);
+    l.main_ns = chase_latency_ns(MAIN_BLOCK, 400'000);
+    return l;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
