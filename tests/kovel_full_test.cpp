@@ -45,7 +45,7 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
 
   const json j = json::parse(slurp(report));
   EXPECT_EQ(j["format"], "kovel-calibration");
-  EXPECT_EQ(j["version"], 1);
+  EXPECT_EQ(j["version"], 2);
   EXPECT_EQ(j["label"], "node 7");
   EXPECT_EQ(j["machine"]["logical_cpus"], sysconf(_SC_NPROCESSORS_ONLN));
   const auto thp = platform::read_system_file("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -69,6 +69,21 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
   EXPECT_GE(m, 1000);
   EXPECT_GE(j["runs"][0]["wall_ms"].get<int>() + 50, m - 1);
   EXPECT_TRUE(j["runs"][0]["involuntary_switches"].is_number_integer());
+  // Every fact of the machine and the run is there, known or null.
+  for (const char* key : {"cache_bytes", "cpu_kinds", "frequency_driver", "energy_preference",
+                          "memory_latency"})
+    EXPECT_TRUE(j["machine"].contains(key)) << key;
+  for (const char* key : {"affinity", "cpus", "mhz", "others_busy", "throttle_events", "huge_page_bytes"})
+    EXPECT_TRUE(j["runs"][0].contains(key)) << key;
+  // What Linux always tells: the CPU the run was on, the others' load and
+  // the huge pages of its table; and the latencies, measured.
+  EXPECT_TRUE(j["runs"][0]["cpus"].is_array()) << j["runs"][0];
+  EXPECT_TRUE(j["runs"][0]["others_busy"].is_number()) << j["runs"][0];
+  EXPECT_TRUE(j["runs"][0]["huge_page_bytes"].is_number_integer()) << j["runs"][0];
+  const json& latency = j["machine"]["memory_latency"];
+  ASSERT_TRUE(latency.is_object()) << j["machine"];
+  EXPECT_LT(latency["cache_ns"].get<double>(), latency["table_ns"].get<double>()) << latency;
+  EXPECT_EQ(latency["table_bytes"], 66448552);
   EXPECT_EQ(j["summary"]["median"], m);
   EXPECT_EQ(j["summary"]["min"], m);
   EXPECT_DOUBLE_EQ(j["summary"]["spread"].get<double>(), 1.0);

@@ -29,6 +29,12 @@ std::string number(const std::optional<Number>& value) {
   return value ? std::to_string(*value) : UNKNOWN;
 }
 
+std::string cpu_list_text(const std::vector<int>& cpus) {
+  std::string out = cpus.size() == 1 ? "CPU " : "CPUs ";
+  for (std::size_t i = 0; i < cpus.size(); i++) out += (i > 0 ? "," : "") + std::to_string(cpus[i]);
+  return out;
+}
+
 // A line of a section: a name in a column of its own, then the value.
 std::string fact(const char* name, const std::string& value) {
   std::string line = "  ";
@@ -57,7 +63,32 @@ std::string machine_text(const MachineFacts& m) {
                                    format_number("%.2f", (*m.load_average)[2]) +
                                    " (1, 5, 15 minutes, before the first run)"
                              : UNKNOWN);
+  out += fact("last-level cache", m.cache_bytes ? format_number("%.1f MiB", double(*m.cache_bytes) / (1 << 20))
+                                                : UNKNOWN);
+  std::string kinds = "all alike, or not known";
+  if (m.cpu_kinds) {
+    kinds.clear();
+    for (const platform::CpuKind& k : *m.cpu_kinds)
+      kinds += (kinds.empty() ? "" : "; ") + cpu_list_text(k.cpus) + " (capacity " +
+               std::to_string(k.capacity) + ")";
+    kinds += ", fastest first";
+  }
+  out += fact("kinds of CPUs", kinds);
+  out += fact("frequency driver", shown(m.frequency_driver));
+  out += fact("energy preference", shown(m.energy_preference));
   return out;
+}
+
+std::string latency_text(const std::optional<MemoryLatency>& l) {
+  if (!l) return fact("memory latency", UNKNOWN);
+  const auto block = [](std::int64_t bytes) {
+    return bytes >= (1 << 20) ? format_number("%.1f MiB", double(bytes) / (1 << 20))
+                              : format_number("%.0f KiB", double(bytes) / 1024);
+  };
+  return fact("memory latency", format_number("%.1f ns", l->cache_ns) + " in " + block(l->cache_bytes) +
+                                    ", " + format_number("%.1f ns", l->table_ns) + " in " +
+                                    block(l->table_bytes) + " (the table), " +
+                                    format_number("%.1f ns", l->main_ns) + " in " + block(l->main_bytes));
 }
 
 std::string build_text(const BuildFacts& b) {
@@ -81,6 +112,22 @@ std::string runs_text(const Report& r) {
                   static_cast<long long>(c.wall_ms), number(c.involuntary_switches).c_str(),
                   number(c.steal_ms).c_str());
     out += line;
+  }
+  // Each run's conditions, where the report has them.
+  for (std::size_t i = 0; i < r.runs.size(); i++) {
+    const RunRecord& c = r.runs[i];
+    std::vector<std::string> parts;
+    if (c.cpus) parts.push_back("seen on " + cpu_list_text(*c.cpus));
+    if (c.affinity) parts.push_back("kept on " + cpu_list_text(*c.affinity));
+    if (c.mhz) parts.push_back(format_number("%.0f MHz", *c.mhz));
+    if (c.others_busy) parts.push_back(format_number("other CPUs %.0f %% busy", *c.others_busy * 100));
+    if (c.throttle_events) parts.push_back(std::to_string(*c.throttle_events) + " throttling events");
+    if (c.huge_page_bytes)
+      parts.push_back(format_number("%.0f MiB on huge pages", double(*c.huge_page_bytes) / (1 << 20)));
+    if (parts.empty()) continue;
+    std::string line = "  run " + std::to_string(i + 1) + ":";
+    for (std::size_t j = 0; j < parts.size(); j++) line += (j > 0 ? ", " : " ") + parts[j];
+    out += line + "\n";
   }
   out += format_number("  min %.0f ms", r.summary.min) + format_number(", median %.0f ms", r.summary.median) +
          format_number(", max %.0f ms", r.summary.max) +
@@ -136,7 +183,7 @@ std::string render_report(const CompareRow& row) {
   out += fact("label", '"' + shown(r.label) + '"');
   out += fact("started", shown(r.started));
   for (const std::string& section :
-       {machine_text(r.machine), build_text(r.build), runs_text(r), verdict_section(row)}) {
+       {machine_text(r.machine) + latency_text(r.memory_latency), build_text(r.build), runs_text(r), verdict_section(row)}) {
     out += '\n';
     out += section;
   }

@@ -1,0 +1,50 @@
+// What a calibration sees of the machine it runs on, for real on this one:
+// the load of other programs beside it, and a table that is not held in a
+// cache. Each test runs alone (the test runner runs nothing beside them).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "kovelrun.h"
+#include "testutil.h"
+
+namespace {
+
+using namespace kovelrun;
+using nlohmann::json;
+
+std::vector<std::string> codes(const json& report) {
+  std::vector<std::string> out;
+  for (const json& w : report["warnings"]) out.push_back(w["code"]);
+  return out;
+}
+
+bool has(const std::vector<std::string>& codes, const char* code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+TEST(Conditions, AQuietMachineShowsNoLoadAndNoCachedTable) {
+  const Outcome o = runshell(kovel + " calibrate --runs 1 --json --quiet");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const json j = json::parse(o.out);
+  EXPECT_FALSE(has(codes(j), "background-load")) << j["runs"] << j["warnings"];
+  // This machine's table is in main memory, however large its cache says
+  // it is.
+  EXPECT_FALSE(has(codes(j), "table-in-cache")) << j["machine"]["memory_latency"];
+  std::cout << "memory latency: " << j["machine"]["memory_latency"]
+            << "; others busy: " << j["runs"][0]["others_busy"] << "\n";
+}
+
+TEST(Conditions, AProgramBusyBesideTheRunIsSeen) {
+  // One CPU-bound program beside the calibration, for as long as it runs.
+  const Outcome o = runshell("sh -c 'while :; do :; done' & busy=$!; " + kovel +
+                             " calibrate --runs 1 --json --quiet; status=$?; kill $busy; exit $status");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const json j = json::parse(o.out);
+  EXPECT_TRUE(has(codes(j), "background-load")) << j["runs"] << j["warnings"];
+  std::cout << "others busy beside a busy program: " << j["runs"][0]["others_busy"] << "\n";
+}
+
+}  // namespace
