@@ -123,6 +123,18 @@ grep -q '"label":"wine-nœud"' l.out || fail "the Windows report's label is not 
   fail "a Windows and a Linux report do not compare: $(cat l.err)"
 grep -q '"os":"Windows ' report.json || fail "the report does not name Windows: $(cat report.json)"
 grep -q '"cpu_governor":null' report.json || fail "a fact Windows does not have is not null"
+# What Windows tells of each run and of the machine: the CPU the run was on,
+# the others' share of busy time and the measured latency.
+grep -q '"version":2' report.json || fail "the Windows report is not version 2"
+grep -qE '"cpus":\[[0-9]' report.json || fail "the run's CPUs are missing: $(cat report.json)"
+grep -qE '"others_busy":[0-9]' report.json || fail "the others' busy share is missing: $(cat report.json)"
+grep -qE '"table_ns":[0-9]' report.json || fail "the memory latency is missing: $(cat report.json)"
+# (Wine takes the caches from Linux's /sys, which this project's virtual
+# machine leaves empty, and has no power plans: those may be null.)
+grep -qE '"emulated":[a-z]+,"cache_bytes":([0-9]+|null),' report.json || fail "the machine's cache is missing: $(cat report.json)"
+for key in cpu_kinds energy_preference throttle_events huge_page_bytes; do
+  grep -q "\"$key\":" report.json || fail "the report lacks $key"
+done
 
 wait "$benchfull"
 status=$?
