@@ -5,7 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include "kovelrun.h"
 #include "testutil.h"
@@ -38,6 +43,7 @@ TEST(Conditions, AQuietMachineShowsNoLoadAndNoCachedTable) {
 }
 
 TEST(Conditions, AProgramBusyBesideTheRunIsSeen) {
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one CPU: there is no other CPU to be busy";
   // One CPU-bound program beside the calibration, for as long as it runs.
   const Outcome o = runshell("sh -c 'while :; do :; done' & busy=$!; " + kovel +
                              " calibrate --runs 1 --json --quiet; status=$?; kill $busy; exit $status");
