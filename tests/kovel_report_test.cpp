@@ -150,7 +150,10 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
       {"two runs", [](auto& r, auto&, auto&) { r.pop_back(); }, {"too-few-runs"}},
       {"all at once",
        [](auto& r, auto& m, auto& b) {
-         r = {{20000, 30000, 9, 5000}};
+         r = quiet_runs({20000});
+         r[0].wall_ms = 30000;
+         r[0].involuntary_switches = 9;
+         r[0].steal_ms = 5000;
          m.load_average = {{4, 4, 4}};
          m.transparent_hugepages = "always";
          m.cpu_governor = "powersave";

@@ -224,6 +224,15 @@ TEST(Procfs, KindsOfCpus) {
   EXPECT_EQ(kind_of(*arm, 9), std::nullopt);
 }
 
+TEST(Procfs, TheCpuOfAnotherProcess) {
+  // /proc/PID/stat of a program whose name holds a space and a parenthesis.
+  std::string stat = "4242 (my prog) x) R 1 4242 4242 0 -1 4194304 100 0 0 0 2000 5 0 0 20 0 1 0 "
+                     "123 1000000 200 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 ";
+  EXPECT_EQ(parse_stat_processor(stat + "3 0 0 0 0 0\n"), 3);
+  EXPECT_EQ(parse_stat_processor(stat), std::nullopt);
+  EXPECT_EQ(parse_stat_processor("garbage"), std::nullopt);
+}
+
 TEST(Procfs, HugePagesAndClock) {
   const char* smaps = "55d0c0000000-7ffd5f1fe000 ---p 00000000 00:00 0   [rollup]\n"
                       "Rss:               65432 kB\n"

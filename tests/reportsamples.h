@@ -13,7 +13,14 @@
 // Runs with the given msecs on a quiet machine.
 inline std::vector<RunRecord> quiet_runs(std::vector<std::int32_t> msecs) {
   std::vector<RunRecord> runs;
-  for (const std::int32_t m : msecs) runs.push_back({m, m, 3, 0});
+  for (const std::int32_t m : msecs) {
+    RunRecord run;
+    run.msecs = m;
+    run.wall_ms = m;
+    run.involuntary_switches = 3;
+    run.steal_ms = 0;
+    runs.push_back(run);
+  }
   return runs;
 }
 

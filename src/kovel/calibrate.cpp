@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/procfs.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -45,10 +46,13 @@ std::string optional_field(const std::optional<double>& v) {
   return v ? format_number("%.6g", *v) : std::string("-");
 }
 
-std::string optional_field(const std::optional<std::vector<int>>& v) {
-  if (!v) return "-";
+std::string optional_field(const std::vector<int>& v) {
+  if (v.empty()) return "-";
   std::string out;
-  for (const int cpu : *v) out += (out.empty() ? "" : ",") + std::to_string(cpu);
+  for (const int cpu : v) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(cpu);
+  }
   return out;
 }
 
@@ -66,13 +70,11 @@ bool read_optional_field(std::istream& in, std::optional<double>& v) {
   return true;
 }
 
-bool read_optional_field(std::istream& in, std::optional<std::vector<int>>& v) {
+bool read_optional_field(std::istream& in, std::vector<int>& v) {
   std::string word;
   if (!(in >> word)) return false;
-  if (word == "-") {
-    v.reset();
-    return true;
-  }
+  v.clear();
+  if (word == "-") return true;
   std::vector<int> cpus;
   std::size_t at = 0;
   while (at <= word.size()) {
@@ -231,7 +233,7 @@ std::optional<double> others_busy(const Reading& a, const Reading& b, std::int64
 // conditions of the search read just outside the interval that solve
 // times.
 ChildReport measure_run() {
-  std::optional<std::vector<int>> affinity;
+  std::vector<int> affinity;
   if (const auto kinds = platform::read_machine().cpu_kinds) {
     const std::vector<int> fastest = platform::fastest_cpus(*kinds);
     if (platform::set_cpu_affinity(fastest)) affinity = fastest;
@@ -268,8 +270,8 @@ ChildReport measure_run() {
     c.steal_ms = static_cast<std::int64_t>(*after.steal - *before.steal);
   c.affinity = affinity;
   if (before.cpu && after.cpu) {
-    c.cpus = std::vector<int>{*before.cpu};
-    if (*after.cpu != *before.cpu) c.cpus->push_back(*after.cpu);
+    c.cpus = {*before.cpu};
+    if (*after.cpu != *before.cpu) c.cpus.push_back(*after.cpu);
   }
   if (before.mhz && after.mhz) c.mhz = (*before.mhz + *after.mhz) / 2;
   c.others_busy = others_busy(before, after, c.wall_ms);
@@ -277,6 +279,26 @@ ChildReport measure_run() {
     c.throttle_events = static_cast<std::int64_t>(*after.throttles - *before.throttles);
   if (huge) c.huge_page_bytes = static_cast<std::int64_t>(*huge);
   return r;
+}
+
+// A run's record with what the parent saw while it waited: the CPUs it
+// was seen on, all of them once, in order; the mean of every clock read.
+RunRecord with_samples(RunRecord run, std::vector<int> seen, const std::vector<double>& clocks) {
+  seen.insert(seen.end(), run.cpus.begin(), run.cpus.end());
+  if (!seen.empty()) {
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    run.cpus = seen;
+  }
+  if (!clocks.empty()) {
+    // The child's two readings weigh as two samples among the others.
+    double sum = 0;
+    std::size_t n = 0;
+    for (const double mhz : clocks) sum += mhz, n++;
+    if (run.mhz) sum += 2 * *run.mhz, n += 2;
+    run.mhz = sum / static_cast<double>(n);
+  }
+  return run;
 }
 
 // Returns to the start of the terminal's line and erases it.
@@ -327,7 +349,16 @@ int run_calibrate(const CalibrateOptions& options) {
   double finished_seconds = 0;
   for (int i = 1; i <= options.runs; i++) {
     const Clock::time_point start = Clock::now();
-    const platform::ChildEnd end = platform::run_child(answer_calibration_child, [&] {
+    // While it waits, the parent looks about once a second at the CPU the
+    // child is on and that CPU's clock: the child itself reads them only
+    // just before and just after its search.
+    std::vector<int> seen;
+    std::vector<double> clocks;
+    const platform::ChildEnd end = platform::run_child(answer_calibration_child, [&](std::int64_t child) {
+      if (const auto cpu = platform::process_cpu(child)) {
+        seen.push_back(*cpu);
+        if (const auto mhz = platform::cpu_mhz(*cpu)) clocks.push_back(*mhz);
+      }
       if (progress)
         show_progress(progress_line(i, options.runs, seconds_since(start),
                                     time_left(finished_seconds, i - 1, options.runs,
@@ -340,7 +371,7 @@ int run_calibrate(const CalibrateOptions& options) {
       return EXIT_FAILED;
     }
     finished_seconds += seconds;
-    runs.push_back(parse_child_report(end.answer).run);
+    runs.push_back(with_samples(parse_child_report(end.answer).run, seen, clocks));
   }
   if (progress) {
     show_progress("");

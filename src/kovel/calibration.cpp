@@ -161,11 +161,10 @@ std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& 
   if (machine.cpu_kinds) {
     const std::vector<int> fastest = platform::fastest_cpus(*machine.cpu_kinds);
     for (std::size_t i = 0; i < runs.size(); i++) {
-      if (!runs[i].cpus) continue;
-      const auto slow = std::find_if(runs[i].cpus->begin(), runs[i].cpus->end(), [&](int cpu) {
+      const auto slow = std::find_if(runs[i].cpus.begin(), runs[i].cpus.end(), [&](int cpu) {
         return std::find(fastest.begin(), fastest.end(), cpu) == fastest.end();
       });
-      if (slow == runs[i].cpus->end()) continue;
+      if (slow == runs[i].cpus.end()) continue;
       out.push_back({"efficiency-cores",
                      "run " + std::to_string(i + 1) + " was seen on CPU " + std::to_string(*slow) +
                          ", which is slower than the fastest kind of this machine's CPUs: the "

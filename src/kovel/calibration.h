@@ -20,10 +20,11 @@ struct RunRecord {
   std::optional<std::int64_t> involuntary_switches;  // context switches forced on it
   std::optional<std::int64_t> steal_ms;  // hypervisor steal during it, all CPUs
   // The CPUs the run was kept on, where it was kept (the fastest kind of a
-  // machine with CPUs of different kinds), and those it was seen on.
-  std::optional<std::vector<int>> affinity;
-  std::optional<std::vector<int>> cpus;
-  std::optional<double> mhz;          // the mean clock of its CPUs, start and end
+  // machine with CPUs of different kinds), and those it was seen on; empty
+  // where not kept, or not known.
+  std::vector<int> affinity;
+  std::vector<int> cpus;
+  std::optional<double> mhz;          // the mean clock of its CPUs while it ran
   std::optional<double> others_busy;  // share of the other CPUs' time busy, 0 to 1
   std::optional<std::int64_t> throttle_events;  // thermal throttling during it
   std::optional<std::int64_t> huge_page_bytes;  // of its table, huge pages back this much

@@ -41,10 +41,11 @@ void link_lines(std::uint32_t* block, std::int64_t lines) {
 
 }  // namespace
 
-double chase_latency_ns(std::int64_t bytes, std::int64_t steps) {
+std::optional<double> chase_latency_ns(std::int64_t bytes, std::int64_t steps) {
   const std::int64_t lines = bytes / LINE_BYTES;
   const std::unique_ptr<std::uint32_t[]> block(
-      new std::uint32_t[static_cast<std::size_t>(lines * SLOTS_PER_LINE)]);
+      new (std::nothrow) std::uint32_t[static_cast<std::size_t>(lines * SLOTS_PER_LINE)]);
+  if (!block) return std::nullopt;
   link_lines(block.get(), lines);
   // Once round a small block first, so that it is in the cache; a large one
   // the linking has just walked.
@@ -61,16 +62,9 @@ double chase_latency_ns(std::int64_t bytes, std::int64_t steps) {
 }
 
 std::optional<MemoryLatency> measure_memory_latency() {
-  try {
-    MemoryLatency l{};
-    l.cache_bytes = CACHE_BLOCK;
-    l.table_bytes = TABLE_BLOCK;
-    l.main_bytes = MAIN_BLOCK;
-    l.cache_ns = chase_latency_ns(CACHE_BLOCK, 1'000'000);
-    l.table_ns = chase_latency_ns(TABLE_BLOCK, 400'000);
-    l.main_ns = chase_latency_ns(MAIN_BLOCK, 400'000);
-    return l;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+  const auto cache_ns = chase_latency_ns(CACHE_BLOCK, 1'000'000);
+  const auto table_ns = cache_ns ? chase_latency_ns(TABLE_BLOCK, 400'000) : std::nullopt;
+  const auto main_ns = table_ns ? chase_latency_ns(MAIN_BLOCK, 400'000) : std::nullopt;
+  if (!main_ns) return std::nullopt;
+  return MemoryLatency{*cache_ns, *table_ns, *main_ns, CACHE_BLOCK, TABLE_BLOCK, MAIN_BLOCK};
 }

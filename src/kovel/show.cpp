@@ -31,7 +31,10 @@ std::string number(const std::optional<Number>& value) {
 
 std::string cpu_list_text(const std::vector<int>& cpus) {
   std::string out = cpus.size() == 1 ? "CPU " : "CPUs ";
-  for (std::size_t i = 0; i < cpus.size(); i++) out += (i > 0 ? "," : "") + std::to_string(cpus[i]);
+  for (std::size_t i = 0; i < cpus.size(); i++) {
+    if (i > 0) out += ',';
+    out += std::to_string(cpus[i]);
+  }
   return out;
 }
 
@@ -117,8 +120,8 @@ std::string runs_text(const Report& r) {
   for (std::size_t i = 0; i < r.runs.size(); i++) {
     const RunRecord& c = r.runs[i];
     std::vector<std::string> parts;
-    if (c.cpus) parts.push_back("seen on " + cpu_list_text(*c.cpus));
-    if (c.affinity) parts.push_back("kept on " + cpu_list_text(*c.affinity));
+    if (!c.cpus.empty()) parts.push_back("seen on " + cpu_list_text(c.cpus));
+    if (!c.affinity.empty()) parts.push_back("kept on " + cpu_list_text(c.affinity));
     if (c.mhz) parts.push_back(format_number("%.0f MHz", *c.mhz));
     if (c.others_busy) parts.push_back(format_number("other CPUs %.0f %% busy", *c.others_busy * 100));
     if (c.throttle_events) parts.push_back(std::to_string(*c.throttle_events) + " throttling events");

@@ -429,6 +429,18 @@ std::optional<double> parse_cpu_mhz(std::string_view cpuinfo, int cpu) {
   return std::nullopt;
 }
 
+std::optional<int> parse_stat_processor(std::string_view stat) {
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  // After the command name: field 3 (state) onwards, so field 39 is the
+  // 37th word.
+  const auto w = words(stat.substr(close + 1));
+  if (w.size() < 37) return std::nullopt;
+  const auto cpu = number(trimmed(w[36]));
+  if (!cpu || *cpu > 65535) return std::nullopt;
+  return static_cast<int>(*cpu);
+}
+
 std::optional<std::string> cpuid_brand() {
 #if defined(__x86_64__) || defined(__i386__)
   unsigned a = 0, b = 0, c = 0, d = 0;

@@ -134,6 +134,10 @@ std::optional<std::uint64_t> parse_anon_huge_pages(std::string_view smaps_rollup
 // The "cpu MHz" of one processor in /proc/cpuinfo.
 std::optional<double> parse_cpu_mhz(std::string_view cpuinfo, int cpu);
 
+// The CPU a process last ran on: field 39 of /proc/PID/stat, counted after
+// the command name, which may itself hold spaces and parentheses.
+std::optional<int> parse_stat_processor(std::string_view stat);
+
 // The CPUID brand string of this x86 CPU, trimmed; nothing on other CPUs.
 std::optional<std::string> cpuid_brand();
 

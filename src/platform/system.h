@@ -76,12 +76,20 @@ struct ChildEnd {
   std::string answer;  // what it answered, its first 4 KiB
 };
 
+// Called about once a second while a child runs, with the child's process
+// id.
+using Waiting = std::function<void(std::int64_t child)>;
+
 // Runs `work` in a fresh child process and waits for it, calling `waiting`
 // about once a second meanwhile. The child never outlives this process.
 // On POSIX systems the child is a fork that calls `work`; on Windows it is
 // this program started again with CHILD_ARGUMENT, whose main does the same
 // work on its standard output.
-ChildEnd run_child(ChildWork work, const std::function<void()>& waiting);
+ChildEnd run_child(ChildWork work, const Waiting& waiting);
+
+// The logical CPU a process runs on, or last ran on, where the system
+// tells it of another process.
+std::optional<int> process_cpu(std::int64_t process);
 
 // The system's name of a signal, e.g. "Killed" for 9, as it gives it.
 std::string signal_text(int signal);

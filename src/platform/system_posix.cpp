@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/files.h"
+#include "platform/procfs.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -63,7 +66,12 @@ std::optional<std::string> hostname() {
   return std::string(name);
 }
 
-ChildEnd run_child(ChildWork work, const std::function<void()>& waiting) {
+std::optional<int> process_cpu(std::int64_t process) {
+  const auto stat = read_bounded(("/proc/" + std::to_string(process) + "/stat").c_str(), 4096).text;
+  return stat ? parse_stat_processor(*stat) : std::nullopt;
+}
+
+ChildEnd run_child(ChildWork work, const Waiting& waiting) {
   ChildEnd end;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -91,7 +99,7 @@ ChildEnd run_child(ChildWork work, const std::function<void()>& waiting) {
 
   char buf[512];
   for (;;) {
-    waiting();
+    waiting(pid);
     pollfd p{fds[0], POLLIN, 0};
     const int ready = poll(&p, 1, 1000);
     if (ready < 0 && errno != EINTR) break;

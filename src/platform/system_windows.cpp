@@ -135,7 +135,9 @@ ChildEnd not_started(ChildStep step, DWORD error) {
 
 }  // namespace
 
-ChildEnd run_child(ChildWork, const std::function<void()>& waiting) {
+std::optional<int> process_cpu(std::int64_t) { return std::nullopt; }
+
+ChildEnd run_child(ChildWork, const Waiting& waiting) {
   DWORD error = 0;
   const HANDLE job = child_job(error);
   if (job == nullptr) return not_started(ChildStep::JobObject, error);
@@ -200,7 +202,7 @@ ChildEnd run_child(ChildWork, const std::function<void()>& waiting) {
   for (;;) {
     const ULONGLONG now = GetTickCount64();
     if (last_tick == 0 || now - last_tick >= 1000) {
-      waiting();
+      waiting(static_cast<std::int64_t>(GetProcessId(child.get())));
       last_tick = now;
     }
     if (!read_available(readend.get(), end.answer)) break;  // the child closed its end
