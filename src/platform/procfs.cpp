@@ -185,14 +185,23 @@ std::optional<bool> parse_hypervisor(std::string_view cpuinfo) {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> parse_mem_total(std::string_view meminfo) {
-  const auto v = keyed(meminfo, "MemTotal");
+namespace {
+
+// The bytes of a "Key:   N kB" line, as /proc/meminfo and smaps write them.
+std::optional<std::uint64_t> keyed_kilobytes(std::string_view text, std::string_view key) {
+  const auto v = keyed(text, key);
   if (!v) return std::nullopt;
   const auto w = words(*v);
   if (w.size() != 2 || w[1] != "kB") return std::nullopt;
   const auto kb = number(w[0]);
   if (!kb || *kb > UINT64_MAX / 1024) return std::nullopt;
   return *kb * 1024;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_mem_total(std::string_view meminfo) {
+  return keyed_kilobytes(meminfo, "MemTotal");
 }
 
 std::optional<std::string> parse_selected(std::string_view text) {
@@ -401,13 +410,7 @@ std::optional<std::size_t> kind_of(const std::vector<CpuKind>& kinds, int cpu) {
 }
 
 std::optional<std::uint64_t> parse_anon_huge_pages(std::string_view smaps_rollup) {
-  const auto value = keyed(smaps_rollup, "AnonHugePages");
-  if (!value) return std::nullopt;
-  const auto w = words(*value);
-  if (w.size() != 2 || w[1] != "kB") return std::nullopt;
-  const auto kb = number(w[0]);
-  if (!kb) return std::nullopt;
-  return *kb * 1024;
+  return keyed_kilobytes(smaps_rollup, "AnonHugePages");
 }
 
 std::optional<double> parse_cpu_mhz(std::string_view cpuinfo, int cpu) {
