@@ -220,8 +220,6 @@ TEST(Procfs, KindsOfCpus) {
   // The runs are kept on the fastest kind, whichever order the kinds come in.
   EXPECT_EQ(fastest_cpus(*arm), (std::vector<int>{4, 5}));
   EXPECT_EQ(fastest_cpus({{{2, 3}, 0}, {{0, 1}, 1}}), (std::vector<int>{0, 1}));
-  EXPECT_EQ(kind_of(*arm, 7), 1u);
-  EXPECT_EQ(kind_of(*arm, 9), std::nullopt);
 }
 
 TEST(Procfs, TheCpuOfAnotherProcess) {

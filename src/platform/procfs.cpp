@@ -403,12 +403,6 @@ std::vector<int> fastest_cpus(const std::vector<CpuKind>& kinds) {
   return fastest == kinds.end() ? std::vector<int>() : fastest->cpus;
 }
 
-std::optional<std::size_t> kind_of(const std::vector<CpuKind>& kinds, int cpu) {
-  for (std::size_t i = 0; i < kinds.size(); i++)
-    if (std::find(kinds[i].cpus.begin(), kinds[i].cpus.end(), cpu) != kinds[i].cpus.end()) return i;
-  return std::nullopt;
-}
-
 std::optional<std::uint64_t> parse_anon_huge_pages(std::string_view smaps_rollup) {
   return keyed_kilobytes(smaps_rollup, "AnonHugePages");
 }

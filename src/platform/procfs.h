@@ -124,10 +124,6 @@ std::optional<std::vector<CpuKind>> kinds_from_hybrid(std::string_view core_cpus
 // The CPUs of the fastest kind.
 std::vector<int> fastest_cpus(const std::vector<CpuKind>& kinds);
 
-// The kind a CPU belongs to, as an index into the kinds; nothing when it is
-// in none.
-std::optional<std::size_t> kind_of(const std::vector<CpuKind>& kinds, int cpu);
-
 // The AnonHugePages of /proc/self/smaps_rollup, in bytes.
 std::optional<std::uint64_t> parse_anon_huge_pages(std::string_view smaps_rollup);
 
