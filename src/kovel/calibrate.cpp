@@ -234,7 +234,7 @@ std::optional<double> others_busy(const Reading& a, const Reading& b, std::int64
 // times.
 ChildReport measure_run() {
   std::vector<int> affinity;
-  if (const auto kinds = platform::read_machine().cpu_kinds) {
+  if (const auto kinds = platform::read_cpu_kinds()) {
     const std::vector<int> fastest = platform::fastest_cpus(*kinds);
     if (platform::set_cpu_affinity(fastest)) affinity = fastest;
   }

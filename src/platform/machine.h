@@ -42,6 +42,10 @@ struct MachineFacts {
   std::optional<std::string> energy_preference;  // e.g. balance_performance; a Windows power plan
 };
 
+// The kinds of this machine's CPUs, fastest first (MachineFacts::cpu_kinds
+// alone, for a run that keeps itself on the fastest).
+std::optional<std::vector<CpuKind>> read_cpu_kinds();
+
 // All CPUs' time so far, busy and in all, in milliseconds.
 struct CpuTimes {
   std::uint64_t busy_ms;

@@ -21,7 +21,7 @@ std::optional<std::string> cpu_file(int cpu, const char* name) {
 // The kinds of this machine's CPUs: the hybrid PMUs of Intel's performance
 // and efficiency cores, else each CPU's capacity (ARM's big and little
 // cores, and hybrid x86 machines on newer kernels).
-std::optional<std::vector<CpuKind>> read_cpu_kinds() {
+std::optional<std::vector<CpuKind>> sys_cpu_kinds() {
   const auto core = read_system_file("/sys/devices/cpu_core/cpus");
   const auto atom = read_system_file("/sys/devices/cpu_atom/cpus");
   if (core && atom)
@@ -87,12 +87,14 @@ MachineFacts read_machine() {
                             read_system_file("/sys/devices/system/cpu/intel_pstate/no_turbo"));
   if (const auto t = read_system_file("/proc/loadavg")) m.load_average = parse_load_average(*t);
   m.cache_bytes = read_cache_bytes();
-  m.cpu_kinds = read_cpu_kinds();
+  m.cpu_kinds = sys_cpu_kinds();
   if (const auto t = cpu_file(0, "cpufreq/scaling_driver")) m.frequency_driver = parse_word(*t);
   if (const auto t = cpu_file(0, "cpufreq/energy_performance_preference"))
     m.energy_preference = parse_word(*t);
   return m;
 }
+
+std::optional<std::vector<CpuKind>> read_cpu_kinds() { return sys_cpu_kinds(); }
 
 std::optional<CpuTimes> read_cpu_times() {
   const auto t = read_system_file("/proc/stat");

@@ -187,6 +187,8 @@ std::uint64_t ms_of(const FILETIME& t) {
 
 }  // namespace
 
+std::optional<std::vector<CpuKind>> read_cpu_kinds() { return cpu_kinds(); }
+
 std::optional<CpuTimes> read_cpu_times() {
   FILETIME idle, kernel, user;
   if (!GetSystemTimes(&idle, &kernel, &user)) return std::nullopt;
