@@ -96,6 +96,20 @@ std::vector<std::string> option_names(const CLI::App& command) {
   return names;
 }
 
+constexpr char COMMAND_REQUIRED[] =
+    "a command is required: solve, calibrate, compare, show or limits (kovel --help shows the "
+    "usage)";
+
+// An unknown command or option, with the candidate it most likely meant.
+std::string unknown_text(const char* what, const std::string& word,
+                         const std::vector<std::string>& candidates) {
+  const std::string shown = printable(word, Shown::Utf8);
+  std::string text = std::string("unknown ") + what + " " +
+                     (word.starts_with("-") ? shown : "\"" + shown + "\"");
+  if (const auto guess = closest_word(word, candidates)) text += "; did you mean " + *guess + "?";
+  return text;
+}
+
 // A usage error the parser found, said in kovel's words: what is wrong, a
 // guess at what was meant where one is close, and where the usage is.
 std::string usage_error_text(const CLI::ParseError& error, const CLI::App& app,
@@ -111,17 +125,12 @@ std::string usage_error_text(const CLI::ParseError& error, const CLI::App& app,
       extra.resize(space);
     const std::string shown = printable(extra, Shown::Utf8);
     if (extra.starts_with("-")) {
-      const std::string name = extra.substr(0, extra.find('='));
-      std::string text = "unknown option " + printable(name, Shown::Utf8);
-      if (const auto guess = closest_word(name, option_names(cmd != nullptr ? *cmd : app)))
-        text += "; did you mean " + *guess + "?";
-      return text + help_hint(cmd != nullptr ? command : std::nullopt);
+      return unknown_text("option", extra.substr(0, extra.find('=')),
+                          option_names(cmd != nullptr ? *cmd : app)) +
+             help_hint(cmd != nullptr ? command : std::nullopt);
     }
-    if (cmd == nullptr) {
-      std::string text = "unknown command \"" + shown + "\"";
-      if (const auto guess = closest_word(extra, COMMANDS)) text += "; did you mean " + *guess + "?";
-      return text + " (kovel --help lists the commands)";
-    }
+    if (cmd == nullptr)
+      return unknown_text("command", extra, COMMANDS) + " (kovel --help lists the commands)";
     return "unexpected argument \"" + shown + "\"" + help_hint(command);
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
@@ -134,20 +143,11 @@ std::string usage_error_text(const CLI::ParseError& error, const CLI::App& app,
     return printable(name, Shown::Utf8) + " needs a value: " + value + help_hint(command);
   }
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-    if (cmd == nullptr && command) {
-      std::string text = "unknown command \"" + printable(*command, Shown::Utf8) + "\"";
-      if (const auto guess = closest_word(*command, COMMANDS)) text += "; did you mean " + *guess + "?";
-      return text + " (kovel --help lists the commands)";
-    }
-    if (cmd == nullptr && stray_option) {
-      std::string text = "unknown option " + printable(*stray_option, Shown::Utf8);
-      if (const auto guess = closest_word(*stray_option, option_names(app)))
-        text += "; did you mean " + *guess + "?";
-      return text + " (kovel --help shows the usage)";
-    }
-    if (cmd == nullptr)
-      return "a command is required: solve, calibrate, compare, show or limits (kovel --help "
-             "shows the usage)";
+    if (cmd == nullptr && command)
+      return unknown_text("command", *command, COMMANDS) + " (kovel --help lists the commands)";
+    if (cmd == nullptr && stray_option)
+      return unknown_text("option", *stray_option, option_names(app)) + help_hint(std::nullopt);
+    if (cmd == nullptr) return COMMAND_REQUIRED;
     if (cmd->get_name() == "show") return "show needs a report FILE" + help_hint(command);
     return printable(what, Shown::Utf8) + help_hint(command);
   }
@@ -352,8 +352,7 @@ int run(int argc, char** argv) {
                                     : CompareFormat::Text;
     return run_compare(compare);
   }
-  complain("a command is required: solve, calibrate, compare, show or limits (kovel --help shows "
-           "the usage)");
+  complain(COMMAND_REQUIRED);
   return EXIT_USAGE;
 }
 
