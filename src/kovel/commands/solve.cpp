@@ -1,4 +1,4 @@
-#include "kovel/solve.h"
+#include "kovel/commands/solve.h"
 
 #include <cstdint>
 
@@ -6,9 +6,9 @@
 
 #include "board/board.h"
 #include "driver/benchmark.h"
-#include "kovel/linereader.h"
-#include "kovel/messages.h"
-#include "kovel/output.h"
+#include "kovel/io/linereader.h"
+#include "kovel/io/messages.h"
+#include "kovel/io/output.h"
 #include "platform/files.h"
 #include "search/search.h"
 #include "table/table.h"

@@ -1,4 +1,4 @@
-#include "kovel/latency.h"
+#include "kovel/measure/latency.h"
 
 #include <chrono>
 #include <cstddef>

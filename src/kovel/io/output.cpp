@@ -1,9 +1,9 @@
-#include "kovel/output.h"
+#include "kovel/io/output.h"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "kovel/messages.h"
+#include "kovel/io/messages.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kovel/render.h"
-#include "kovel/text.h"
+#include "kovel/render/render.h"
+#include "kovel/text/text.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "kovel/render.h"
+#include "kovel/render/render.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "driver/benchmark.h"
-#include "kovel/text.h"
+#include "kovel/text/text.h"
 
 std::string calibrate_text(const Report& r) {
   std::string out = "runs (ms):";

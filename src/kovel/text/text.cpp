@@ -1,4 +1,4 @@
-#include "kovel/text.h"
+#include "kovel/text/text.h"
 
 #include <algorithm>
 #include <chrono>

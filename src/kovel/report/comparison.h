@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "kovel/report.h"
-#include "kovel/text.h"
+#include "kovel/report/report.h"
+#include "kovel/text/text.h"
 
 // A report and the file it was read from.
 using ReadReport = std::pair<std::string, Report>;

@@ -1,11 +1,11 @@
-#include "kovel/calibration.h"
+#include "kovel/report/calibration.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "driver/benchmark.h"
-#include "kovel/text.h"
+#include "kovel/text/text.h"
 #include "platform/procfs.h"
 
 std::int32_t median_of(std::vector<std::int32_t> values) {

@@ -1,8 +1,8 @@
-#include "kovel/json_reader.h"
+#include "kovel/report/json_reader.h"
 
 #include <vector>
 
-#include "kovel/text.h"
+#include "kovel/text/text.h"
 
 using nlohmann::json;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kovel/comparison.h"
-#include "kovel/report.h"
+#include "kovel/report/comparison.h"
+#include "kovel/report/report.h"
 
 // calibrate's text output: the runs, the figures drawn from them, the
 // verdict and the time-limit table from the median.

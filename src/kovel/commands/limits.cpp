@@ -1,9 +1,9 @@
-#include "kovel/limits.h"
+#include "kovel/commands/limits.h"
 
 #include "driver/benchmark.h"
-#include "kovel/calibration.h"
-#include "kovel/output.h"
-#include "kovel/report.h"
+#include "kovel/report/calibration.h"
+#include "kovel/io/output.h"
+#include "kovel/report/report.h"
 
 int run_limits(std::int32_t msecs, bool as_json) {
   const std::string out =

@@ -1,4 +1,4 @@
-#include "kovel/linereader.h"
+#include "kovel/io/linereader.h"
 
 #include <algorithm>
 #include <cerrno>

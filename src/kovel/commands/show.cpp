@@ -1,12 +1,12 @@
-#include "kovel/show.h"
+#include "kovel/commands/show.h"
 
 #include <algorithm>
 
 #include "driver/benchmark.h"
-#include "kovel/messages.h"
-#include "kovel/output.h"
-#include "kovel/report.h"
-#include "kovel/text.h"
+#include "kovel/io/messages.h"
+#include "kovel/io/output.h"
+#include "kovel/report/report.h"
+#include "kovel/text/text.h"
 #include "platform/files.h"
 
 namespace {

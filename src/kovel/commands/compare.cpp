@@ -1,13 +1,13 @@
-#include "kovel/compare.h"
+#include "kovel/commands/compare.h"
 
 #include <algorithm>
 
-#include "kovel/comparison.h"
-#include "kovel/messages.h"
-#include "kovel/output.h"
-#include "kovel/render.h"
-#include "kovel/report.h"
-#include "kovel/text.h"
+#include "kovel/report/comparison.h"
+#include "kovel/io/messages.h"
+#include "kovel/io/output.h"
+#include "kovel/render/render.h"
+#include "kovel/report/report.h"
+#include "kovel/text/text.h"
 #include "platform/files.h"
 
 namespace {

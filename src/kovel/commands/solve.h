@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kovel/text.h"
+#include "kovel/text/text.h"
 
 // The word that asks for the starting position, whose search takes
 // minutes; an empty argument is refused rather than read as it.

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "kovel/comparison.h"
+#include "kovel/report/comparison.h"
 
 // The report in words: the machine, the build, each run with its
 // conditions, the summary, each warning with what it means and what to do,

@@ -1,4 +1,4 @@
-#include "kovel/comparison.h"
+#include "kovel/report/comparison.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kovel/build.h"
+#include "kovel/report/build.h"
 #include "platform/machine.h"
 
 using platform::MachineFacts;

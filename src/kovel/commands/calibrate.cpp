@@ -1,4 +1,4 @@
-#include "kovel/calibrate.h"
+#include "kovel/commands/calibrate.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "driver/benchmark.h"
-#include "kovel/build.h"
-#include "kovel/latency.h"
-#include "kovel/messages.h"
-#include "kovel/output.h"
-#include "kovel/progress.h"
-#include "kovel/render.h"
-#include "kovel/report.h"
+#include "kovel/report/build.h"
+#include "kovel/measure/latency.h"
+#include "kovel/io/messages.h"
+#include "kovel/io/output.h"
+#include "kovel/measure/progress.h"
+#include "kovel/render/render.h"
+#include "kovel/report/report.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/procfs.h"

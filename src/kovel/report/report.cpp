@@ -1,4 +1,4 @@
-#include "kovel/report.h"
+#include "kovel/report/report.h"
 
 #include <chrono>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "driver/benchmark.h"
-#include "kovel/json_reader.h"
-#include "kovel/text.h"
+#include "kovel/report/json_reader.h"
+#include "kovel/text/text.h"
 #include "search/score.h"
 
 using nlohmann::json;

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "kovel/calibration.h"
-#include "kovel/text.h"
+#include "kovel/report/calibration.h"
+#include "kovel/text/text.h"
 #include "platform/system.h"
 
 struct CalibrateOptions {

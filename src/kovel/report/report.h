@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kovel/build.h"
-#include "kovel/calibration.h"
+#include "kovel/report/build.h"
+#include "kovel/report/calibration.h"
 
 inline constexpr char REPORT_FORMAT[] = "kovel-calibration";
 // Version 2 added the conditions of each run, the cache, the kinds of CPUs,

@@ -1,4 +1,4 @@
-#include "kovel/build.h"
+#include "kovel/report/build.h"
 
 #ifndef KOVEL_VERSION
 #define KOVEL_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "kovel/progress.h"
+#include "kovel/measure/progress.h"
 
 #include <algorithm>
 #include <cmath>

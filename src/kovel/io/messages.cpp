@@ -1,8 +1,8 @@
-#include "kovel/messages.h"
+#include "kovel/io/messages.h"
 
 #include <cstring>
 
-#include "kovel/text.h"
+#include "kovel/text/text.h"
 #include "platform/cpuclock.h"
 
 using platform::FileError;
