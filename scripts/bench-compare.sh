@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# How compare scales: N copies (default 10000) of a real report spread over
+# 200 CPU models, each with a label of its own, compared once as a table and
+# once as JSON; prints the user CPU seconds of each. Usage:
+#   scripts/bench-compare.sh [N] [KOVEL]
+# KOVEL defaults to the release build's build/src/kovel/kovel.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+count=${1:-10000}
+kovel=${2:-build/src/kovel/kovel}
+[ -x "$kovel" ] || { echo "bench-compare.sh: no kovel at $kovel (build the release preset first)" >&2; exit 1; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+python3 - "$count" "$dir" tests/fixtures/node-a.json <<'PY'
+import json, sys
+count, folder, source = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+report = json.load(open(source))
+for i in range(count):
+    report["label"] = "node-%05d" % i
+    # Models written as their makers write them, and as people retype them.
+    model = "CPU model %03d" % (i % 200)
+    report["machine"]["cpu_model"] = model.upper() if i % 7 == 0 else model
+    with open("%s/r%05d.json" % (folder, i), "w") as f:
+        json.dump(report, f)
+PY
+# The user CPU time of one compare, as bash's time keyword reports it.
+TIMEFORMAT='%U'
+for format in "" --json; do
+  seconds=$( { time "$kovel" compare $format "$dir"/r*.json >/dev/null 2>"$dir/err"; } 2>&1 ) || true
+  echo "compare ${format:-(table)} of $count reports: $seconds s user CPU"
+done
