@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "kovel/text.h"
+#include "kovel/text/text.h"
 #include "kovelrun.h"
 #include "testutil.h"
 

@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "kovel/text.h"
+#include "kovel/text/text.h"
 #include "kovelrun.h"
 #include "testutil.h"
 

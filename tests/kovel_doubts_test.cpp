@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "kovel/comparison.h"
-#include "kovel/render.h"
-#include "kovel/text.h"
+#include "kovel/report/comparison.h"
+#include "kovel/render/render.h"
+#include "kovel/text/text.h"
 #include "reportsamples.h"
 
 namespace {

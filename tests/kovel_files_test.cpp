@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "kovel/linereader.h"
-#include "kovel/messages.h"
-#include "kovel/text.h"
+#include "kovel/io/linereader.h"
+#include "kovel/io/messages.h"
+#include "kovel/text/text.h"
 #include "platform/files.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kovel/render.h"
-#include "kovel/text.h"
+#include "kovel/render/render.h"
+#include "kovel/text/text.h"
 #include "reportsamples.h"
 
 namespace {

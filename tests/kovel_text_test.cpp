@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kovel/text.h"
+#include "kovel/text/text.h"
 
 namespace {
 

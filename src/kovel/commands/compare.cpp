@@ -1,6 +1,7 @@
 #include "kovel/commands/compare.h"
 
 #include <algorithm>
+#include <map>
 
 #include "kovel/report/comparison.h"
 #include "kovel/io/messages.h"
@@ -67,11 +68,11 @@ std::optional<Problem> chart_problem(const std::string& svg, const std::vector<s
 // table: shared and look-alike labels and models, labels calibrate would
 // refuse, reports outside every CPU group.
 void point_out(const std::vector<CompareRow>& rows) {
-  for (const auto& [label, files] : files_by_label(rows))
-    if (files.size() > 1) {
-      const auto first = std::find_if(rows.begin(), rows.end(),
-                                      [&](const CompareRow& r) { return r.file == files[0]; });
-      complain("warning: the label " + quoted_label(first->report.label) + " is on " +
+  for (const auto& [label, shared] : rows_by_label(rows))
+    if (shared.size() > 1) {
+      std::vector<std::string> files;
+      for (const std::size_t i : shared) files.push_back(rows[i].file);
+      complain("warning: the label " + quoted_label(rows[shared[0]].report.label) + " is on " +
                std::to_string(files.size()) + " reports: " + join_names(files));
     }
   for (const auto& spellings : look_alike_labels(rows))
@@ -106,7 +107,7 @@ int run_compare(const CompareOptions& options) {
   int status = 0;
   std::vector<ReadReport> reports;
   Comparison comparison;
-  std::vector<std::pair<platform::FileId, std::string>> seen;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;  // file -> first path
   const auto reject = [&](const std::string& file, const std::string& reason) {
     complain(shown_path(file) + ": " + reason);
     comparison.rejected.push_back({file, reason});
@@ -118,16 +119,12 @@ int run_compare(const CompareOptions& options) {
       reject(file, read_error_message(*f.error, REPORT_MAX_BYTES));
       continue;
     }
-    bool again = false;
-    for (const auto& [id, first] : seen)
-      if (id == f.id) {
-        complain("warning: " + shown_path(file) + " is the same file as " + shown_path(first) +
-                 "; compared once");
-        again = true;
-        break;
-      }
-    if (again) continue;
-    seen.emplace_back(f.id, file);
+    const auto [first, added] = seen.try_emplace({f.id.device, f.id.inode}, file);
+    if (!added) {
+      complain("warning: " + shown_path(file) + " is the same file as " + shown_path(first->second) +
+               "; compared once");
+      continue;
+    }
     CheckedReport checked = check_report(*f.text);
     if (!checked.report) {
       reject(file, checked.error);

@@ -15,23 +15,45 @@ bool holds(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// Groups of names that fold alike, with their spellings as written.
+// Groups of names that fold alike, with their spellings as written. Each
+// name is folded once, and its group found through a map.
 std::vector<std::vector<std::string>> look_alikes(const std::vector<std::optional<std::string>>& names) {
-  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  std::vector<std::vector<std::string>> groups;  // in the order they first appear
+  std::map<std::string, std::size_t> group_of;   // folded name -> its group
   for (const auto& name : names) {
     if (!name) continue;
-    const std::string key = fold_text(*name);
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
-    if (it == groups.end()) {
-      groups.push_back({key, {*name}});
-    } else if (!holds(it->second, *name)) {
-      it->second.push_back(*name);
+    const auto [it, added] = group_of.try_emplace(fold_text(*name), groups.size());
+    if (added) {
+      groups.push_back({*name});
+    } else if (!holds(groups[it->second], *name)) {
+      groups[it->second].push_back(*name);
     }
   }
   std::vector<std::vector<std::string>> out;
-  for (auto& [key, spellings] : groups)
+  for (auto& spellings : groups)
     if (spellings.size() > 1) out.push_back(std::move(spellings));
   return out;
+}
+
+// Marks the rows whose median lies far from that of their CPU model's group.
+// Each model is folded once; the groups' medians are gathered through a map.
+void mark_outliers(std::vector<CompareRow>& rows) {
+  std::vector<std::optional<std::string>> model_of(rows.size());
+  std::map<std::string, std::vector<std::int32_t>> medians;
+  for (std::size_t i = 0; i < rows.size(); i++) {
+    if (!rows[i].report.machine.cpu_model) continue;
+    model_of[i] = fold_text(*rows[i].report.machine.cpu_model);
+    medians[*model_of[i]].push_back(rows[i].report.summary.median);
+  }
+  std::map<std::string, std::optional<double>> group_median;
+  for (const auto& [model, ms] : medians)
+    group_median[model] = ms.size() < OUTLIER_GROUP ? std::nullopt : std::optional<double>(median_of(ms));
+  for (std::size_t i = 0; i < rows.size(); i++) {
+    if (!model_of[i]) continue;
+    const std::optional<double> group = group_median[*model_of[i]];
+    if (!group) continue;
+    rows[i].outlier = std::fabs(rows[i].report.summary.median - *group) > OUTLIER_LIMIT * *group;
+  }
 }
 
 }  // namespace
@@ -59,18 +81,7 @@ std::vector<CompareRow> compare_rows(const std::vector<ReadReport>& reports, std
   set_baseline(rows, baseline);
 
   // Reports of one CPU model should agree.
-  for (CompareRow& row : rows) {
-    if (!row.report.machine.cpu_model) continue;
-    const std::string model = fold_text(*row.report.machine.cpu_model);
-    std::vector<std::int32_t> medians;
-    for (const CompareRow& other : rows)
-      if (other.report.machine.cpu_model && fold_text(*other.report.machine.cpu_model) == model)
-        medians.push_back(other.report.summary.median);
-    if (medians.size() < OUTLIER_GROUP) continue;
-    const double group_median = median_of(medians);
-    row.outlier =
-        std::fabs(row.report.summary.median - group_median) > OUTLIER_LIMIT * group_median;
-  }
+  mark_outliers(rows);
   return rows;
 }
 
@@ -82,9 +93,9 @@ void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline) {
   }
 }
 
-std::map<std::string, std::vector<std::string>> files_by_label(const std::vector<CompareRow>& rows) {
-  std::map<std::string, std::vector<std::string>> out;
-  for (const CompareRow& row : rows) out[fold_text(row.report.label)].push_back(row.file);
+std::map<std::string, std::vector<std::size_t>> rows_by_label(const std::vector<CompareRow>& rows) {
+  std::map<std::string, std::vector<std::size_t>> out;
+  for (std::size_t i = 0; i < rows.size(); i++) out[fold_text(rows[i].report.label)].push_back(i);
   return out;
 }
 

@@ -80,8 +80,8 @@ struct Baseline {
 };
 Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<std::string>& label);
 
-// The files of the reports under each folded label, in label order.
-std::map<std::string, std::vector<std::string>> files_by_label(const std::vector<CompareRow>& rows);
+// The rows of the reports under each folded label, in label order.
+std::map<std::string, std::vector<std::size_t>> rows_by_label(const std::vector<CompareRow>& rows);
 
 // Names that fold alike but are written differently: each group's
 // spellings, as written, in the order they first appear.
