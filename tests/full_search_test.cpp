@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "search/history.h"
 #include "search/search.h"
 #include "table/table.h"

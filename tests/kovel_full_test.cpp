@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "platform/machine.h"
 #include "platform/procfs.h"
 #include "kovelrun.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "kovel/commands/calibrate.h"
 #include "kovel/report/calibration.h"
 #include "kovel/io/messages.h"
@@ -20,7 +20,7 @@
 #include "platform/machine.h"
 #include "limitcases.h"
 #include "reportsamples.h"
-#include "search/score.h"
+#include "table/score.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "testutil.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "limitcases.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "platform/cpuclock.h"
 #include "platform/system.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "search/score.h"
+#include "table/score.h"
 
 // User CPU time of the last search in milliseconds plus one; 1 when solve
 // decided the position without a search.

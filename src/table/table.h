@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "board/board.h"
-#include "search/score.h"
+#include "table/score.h"
 
 // The row-0 cell of every column.
 inline constexpr Bitboard BOTTOM_ROW_MASK = 0x0000040810204081ULL;

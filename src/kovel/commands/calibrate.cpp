@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "kovel/report/build.h"
 #include "kovel/measure/latency.h"
 #include "kovel/io/messages.h"

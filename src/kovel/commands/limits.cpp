@@ -1,6 +1,6 @@
 #include "kovel/commands/limits.h"
 
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "kovel/report/calibration.h"
 #include "kovel/io/output.h"
 #include "kovel/report/report.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/report/report.h"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "kovel/io/linereader.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
@@ -52,25 +52,6 @@ const char* result_name(int score) {
   }
 }
 
-struct Solved {
-  int score;
-  std::uint64_t calls, stores;
-  std::int32_t msecs;
-};
-
-// Makes the table ready for a search: allocated on the first search, with
-// its memory touched before the search's clock starts as the benchmark
-// does, and cleared only when an earlier search stored something in it.
-bool table_ready() {
-  if (ht == nullptr) {
-    if (!trans_init()) return false;
-    emptyTT();
-  } else if (posed != 0) {
-    emptyTT();
-  }
-  return true;
-}
-
 // Answers one position: the answer on standard output, or a message on
 // standard error. Returns the exit status it calls for: 0, or EXIT_FAILED
 // for a bad position; a failure that must end the run is reported through
@@ -88,23 +69,19 @@ int answer(const std::string& where, std::string_view text, bool as_json, bool& 
     complain_about(problem->message);
     return EXIT_FAILED;
   }
-  Solved s{SCORE_DRAW, 0, 0, 1};
+  SolveRun s;
   if (nplies == BOARD_CELLS && haswon(color[0]) == 0 && haswon(color[1]) == 0) {
     // A full board without a line is a draw.
-  } else if (root_decision() != SCORE_UNKNOWN) {
-    abcalls = 0;
-    s.score = solve();
-    s.msecs = msecs;
+    s.score = SCORE_DRAW;
+    s.msecs = 1;
   } else {
-    if (!table_ready()) {
+    s = solve_position();
+    if (s.failure == SolveRun::Failure::NoTable) {
       complain_about(table_allocation_message());
       return EXIT_FAILED;
     }
-    abcalls = 0;
-    s.score = solve();
-    s = {s.score, abcalls, posed, msecs};
-    if (clockerror != 0) {
-      complain(printable(clock_failure_message(clockerror), Shown::Utf8));
+    if (s.failure == SolveRun::Failure::Clock) {
+      complain(printable(clock_failure_message(s.clock_error), Shown::Utf8));
       fatal = true;
       return EXIT_FAILED;
     }

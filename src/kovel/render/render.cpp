@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "kovel/text/text.h"
 
 std::string calibrate_text(const Report& r) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "kovel/text/text.h"
 #include "platform/procfs.h"
 

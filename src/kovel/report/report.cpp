@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 #include "kovel/report/json_reader.h"
 #include "kovel/text/text.h"
-#include "search/score.h"
+#include "table/score.h"
 
 using nlohmann::json;
 

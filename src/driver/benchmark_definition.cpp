@@ -1,4 +1,4 @@
-#include "driver/benchmark.h"
+#include "driver/benchmark_definition.h"
 
 #include <cstdio>
 
@@ -12,27 +12,48 @@ void setupbenchmark() {
   for (const char* p = FIXED_OPENING; *p != '\0'; p++) makemove(*p - '1');
 }
 
-BenchmarkRun run_benchmark(const std::function<void()>& before_solve,
-                           const std::function<void()>& after_solve) {
-  BenchmarkRun run;
-  if (ht == nullptr && !trans_init()) {
-    run.failure = BenchmarkRun::Failure::NoTable;
+namespace {
+
+// Makes the table ready for a search: allocated on the first search and
+// cleared, and cleared again only when an earlier search stored in it.
+bool table_ready() {
+  if (ht == nullptr) {
+    if (!trans_init()) return false;
+    emptyTT();
+  } else if (posed != 0) {
+    emptyTT();
+  }
+  return true;
+}
+
+}  // namespace
+
+SolveRun solve_position(const std::function<void()>& before_solve,
+                        const std::function<void()>& after_solve) {
+  SolveRun run;
+  const bool searches = root_decision() == SCORE_UNKNOWN;
+  if (searches && !table_ready()) {
+    run.failure = SolveRun::Failure::NoTable;
     return run;
   }
-  setupbenchmark();
-  emptyTT();
   abcalls = 0;
   if (before_solve) before_solve();
   run.score = solve();
   if (after_solve) after_solve();
   if (clockerror != 0) {
-    run.failure = BenchmarkRun::Failure::Clock;
+    run.failure = SolveRun::Failure::Clock;
     run.clock_error = clockerror;
   }
   run.calls = abcalls;
-  run.stores = posed;
+  run.stores = searches ? posed : 0;
   run.msecs = msecs;
   return run;
+}
+
+BenchmarkRun run_benchmark(const std::function<void()>& before_solve,
+                           const std::function<void()>& after_solve) {
+  setupbenchmark();
+  return solve_position(before_solve, after_solve);
 }
 
 std::string table_allocation_message() {

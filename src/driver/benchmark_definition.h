@@ -1,4 +1,6 @@
-// The benchmark's fixed position and the time-limit table it prints.
+// The benchmark's definition: its fixed position, the work one solve of it
+// does, one solve of a position as the benchmark makes it, and the
+// time-limit table it prints.
 #pragma once
 
 #include <array>
@@ -7,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "search/score.h"
+#include "table/score.h"
 
 // The built-in opening, in column digits 1..7, player 0 first.
 inline constexpr char FIXED_OPENING[] = "13333111";
@@ -37,8 +39,8 @@ inline double limitseconds(int n, double factor) { return run_time(n) * factor; 
 // Empties the position and replays FIXED_OPENING into it.
 void setupbenchmark();
 
-// What one benchmark run did.
-struct BenchmarkRun {
+// What one solve of a position did.
+struct SolveRun {
   enum class Failure {
     None,
     NoTable,  // the table could not be allocated; nothing was searched
@@ -47,15 +49,24 @@ struct BenchmarkRun {
   Failure failure = Failure::None;
   int clock_error = 0;
   int score = 0;
-  std::uint64_t calls = 0, stores = 0;
+  std::uint64_t calls = 0, stores = 0;  // of this solve alone
   std::int32_t msecs = 0;
 };
+using BenchmarkRun = SolveRun;
 
-// One run of the benchmark, as the benchmark program makes it: allocates
-// the table (once per process), sets up the position, clears the table and
-// solves it, timing the search alone. `before_solve` and `after_solve`, when
-// given, are called right before and right after solve, outside the
-// interval it times.
+// Solves the position on the board, timing the search alone. A position
+// that needs a search gets the table first: allocated on the first call in
+// the process and cleared, its memory touched before the clock starts, and
+// cleared again when an earlier search stored in it; a position solve
+// decides at once needs none. `before_solve` and `after_solve`, when given,
+// are called right before and right after solve, outside the interval it
+// times. The position must be one solve takes (reached by legal moves, not
+// full).
+SolveRun solve_position(const std::function<void()>& before_solve = {},
+                        const std::function<void()>& after_solve = {});
+
+// One run of the benchmark, as the benchmark program makes it: sets up the
+// benchmark position and solves it.
 BenchmarkRun run_benchmark(const std::function<void()>& before_solve = {},
                            const std::function<void()>& after_solve = {});
 
