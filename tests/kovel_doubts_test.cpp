@@ -144,7 +144,7 @@ TEST(Doubts, TheBaselineIsTheFirstReportWithoutADoubt) {
 // Every text lies within the canvas, reckoned at a generous half an em a
 // column, and the slowest run's whisker within the plot.
 TEST(Doubts, TheChartFitsItsCanvas) {
-  std::vector<ReadReport> reports;
+  std::vector<ReportFile> reports;
   for (const std::string& h : hostile_fields()) reports.emplace_back("r.json", sample_report(h, {20000, 20100, 20200}));
   for (int i = 0; i < 4; i++)
     reports.emplace_back("twin.json", sample_report("a rather long label for a twin " + std::to_string(i),

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "kovel/report/calibration.h"
-#include "kovel/report/report.h"
+#include "kovel/report/model.h"
+#include "kovel/report/write.h"
 
 // Runs with the given msecs on a quiet machine.
 inline std::vector<RunRecord> quiet_runs(std::vector<std::int32_t> msecs) {

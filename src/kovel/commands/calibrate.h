@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "kovel/report/calibration.h"
+#include "kovel/report/model.h"
 #include "kovel/text/text.h"
 #include "platform/system.h"
 

@@ -7,7 +7,8 @@
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/render/render.h"
-#include "kovel/report/report.h"
+#include "kovel/report/model.h"
+#include "kovel/report/read.h"
 #include "kovel/text/text.h"
 #include "platform/files.h"
 
@@ -105,7 +106,7 @@ int run_compare(const CompareOptions& options) {
     }
 
   int status = 0;
-  std::vector<ReadReport> reports;
+  std::vector<ReportFile> reports;
   Comparison comparison;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;  // file -> first path
   const auto reject = [&](const std::string& file, const std::string& reason) {

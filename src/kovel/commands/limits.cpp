@@ -1,9 +1,9 @@
 #include "kovel/commands/limits.h"
 
 #include "driver/benchmark_definition.h"
-#include "kovel/report/calibration.h"
+#include "kovel/report/figures.h"
+#include "kovel/report/write.h"
 #include "kovel/io/output.h"
-#include "kovel/report/report.h"
 
 int run_limits(std::int32_t msecs, bool as_json) {
   const std::string out =

@@ -15,7 +15,7 @@
 #include "kovel/report/build.h"
 #include "kovel/commands/limits.h"
 #include "kovel/io/output.h"
-#include "kovel/report/report.h"
+#include "kovel/report/model.h"
 #include "kovel/commands/show.h"
 #include "kovel/commands/solve.h"
 #include "kovel/text/text.h"

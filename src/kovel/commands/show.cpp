@@ -1,199 +1,12 @@
 #include "kovel/commands/show.h"
 
-#include <algorithm>
-
-#include "driver/benchmark_definition.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
-#include "kovel/report/report.h"
+#include "kovel/render/report_text.h"
+#include "kovel/report/audit.h"
+#include "kovel/report/read.h"
 #include "kovel/text/text.h"
 #include "platform/files.h"
-
-namespace {
-
-constexpr char UNKNOWN[] = "not known";
-
-// Outside text as shown: printable, and cut where it would run on.
-std::string shown(const std::string& text) { return cut_width(printable(text, Shown::Utf8), 200); }
-
-std::string shown(const std::optional<std::string>& text) {
-  return text ? shown(*text) : UNKNOWN;
-}
-
-std::string yes_no(const std::optional<bool>& value) {
-  return value ? (*value ? "yes" : "no") : UNKNOWN;
-}
-
-template <typename Number>
-std::string number(const std::optional<Number>& value) {
-  return value ? std::to_string(*value) : UNKNOWN;
-}
-
-std::string cpu_list_text(const std::vector<int>& cpus) {
-  std::string out = cpus.size() == 1 ? "CPU " : "CPUs ";
-  for (std::size_t i = 0; i < cpus.size(); i++) {
-    if (i > 0) out += ',';
-    out += std::to_string(cpus[i]);
-  }
-  return out;
-}
-
-// A line of a section: a name in a column of its own, then the value.
-std::string fact(const char* name, const std::string& value) {
-  std::string line = "  ";
-  line += name;
-  line.append(line.size() < 26 ? 26 - line.size() : 1, ' ');
-  return line + value + "\n";
-}
-
-std::string machine_text(const MachineFacts& m) {
-  std::string out = "Machine\n";
-  out += fact("CPU model", shown(m.cpu_model));
-  out += fact("logical CPUs", number(m.logical_cpus));
-  out += fact("memory", m.memory_bytes ? format_number("%.1f GiB", static_cast<double>(*m.memory_bytes) /
-                                                                        (1024.0 * 1024 * 1024))
-                                       : UNKNOWN);
-  out += fact("system", shown(m.os));
-  out += fact("kernel", shown(m.kernel));
-  out += fact("transparent huge pages", shown(m.transparent_hugepages));
-  out += fact("CPU governor", shown(m.cpu_governor));
-  out += fact("CPU boost", yes_no(m.cpu_boost));
-  out += fact("virtual machine", yes_no(m.hypervisor));
-  out += fact("emulated CPU", yes_no(m.emulated));
-  out += fact("load average",
-              m.load_average ? format_number("%.2f", (*m.load_average)[0]) + " " +
-                                   format_number("%.2f", (*m.load_average)[1]) + " " +
-                                   format_number("%.2f", (*m.load_average)[2]) +
-                                   " (1, 5, 15 minutes, before the first run)"
-                             : UNKNOWN);
-  out += fact("last-level cache", m.cache_bytes ? format_number("%.1f MiB", double(*m.cache_bytes) / (1 << 20))
-                                                : UNKNOWN);
-  std::string kinds = "all alike, or not known";
-  if (m.cpu_kinds) {
-    kinds.clear();
-    for (const platform::CpuKind& k : *m.cpu_kinds)
-      kinds += (kinds.empty() ? "" : "; ") + cpu_list_text(k.cpus) + " (capacity " +
-               std::to_string(k.capacity) + ")";
-    kinds += ", fastest first";
-  }
-  out += fact("kinds of CPUs", kinds);
-  out += fact("frequency driver", shown(m.frequency_driver));
-  out += fact("energy preference", shown(m.energy_preference));
-  return out;
-}
-
-std::string latency_text(const std::optional<MemoryLatency>& l) {
-  if (!l) return fact("memory latency", UNKNOWN);
-  const auto block = [](std::int64_t bytes) {
-    return bytes >= (1 << 20) ? format_number("%.1f MiB", double(bytes) / (1 << 20))
-                              : format_number("%.0f KiB", double(bytes) / 1024);
-  };
-  return fact("memory latency", format_number("%.1f ns", l->cache_ns) + " in " + block(l->cache_bytes) +
-                                    ", " + format_number("%.1f ns", l->table_ns) + " in " +
-                                    block(l->table_bytes) + " (the table), " +
-                                    format_number("%.1f ns", l->main_ns) + " in " + block(l->main_bytes));
-}
-
-std::string build_text(const BuildFacts& b) {
-  std::string out = "Build\n";
-  out += fact("kovel version", shown(b.kovel_version));
-  out += fact("compiler", shown(b.compiler));
-  out += fact("build type", shown(b.build_type));
-  out += fact("flags", shown(b.flags));
-  out += fact("optimised", b.optimised ? "yes" : "no");
-  out += fact("sanitizers", b.sanitizers ? "yes" : "no");
-  return out;
-}
-
-std::string runs_text(const Report& r) {
-  std::string out = "Runs (each in a fresh process)\n";
-  out += "  run     CPU ms    wall ms   forced switches   steal ms\n";
-  for (std::size_t i = 0; i < r.runs.size(); i++) {
-    const RunRecord& c = r.runs[i];
-    char line[160];
-    std::snprintf(line, sizeof line, "  %3zu %10d %10lld %17s %10s\n", i + 1, c.msecs,
-                  static_cast<long long>(c.wall_ms), number(c.involuntary_switches).c_str(),
-                  number(c.steal_ms).c_str());
-    out += line;
-  }
-  // Each run's conditions, where the report has them.
-  for (std::size_t i = 0; i < r.runs.size(); i++) {
-    const RunRecord& c = r.runs[i];
-    std::vector<std::string> parts;
-    if (!c.cpus.empty()) parts.push_back("seen on " + cpu_list_text(c.cpus));
-    if (!c.affinity.empty()) parts.push_back("kept on " + cpu_list_text(c.affinity));
-    if (c.mhz) parts.push_back(format_number("%.0f MHz", *c.mhz));
-    if (c.others_busy) parts.push_back(format_number("other CPUs %.0f %% busy", *c.others_busy * 100));
-    if (c.throttle_events) parts.push_back(std::to_string(*c.throttle_events) + " throttling events");
-    if (c.huge_page_bytes)
-      parts.push_back(format_number("%.0f MiB on huge pages", double(*c.huge_page_bytes) / (1 << 20)));
-    if (parts.empty()) continue;
-    std::string line = "  run " + std::to_string(i + 1) + ":";
-    for (std::size_t j = 0; j < parts.size(); j++) line += (j > 0 ? ", " : " ") + parts[j];
-    out += line + "\n";
-  }
-  out += format_number("  min %.0f ms", r.summary.min) + format_number(", median %.0f ms", r.summary.median) +
-         format_number(", max %.0f ms", r.summary.max) +
-         format_number(", spread %.3f", r.summary.spread) + "\n";
-  out += format_number("  speed %.0f search calls per second at the median\n",
-                       r.summary.calls_per_second);
-  return out;
-}
-
-const Warning* find_code(const std::vector<Warning>& warnings, const std::string& code) {
-  const auto it = std::find_if(warnings.begin(), warnings.end(),
-                               [&](const Warning& w) { return w.code == code; });
-  return it == warnings.end() ? nullptr : &*it;
-}
-
-// The verdict: each warning this report's own data imply, in kovel's words;
-// those the report states beyond them, in its words; and those it leaves
-// out, which mark it as edited.
-std::string verdict_section(const CompareRow& row) {
-  const Report& r = row.report;
-  const std::vector<Warning> implied = verdict(r.runs, summarize(r.runs), r.machine, r.build, r.memory_latency);
-  std::string out = "Verdict: ";
-  const std::vector<std::string> doubts = doubts_of(row);
-  if (doubts.empty()) return out + "stable: no warning\n";
-  out += std::to_string(row.warnings.size()) +
-         (row.warnings.size() == 1 ? " warning" : " warnings") + "\n";
-  for (const std::string& code : row.warnings) {
-    if (const Warning* w = find_code(implied, code)) {
-      out += "  " + shown(code) + "\n    " + shown(w->message) + "\n";
-    } else {
-      const Warning* stated = find_code(r.warnings, code);
-      out += "  " + shown(code) + " (stated by the report; its own data do not show it)\n    " +
-             (stated != nullptr ? shown(stated->message) : std::string()) + "\n";
-    }
-  }
-  if (!row.unstated.empty()) {
-    std::string codes;
-    for (const std::string& code : row.unstated) codes += (codes.empty() ? "" : ", ") + code;
-    out += std::string("  ") + EDITED_MARK + "\n    the report leaves out " + codes +
-           ", which its own runs, machine and build imply; it was changed after calibrate "
-           "wrote it. Ask its sender to calibrate again and send the file unchanged.\n";
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string render_report(const CompareRow& row) {
-  const Report& r = row.report;
-  std::string out = "Report ";
-  out += shown_path(row.file);
-  out += '\n';
-  out += fact("label", '"' + shown(r.label) + '"');
-  out += fact("started", shown(r.started));
-  for (const std::string& section :
-       {machine_text(r.machine) + latency_text(r.memory_latency), build_text(r.build), runs_text(r), verdict_section(row)}) {
-    out += '\n';
-    out += section;
-  }
-  out += '\n';
-  out += "Time limits, from the median of " + std::to_string(r.summary.median) + " ms\n";
-  return out + limitstext(r.summary.median);
-}
 
 int run_show(const std::string& file, std::size_t width) {
   const platform::FileText f = platform::read_regular(file, REPORT_MAX_BYTES);
@@ -206,13 +19,13 @@ int run_show(const std::string& file, std::size_t width) {
     complain(shown_path(file) + ": " + checked.error);
     return EXIT_FAILED;
   }
-  const CompareRow row = compare_rows({{file, std::move(*checked.report)}}, 0).front();
+  const Audit a = audit(*checked.report);
   int status = 0;
-  if (!row.unstated.empty()) {
+  if (!a.unstated.empty()) {
     complain(shown_path(file) + ": the report leaves out warnings that its own runs, machine and "
                                 "build imply");
     status = EXIT_FAILED;
   }
-  if (!write_out(wrap_lines(render_report(row), width))) status = EXIT_FAILED;
+  if (!write_out(wrap_lines(report_text(file, *checked.report, a), width))) status = EXIT_FAILED;
   return status;
 }

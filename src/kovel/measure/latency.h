@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "kovel/report/calibration.h"
+#include "kovel/report/model.h"
 
 // Measures in about a second and a half, outside every run; nothing when
 // the memory cannot be had.

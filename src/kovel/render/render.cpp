@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "driver/benchmark_definition.h"
+#include "kovel/report/write.h"
 #include "kovel/text/text.h"
 
 std::string calibrate_text(const Report& r) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kovel/report/comparison.h"
-#include "kovel/report/report.h"
+#include "kovel/report/model.h"
 
 // calibrate's text output: the runs, the figures drawn from them, the
 // verdict and the time-limit table from the median.

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+#include "kovel/report/audit.h"
+#include "kovel/report/figures.h"
 
-std::vector<std::string> codes_of(const std::vector<Warning>& warnings) {
-  std::vector<std::string> codes;
-  for (const Warning& w : warnings) codes.push_back(w.code);
-  return codes;
-}
+namespace {
 
 bool holds(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
@@ -65,18 +62,12 @@ std::vector<std::string> doubts_of(const CompareRow& row) {
   return out;
 }
 
-std::vector<CompareRow> compare_rows(const std::vector<ReadReport>& reports, std::size_t baseline) {
+std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline) {
   std::vector<CompareRow> rows;
   for (const auto& [file, r] : reports) {
-    CompareRow row{file, r, 1.0, false, {}, {}, false, label_problem(r.label, LABEL_MAX_BYTES)};
-    // The same rules calibrate applies, to the report's own data.
-    const std::vector<std::string> stated = codes_of(r.warnings);
-    row.warnings = codes_of(verdict(r.runs, summarize(r.runs), r.machine, r.build, r.memory_latency));
-    for (const std::string& code : row.warnings)
-      if (!holds(stated, code)) row.unstated.push_back(code);
-    for (const std::string& code : stated)
-      if (!holds(row.warnings, code)) row.warnings.push_back(code);
-    rows.push_back(std::move(row));
+    Audit a = audit(r);
+    rows.push_back({file, r, 1.0, false, std::move(a.codes), std::move(a.unstated), false,
+                    label_problem(r.label, LABEL_MAX_BYTES)});
   }
   set_baseline(rows, baseline);
 

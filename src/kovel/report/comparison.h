@@ -12,11 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "kovel/report/report.h"
+#include "kovel/report/audit.h"
+#include "kovel/report/model.h"
 #include "kovel/text/text.h"
 
 // A report and the file it was read from.
-using ReadReport = std::pair<std::string, Report>;
+using ReportFile = std::pair<std::string, Report>;
 
 struct CompareRow {
   std::string file;
@@ -44,9 +45,7 @@ struct Comparison {
   bool baseline_doubtful = false;  // every report has a doubt, the baseline too
 };
 
-// The mark of a report whose stated warnings leave out some that its data
-// imply, and that of an outlier.
-inline constexpr char EDITED_MARK[] = "edited";
+// The mark of an outlier (that of an edited report is the audit's).
 inline constexpr char OUTLIER_MARK[] = "outlier for its CPU";
 
 // Every doubt about a row, in the order shown: its warnings, then its
@@ -64,7 +63,7 @@ inline constexpr std::size_t OUTLIER_GROUP = 3;
 
 // Rows for the reports, with speeds relative to reports[baseline], each
 // report's verdict recomputed from its own data, and the marks set.
-std::vector<CompareRow> compare_rows(const std::vector<ReadReport>& reports, std::size_t baseline);
+std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline);
 
 // Makes rows[baseline] the baseline of every relative speed.
 void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline);

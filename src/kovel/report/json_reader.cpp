@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kovel/report/json_path.h"
 #include "kovel/text/text.h"
 
 using nlohmann::json;
@@ -71,18 +72,9 @@ class PathTracker : public nlohmann::json_sax<json> {
 
   // The path of the value being read, as the report's messages write it.
   std::string path() const {
-    if (frames_.empty()) return "(document)";
+    if (frames_.empty()) return DOCUMENT_PATH;
     std::string p;
-    for (const Frame& f : frames_) {
-      if (f.is_object) {
-        if (!p.empty()) p += '.';
-        p += excerpt(f.key);
-      } else {
-        p += '[';
-        p += std::to_string(f.index);
-        p += ']';
-      }
-    }
+    for (const Frame& f : frames_) p = f.is_object ? member_path(p, excerpt(f.key)) : element_path(p, f.index);
     return p;
   }
 

@@ -1,125 +1,18 @@
-#include "kovel/report/report.h"
+#include "kovel/report/read.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "driver/benchmark_definition.h"
+#include "kovel/report/figures.h"
+#include "kovel/report/json_path.h"
 #include "kovel/report/json_reader.h"
 #include "kovel/text/text.h"
-#include "table/score.h"
 
 using nlohmann::json;
-
-namespace {
-
-template <typename T>
-Document nullable(const std::optional<T>& v) {
-  return v ? Document(*v) : Document(nullptr);
-}
-
-}  // namespace
-
-Report make_report(std::string label, std::string started, MachineFacts machine, BuildFacts build,
-                  std::vector<RunRecord> runs, std::optional<MemoryLatency> memory_latency) {
-  Report r;
-  r.label = std::move(label);
-  r.started = std::move(started);
-  r.machine = std::move(machine);
-  r.build = std::move(build);
-  r.runs = std::move(runs);
-  r.memory_latency = memory_latency;
-  r.summary = summarize(r.runs);
-  r.warnings = verdict(r.runs, r.summary, r.machine, r.build, r.memory_latency);
-  r.limits = limits_for(r.summary.median);
-  return r;
-}
-
-Document limits_json(const std::vector<Limit>& limits) {
-  Document out = Document::array();
-  for (const Limit& l : limits) out.push_back({{"nurses", l.nurses}, {"seconds", l.seconds}});
-  return out;
-}
-
-Document report_json(const Report& r) {
-  const MachineFacts& m = r.machine;
-  Document runs = Document::array();
-  for (const RunRecord& c : r.runs)
-    runs.push_back({{"msecs", c.msecs},
-                    {"wall_ms", c.wall_ms},
-                    {"involuntary_switches", nullable(c.involuntary_switches)},
-                    {"steal_ms", nullable(c.steal_ms)},
-                    {"affinity", c.affinity.empty() ? Document(nullptr) : Document(c.affinity)},
-                    {"cpus", c.cpus.empty() ? Document(nullptr) : Document(c.cpus)},
-                    {"mhz", nullable(c.mhz)},
-                    {"others_busy", nullable(c.others_busy)},
-                    {"throttle_events", nullable(c.throttle_events)},
-                    {"huge_page_bytes", nullable(c.huge_page_bytes)}});
-  Document kinds = nullptr;
-  if (m.cpu_kinds) {
-    kinds = Document::array();
-    for (const platform::CpuKind& k : *m.cpu_kinds)
-      kinds.push_back({{"cpus", k.cpus}, {"capacity", k.capacity}});
-  }
-  Document latency = nullptr;
-  if (r.memory_latency) {
-    const MemoryLatency& l = *r.memory_latency;
-    latency = {{"cache_ns", l.cache_ns},       {"table_ns", l.table_ns},
-               {"main_ns", l.main_ns},         {"cache_bytes", l.cache_bytes},
-               {"table_bytes", l.table_bytes}, {"main_bytes", l.main_bytes}};
-  }
-  Document warnings = Document::array();
-  for (const Warning& w : r.warnings) warnings.push_back({{"code", w.code}, {"message", w.message}});
-  return {
-      {"format", REPORT_FORMAT},
-      {"version", REPORT_VERSION},
-      {"label", r.label},
-      {"started", r.started},
-      {"machine",
-       {{"cpu_model", nullable(m.cpu_model)},
-        {"logical_cpus", nullable(m.logical_cpus)},
-        {"memory_bytes", nullable(m.memory_bytes)},
-        {"os", nullable(m.os)},
-        {"kernel", nullable(m.kernel)},
-        {"transparent_hugepages", nullable(m.transparent_hugepages)},
-        {"cpu_governor", nullable(m.cpu_governor)},
-        {"cpu_boost", nullable(m.cpu_boost)},
-        {"hypervisor", nullable(m.hypervisor)},
-        {"load_average", m.load_average ? Document(*m.load_average) : Document(nullptr)},
-        {"emulated", nullable(m.emulated)},
-        {"cache_bytes", nullable(m.cache_bytes)},
-        {"cpu_kinds", kinds},
-        {"frequency_driver", nullable(m.frequency_driver)},
-        {"energy_preference", nullable(m.energy_preference)},
-        {"memory_latency", latency}}},
-      {"build",
-       {{"kovel_version", r.build.kovel_version},
-        {"compiler", r.build.compiler},
-        {"build_type", r.build.build_type},
-        {"flags", r.build.flags},
-        {"optimised", r.build.optimised},
-        {"sanitizers", r.build.sanitizers}}},
-      {"work",
-       {{"position", FIXED_OPENING},
-        {"result", "draw"},
-        {"calls", BENCHMARK_AB_CALLS},
-        {"stores", BENCHMARK_STORES}}},
-      {"runs", runs},
-      {"summary",
-       {{"min", r.summary.min},
-        {"median", r.summary.median},
-        {"max", r.summary.max},
-        {"spread", r.summary.spread},
-        {"calls_per_second", r.summary.calls_per_second}}},
-      {"warnings", warnings},
-      {"limits", limits_json(r.limits)},
-  };
-}
-
-std::string dump_json(const Document& document) {
-  return document.dump(-1, ' ', false, Document::error_handler_t::replace);
-}
 
 namespace {
 
@@ -127,11 +20,6 @@ namespace {
 // as JSON writes it when the file cannot be read again.
 std::string as_written(std::string_view text, const std::string& path, const json& value) {
   return excerpt(raw_number(text, path).value_or(value.dump()));
-}
-
-// The path of member `key` of the object at `path`.
-std::string join(const std::string& path, const char* key) {
-  return path.empty() ? std::string(key) : path + "." + key;
 }
 
 // A report field that is missing or wrong; carries the field's path.
@@ -169,7 +57,7 @@ bool is_kind(const json& v, Kind k) {
 // `nullable`, null is accepted and yields nullptr.
 const json* field(const json& obj, const std::string& path, const char* key, Kind kind,
                   bool nullable = false) {
-  const std::string name = join(path, key);
+  const std::string name = member_path(path, key);
   const auto it = obj.find(key);
   if (it == obj.end()) throw Bad{name, "missing"};
   if (nullable && it->is_null()) return nullptr;
@@ -180,7 +68,7 @@ const json* field(const json& obj, const std::string& path, const char* key, Kin
 
 std::int64_t whole_in(std::string_view text, const json& obj, const std::string& path,
                      const char* key, std::int64_t lo, std::int64_t hi) {
-  const std::string name = join(path, key);
+  const std::string name = member_path(path, key);
   const std::string range = " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
   // A whole number too long for 64 bits arrives as a double.
   if (const auto it = obj.find(key); it != obj.end() && it->is_number_float()) {
@@ -290,7 +178,7 @@ std::optional<double> optional_figure(const json& obj, const std::string& path, 
   if (v == nullptr) return std::nullopt;
   const double x = v->get<double>();
   if (!(x >= lo && x <= hi))
-    throw Bad{join(path, key), v->dump() + " is out of range (" + shortest_text(lo) + " to " +
+    throw Bad{member_path(path, key), v->dump() + " is out of range (" + shortest_text(lo) + " to " +
                                    shortest_text(hi) + ")"};
   return x;
 }
@@ -310,10 +198,10 @@ void read_machine_additions(std::string_view text, const json& m, Report& r) {
     if (const json* kinds = field(m, "machine", "cpu_kinds", Kind::Array, true)) {
       std::vector<platform::CpuKind> out;
       for (std::size_t i = 0; i < kinds->size(); i++) {
-        const std::string path = "machine.cpu_kinds[" + std::to_string(i) + "]";
+        const std::string path = element_path("machine.cpu_kinds", i);
         const json& k = (*kinds)[i];
         if (!k.is_object()) throw Bad{path, "must be an object"};
-        out.push_back({cpu_list(*field(k, path, "cpus", Kind::Array), path + ".cpus"),
+        out.push_back({cpu_list(*field(k, path, "cpus", Kind::Array), member_path(path, "cpus")),
                        whole_in(text, k, path, "capacity", 0, INT64_MAX)});
       }
       r.machine.cpu_kinds = out;
@@ -326,7 +214,7 @@ void read_machine_additions(std::string_view text, const json& m, Report& r) {
       const std::string path = "machine.memory_latency";
       const auto ns = [&](const char* key) {
         const auto v = optional_figure(*l, path, key, 0.01, 1e6);
-        if (!v) throw Bad{join(path, key), "must be a number"};
+        if (!v) throw Bad{member_path(path, key), "must be a number"};
         return *v;
       };
       r.memory_latency = MemoryLatency{ns("cache_ns"), ns("table_ns"), ns("main_ns"),
@@ -340,15 +228,16 @@ void read_machine_additions(std::string_view text, const json& m, Report& r) {
 void read_run_additions(std::string_view text, const json& run, const std::string& path, RunRecord& c) {
   for (const auto& [key, list] : {std::pair{"affinity", &c.affinity}, std::pair{"cpus", &c.cpus}})
     if (run.contains(key))
-      if (const json* v = field(run, path, key, Kind::Array, true)) *list = cpu_list(*v, join(path, key));
+      if (const json* v = field(run, path, key, Kind::Array, true)) *list = cpu_list(*v, member_path(path, key));
   c.mhz = optional_figure(run, path, "mhz", 0.001, 1e6);
   c.others_busy = optional_figure(run, path, "others_busy", 0, 1);
   c.throttle_events = optional_count(text, run, path, "throttle_events");
   c.huge_page_bytes = optional_count(text, run, path, "huge_page_bytes");
 }
 
-Report read_report(const json& doc, std::string_view text) {
-  if (!doc.is_object()) throw Bad{"(document)", "must be a JSON object"};
+// The format and a version this kovel reads.
+void check_format(const json& doc, std::string_view text) {
+  if (!doc.is_object()) throw Bad{DOCUMENT_PATH, "must be a JSON object"};
   const std::string format = field(doc, "", "format", Kind::String)->get<std::string>();
   if (format != REPORT_FORMAT)
     throw Bad{"format", "\"" + excerpt(format) + "\" is not \"" + REPORT_FORMAT + "\""};
@@ -357,13 +246,29 @@ Report read_report(const json& doc, std::string_view text) {
     throw Bad{"version", "format version " + std::to_string(version) +
                              " is newer than this kovel reads (" + std::to_string(REPORT_VERSION) +
                              "); use a newer kovel"};
+}
 
-  Report r;
+// The label and the time the calibration started.
+void read_identity(const json& doc, Report& r) {
   r.label = field(doc, "", "label", Kind::String)->get<std::string>();
   r.started = field(doc, "", "started", Kind::String)->get<std::string>();
   if (!is_utc_time(r.started))
     throw Bad{"started", "\"" + excerpt(r.started) + "\" is not a UTC time such as 2026-12-15T09:32:30Z"};
+}
 
+std::array<double, 3> load_average(const json& v) {
+  if (v.size() != 3) throw Bad{"machine.load_average", "must hold three numbers"};
+  std::array<double, 3> la{};
+  for (int i = 0; i < 3; i++) {
+    if (!v[i].is_number()) throw Bad{"machine.load_average", "must hold three numbers"};
+    if (!(v[i].get<double>() >= 0)) throw Bad{"machine.load_average", "must hold three numbers of 0 or more"};
+    la[i] = v[i].get<double>();
+  }
+  return la;
+}
+
+// The machine's facts, those of version 2 reports among them.
+void read_machine(const json& doc, std::string_view text, Report& r) {
   const json& m = *field(doc, "", "machine", Kind::Object);
   r.machine.cpu_model = optional_string(m, "machine", "cpu_model");
   if (field(m, "machine", "logical_cpus", Kind::Integer, true))
@@ -384,21 +289,13 @@ Report read_report(const json& doc, std::string_view text) {
                   "\" is not a governor's name (lower-case letters, digits and _)"};
   r.machine.cpu_boost = optional_bool(m, "machine", "cpu_boost");
   r.machine.hypervisor = optional_bool(m, "machine", "hypervisor");
-  if (const json* v = field(m, "machine", "load_average", Kind::Array, true)) {
-    if (v->size() != 3) throw Bad{"machine.load_average", "must hold three numbers"};
-    std::array<double, 3> la{};
-    for (int i = 0; i < 3; i++) {
-      if (!(*v)[i].is_number()) throw Bad{"machine.load_average", "must hold three numbers"};
-      if (!((*v)[i].get<double>() >= 0))
-        throw Bad{"machine.load_average", "must hold three numbers of 0 or more"};
-      la[i] = (*v)[i].get<double>();
-    }
-    r.machine.load_average = la;
-  }
+  if (const json* v = field(m, "machine", "load_average", Kind::Array, true)) r.machine.load_average = load_average(*v);
   // Reports written before this fact was recorded do not say.
   if (m.contains("emulated")) r.machine.emulated = optional_bool(m, "machine", "emulated");
   read_machine_additions(text, m, r);
+}
 
+void read_build(const json& doc, Report& r) {
   const json& b = *field(doc, "", "build", Kind::Object);
   r.build.kovel_version = field(b, "build", "kovel_version", Kind::String)->get<std::string>();
   r.build.compiler = field(b, "build", "compiler", Kind::String)->get<std::string>();
@@ -407,8 +304,10 @@ Report read_report(const json& doc, std::string_view text) {
   r.build.optimised = field(b, "build", "optimised", Kind::Boolean)->get<bool>();
   r.build.sanitizers = field(b, "build", "sanitizers", Kind::Boolean)->get<bool>();
   check_build(r.build);
+}
 
-  // A report of other work is not a calibration of this benchmark.
+// A report of other work is not a calibration of this benchmark.
+void check_work(const json& doc) {
   const json& w = *field(doc, "", "work", Kind::Object);
   if (field(w, "work", "position", Kind::String)->get<std::string>() != FIXED_OPENING)
     throw Bad{"work.position", std::string("is not the benchmark position ") + FIXED_OPENING};
@@ -418,28 +317,34 @@ Report read_report(const json& doc, std::string_view text) {
     throw Bad{"work.calls", "is not the benchmark's " + std::to_string(BENCHMARK_AB_CALLS)};
   if (field(w, "work", "stores", Kind::Integer)->get<std::uint64_t>() != BENCHMARK_STORES)
     throw Bad{"work.stores", "is not the benchmark's " + std::to_string(BENCHMARK_STORES)};
+}
 
+RunRecord read_run(const json& run, const std::string& path, std::string_view text) {
+  if (!run.is_object()) throw Bad{path, "must be an object"};
+  RunRecord c;
+  c.msecs = static_cast<std::int32_t>(whole_in(text, run, path, "msecs", 1, INT32_MAX));
+  c.wall_ms = whole_in(text, run, path, "wall_ms", 1, INT64_MAX);
+  // One thread cannot spend more CPU time than the time that passed.
+  if (c.msecs > c.wall_ms + cpu_time_allowance(c.wall_ms))
+    throw Bad{member_path(path, "msecs"), std::to_string(c.msecs) + " ms of CPU time in " +
+                                              std::to_string(c.wall_ms) +
+                                              " ms of wall time: more than one thread could spend"};
+  if (field(run, path, "involuntary_switches", Kind::Integer, true))
+    c.involuntary_switches = whole_in(text, run, path, "involuntary_switches", 0, INT64_MAX);
+  if (field(run, path, "steal_ms", Kind::Integer, true))
+    c.steal_ms = whole_in(text, run, path, "steal_ms", 0, INT64_MAX);
+  read_run_additions(text, run, path, c);
+  return c;
+}
+
+void read_runs(const json& doc, std::string_view text, Report& r) {
   const json& runs = *field(doc, "", "runs", Kind::Array);
   if (runs.empty()) throw Bad{"runs", "holds no run"};
-  for (std::size_t i = 0; i < runs.size(); i++) {
-    const std::string path = "runs[" + std::to_string(i) + "]";
-    if (!runs[i].is_object()) throw Bad{path, "must be an object"};
-    RunRecord c;
-    c.msecs = static_cast<std::int32_t>(whole_in(text, runs[i], path, "msecs", 1, INT32_MAX));
-    c.wall_ms = whole_in(text, runs[i], path, "wall_ms", 1, INT64_MAX);
-    // One thread cannot spend more CPU time than the time that passed.
-    if (c.msecs > c.wall_ms + cpu_time_allowance(c.wall_ms))
-      throw Bad{path + ".msecs", std::to_string(c.msecs) + " ms of CPU time in " +
-                                     std::to_string(c.wall_ms) +
-                                     " ms of wall time: more than one thread could spend"};
-    if (field(runs[i], path, "involuntary_switches", Kind::Integer, true))
-      c.involuntary_switches = whole_in(text, runs[i], path, "involuntary_switches", 0, INT64_MAX);
-    if (field(runs[i], path, "steal_ms", Kind::Integer, true))
-      c.steal_ms = whole_in(text, runs[i], path, "steal_ms", 0, INT64_MAX);
-    read_run_additions(text, runs[i], path, c);
-    r.runs.push_back(c);
-  }
+  for (std::size_t i = 0; i < runs.size(); i++) r.runs.push_back(read_run(runs[i], element_path("runs", i), text));
+}
 
+// The summary, which must be the one the runs give.
+void read_summary(const json& doc, std::string_view text, Report& r) {
   const json& s = *field(doc, "", "summary", Kind::Object);
   const Summary expect = summarize(r.runs);
   r.summary.min = static_cast<std::int32_t>(whole_in(text, s, "summary", "min", 1, INT32_MAX));
@@ -459,38 +364,55 @@ Report read_report(const json& doc, std::string_view text) {
   };
   for (const auto& f : figures)
     if (!near(f.got, f.want)) {
-      const std::string name = std::string("summary.") + f.name;
+      const std::string name = member_path("summary", f.name);
       throw Bad{name, as_written(text, name, s[f.name]) + " does not match the runs (" +
                           shortest_text(f.want) + ")"};
     }
+}
 
+void read_warnings(const json& doc, Report& r) {
   const json& ws = *field(doc, "", "warnings", Kind::Array);
   for (std::size_t i = 0; i < ws.size(); i++) {
-    const std::string path = "warnings[" + std::to_string(i) + "]";
+    const std::string path = element_path("warnings", i);
     if (!ws[i].is_object()) throw Bad{path, "must be an object"};
     r.warnings.push_back({field(ws[i], path, "code", Kind::String)->get<std::string>(),
                           field(ws[i], path, "message", Kind::String)->get<std::string>()});
   }
+}
 
+// The limits, which must be those of the median.
+void read_limits(const json& doc, std::string_view text, Report& r) {
   const json& ls = *field(doc, "", "limits", Kind::Array);
-  const std::vector<Limit> expect_limits = limits_for(r.summary.median);
-  if (ls.size() != expect_limits.size())
-    throw Bad{"limits", "must hold " + std::to_string(expect_limits.size()) + " limits"};
+  const std::vector<Limit> expect = limits_for(r.summary.median);
+  if (ls.size() != expect.size()) throw Bad{"limits", "must hold " + std::to_string(expect.size()) + " limits"};
   for (std::size_t i = 0; i < ls.size(); i++) {
-    const std::string path = "limits[" + std::to_string(i) + "]";
+    const std::string path = element_path("limits", i);
     if (!ls[i].is_object()) throw Bad{path, "must be an object"};
     Limit l;
     l.nurses = static_cast<int>(whole_in(text, ls[i], path, "nurses", 0, INT32_MAX));
     l.seconds = field(ls[i], path, "seconds", Kind::Number)->get<double>();
-    if (l.nurses != expect_limits[i].nurses)
-      throw Bad{path + ".nurses", std::to_string(l.nurses) + " where " +
-                                      std::to_string(expect_limits[i].nurses) + " belongs"};
-    if (!near(l.seconds, expect_limits[i].seconds))
-      throw Bad{path + ".seconds", as_written(text, path + ".seconds", ls[i]["seconds"]) +
-                                       " does not match the median (" +
-                                       format_number("%.2f", expect_limits[i].seconds) + ")"};
+    if (l.nurses != expect[i].nurses)
+      throw Bad{member_path(path, "nurses"), std::to_string(l.nurses) + " where " +
+                                                 std::to_string(expect[i].nurses) + " belongs"};
+    const std::string seconds = member_path(path, "seconds");
+    if (!near(l.seconds, expect[i].seconds))
+      throw Bad{seconds, as_written(text, seconds, ls[i]["seconds"]) + " does not match the median (" +
+                             format_number("%.2f", expect[i].seconds) + ")"};
     r.limits.push_back(l);
   }
+}
+
+Report read_report(const json& doc, std::string_view text) {
+  check_format(doc, text);
+  Report r;
+  read_identity(doc, r);
+  read_machine(doc, text, r);
+  read_build(doc, r);
+  check_work(doc);
+  read_runs(doc, text, r);
+  read_summary(doc, text, r);
+  read_warnings(doc, r);
+  read_limits(doc, text, r);
   return r;
 }
 

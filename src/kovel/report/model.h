@@ -1,0 +1,78 @@
+// The calibration report's model: the records a report is made of (each
+// run, the memory latency, the summary, the warnings, the limits) and the
+// report that holds them with the machine and the build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kovel/report/build.h"
+#include "platform/machine.h"
+
+using platform::MachineFacts;
+
+inline constexpr char REPORT_FORMAT[] = "kovel-calibration";
+// Version 2 added the conditions of each run, the cache, the kinds of CPUs,
+// the frequency driver and energy preference, and the memory latency;
+// version 1 reports are read with those unknown.
+inline constexpr int REPORT_VERSION = 2;
+
+// The longest label calibrate accepts, in bytes of UTF-8.
+inline constexpr std::size_t LABEL_MAX_BYTES = 256;
+
+// One run of the benchmark search in a child process, as the child
+// measured it and as the report keeps it.
+struct RunRecord {
+  std::int32_t msecs;   // user CPU ms of the search plus one
+  std::int64_t wall_ms; // wall-clock ms of the search
+  std::optional<std::int64_t> involuntary_switches;  // context switches forced on it
+  std::optional<std::int64_t> steal_ms;  // hypervisor steal during it, all CPUs
+  // The CPUs the run was kept on, where it was kept (the fastest kind of a
+  // machine with CPUs of different kinds), and those it was seen on; empty
+  // where not kept, or not known.
+  std::vector<int> affinity;
+  std::vector<int> cpus;
+  std::optional<double> mhz;          // the mean clock of its CPUs while it ran
+  std::optional<double> others_busy;  // share of the other CPUs' time busy, 0 to 1
+  std::optional<std::int64_t> throttle_events;  // thermal throttling during it
+  std::optional<std::int64_t> huge_page_bytes;  // of its table, huge pages back this much
+};
+
+// The mean time of one dependent access to memory in blocks of three
+// sizes: one any cache holds, one of the table's size, and one several
+// times that.
+struct MemoryLatency {
+  double cache_ns, table_ns, main_ns;
+  std::int64_t cache_bytes, table_bytes, main_bytes;
+};
+
+struct Summary {
+  std::int32_t min, median, max;
+  double spread;            // max / min
+  double calls_per_second;  // search calls per second at the median
+};
+
+struct Warning {
+  std::string code;     // stable, for scripts
+  std::string message;  // what was seen and what to do
+};
+
+struct Limit {
+  int nurses;
+  double seconds;  // the value the table prints, to the hundredth
+};
+
+struct Report {
+  std::string label;
+  std::string started;  // UTC, ISO 8601
+  MachineFacts machine;
+  std::optional<MemoryLatency> memory_latency;  // in the report's machine
+  BuildFacts build;
+  std::vector<RunRecord> runs;
+  Summary summary;
+  std::vector<Warning> warnings;
+  std::vector<Limit> limits;
+};

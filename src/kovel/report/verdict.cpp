@@ -1,0 +1,231 @@
+#include "kovel/report/verdict.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "kovel/text/text.h"
+#include "platform/procfs.h"
+
+bool table_in_cache(const MemoryLatency& l) {
+  if (!(l.main_ns > l.cache_ns)) return false;
+  return (l.table_ns - l.cache_ns) / (l.main_ns - l.cache_ns) < CACHED_TABLE_LIMIT;
+}
+
+namespace {
+
+// What every check looks at: one calibration.
+struct Calibration {
+  const std::vector<RunRecord>& runs;
+  const Summary& summary;
+  const MachineFacts& machine;
+  const BuildFacts& build;
+  const std::optional<MemoryLatency>& latency;
+};
+
+using Check = std::optional<Warning> (*)(const Calibration&);
+
+std::string percent(double fraction) { return format_number("%.1f %%", fraction * 100); }
+
+std::string run_name(std::size_t index) { return "run " + std::to_string(index + 1); }
+
+// The run whose figure lies furthest beyond `limit` (the first of equals),
+// and that figure; nothing when no run's figure passes it. A run without
+// the figure is passed over.
+struct WorstRun {
+  std::size_t index;
+  double figure;
+};
+std::optional<WorstRun> worst_beyond(const std::vector<RunRecord>& runs, double limit,
+                                     const std::function<std::optional<double>(const RunRecord&)>& figure) {
+  std::optional<WorstRun> worst;
+  for (std::size_t i = 0; i < runs.size(); i++) {
+    const std::optional<double> f = figure(runs[i]);
+    if (f && *f > (worst ? worst->figure : limit)) worst = WorstRun{i, *f};
+  }
+  return worst;
+}
+
+std::optional<Warning> unstable_runs(const Calibration& c) {
+  if (!(c.summary.spread > SPREAD_LIMIT)) return std::nullopt;
+  return Warning{"unstable-runs",
+                 "the runs differ by " + percent(c.summary.spread - 1) + " (max/min " +
+                     format_number("%.3f", c.summary.spread) +
+                     "): the machine was busy or changed speed; close other programs and "
+                     "calibrate again"};
+}
+
+// The run whose wall time exceeds its CPU time the most.
+std::optional<Warning> cpu_contention(const Calibration& c) {
+  const auto worst = worst_beyond(c.runs, WALL_LIMIT, [](const RunRecord& r) {
+    return std::optional<double>(static_cast<double>(r.wall_ms) / r.msecs);
+  });
+  if (!worst) return std::nullopt;
+  const RunRecord& r = c.runs[worst->index];
+  return Warning{"cpu-contention",
+                 run_name(worst->index) + " took " + std::to_string(r.wall_ms) +
+                     " ms of wall time for " + std::to_string(r.msecs) + " ms of CPU time (" +
+                     percent(worst->figure - 1) +
+                     " more): other programs wanted the CPU; close them and calibrate again"};
+}
+
+std::optional<Warning> hypervisor_steal(const Calibration& c) {
+  const int cpus = std::max(1, c.machine.logical_cpus.value_or(1));
+  const auto worst = worst_beyond(c.runs, STEAL_LIMIT, [&](const RunRecord& r) -> std::optional<double> {
+    if (!r.steal_ms || r.wall_ms <= 0) return std::nullopt;
+    return static_cast<double>(*r.steal_ms) / (r.wall_ms * double(cpus));
+  });
+  if (!worst) return std::nullopt;
+  return Warning{"hypervisor-steal",
+                 "the hypervisor took " + percent(worst->figure) + " of the CPU time during " +
+                     run_name(worst->index) +
+                     ": other virtual machines on the host were busy; calibrate when the host "
+                     "is quiet or on a machine of your own"};
+}
+
+std::optional<Warning> busy_machine(const Calibration& c) {
+  const MachineFacts& m = c.machine;
+  if (!m.load_average || !m.logical_cpus || !((*m.load_average)[0] >= *m.logical_cpus)) return std::nullopt;
+  return Warning{"busy-machine",
+                 "the load average was " + format_number("%.2f", (*m.load_average)[0]) + " on " +
+                     std::to_string(*m.logical_cpus) +
+                     " logical CPUs before the first run: the machine was busy; wait until it "
+                     "is idle and calibrate again"};
+}
+
+std::optional<Warning> huge_pages_always(const Calibration& c) {
+  if (c.machine.transparent_hugepages != "always") return std::nullopt;
+  return Warning{"huge-pages-always",
+                 "transparent huge pages are forced on for all memory (mode \"always\"), which "
+                 "makes the table's memory faster and the limits shorter; set the mode to "
+                 "\"madvise\" or \"never\" and calibrate again"};
+}
+
+// Whether the governor holds the clock down under this frequency driver.
+// intel_pstate and amd-pstate-epp (amd-pstate in active mode) choose the
+// clock themselves: their powersave governor runs at full speed under load,
+// and only an energy preference for power holds it down. Where the driver
+// is unknown, the governor is taken at its word.
+std::optional<Warning> power_saving_governor(const Calibration& c) {
+  const MachineFacts& m = c.machine;
+  const auto warning = [](std::string message) {
+    return std::optional<Warning>(Warning{"power-saving-governor", std::move(message)});
+  };
+  const bool active_driver = m.frequency_driver == "intel_pstate" || m.frequency_driver == "amd-pstate-epp";
+  if (active_driver) {
+    if (m.energy_preference == "power" || m.energy_preference == "balance_power")
+      return warning("the energy preference of the " + *m.frequency_driver + " driver is \"" +
+                     *m.energy_preference +
+                     "\", which holds the clock down; set it to \"performance\" or "
+                     "\"balance_performance\" (for example in "
+                     "/sys/devices/system/cpu/cpu*/cpufreq/energy_performance_preference) and "
+                     "calibrate again");
+    return std::nullopt;
+  }
+  if (m.cpu_governor == "powersave" || m.cpu_governor == "conservative")
+    return warning("the CPU frequency governor is \"" + *m.cpu_governor +
+                   "\", which holds the clock down; set it to \"performance\" (for example "
+                   "cpupower frequency-set -g performance) and calibrate again");
+  if (!m.cpu_governor && m.energy_preference == "Power saver")
+    return warning("the power plan is \"Power saver\", which holds the clock down; choose the "
+                   "\"Balanced\" or \"High performance\" plan and calibrate again");
+  return std::nullopt;
+}
+
+// Other programs busy on other CPUs share the memory bus and the cache
+// with the run without taking its CPU.
+std::optional<Warning> background_load(const Calibration& c) {
+  const auto worst = worst_beyond(c.runs, BUSY_LIMIT, [](const RunRecord& r) { return r.others_busy; });
+  if (!worst) return std::nullopt;
+  return Warning{"background-load",
+                 "other programs kept " + percent(worst->figure) +
+                     " of the other CPUs' time busy during " + run_name(worst->index) +
+                     ": they share the memory and the cache with the search and slow it; close "
+                     "them and calibrate again"};
+}
+
+std::optional<Warning> cached_table(const Calibration& c) {
+  if (!c.latency || !table_in_cache(*c.latency)) return std::nullopt;
+  const MemoryLatency& l = *c.latency;
+  return Warning{"table-in-cache",
+                 "this machine's caches hold most of the search's table (an access within a "
+                 "block of the table's size took " + format_number("%.1f", l.table_ns) + " ns, " +
+                     format_number("%.1f", l.cache_ns) + " ns in the cache, " +
+                     format_number("%.1f", l.main_ns) +
+                     " ns in main memory): it measures faster than it is for most solvers, and "
+                     "its limits are shorter; tell the organisers"};
+}
+
+// The first run seen on a CPU outside the machine's fastest kind.
+std::optional<Warning> efficiency_cores(const Calibration& c) {
+  if (!c.machine.cpu_kinds) return std::nullopt;
+  const std::vector<int> fastest = platform::fastest_cpus(*c.machine.cpu_kinds);
+  for (std::size_t i = 0; i < c.runs.size(); i++) {
+    const std::vector<int>& cpus = c.runs[i].cpus;
+    const auto slow = std::find_if(cpus.begin(), cpus.end(), [&](int cpu) {
+      return std::find(fastest.begin(), fastest.end(), cpu) == fastest.end();
+    });
+    if (slow == cpus.end()) continue;
+    return Warning{"efficiency-cores",
+                   run_name(i) + " was seen on CPU " + std::to_string(*slow) +
+                       ", which is slower than the fastest kind of this machine's CPUs: the "
+                       "figure is too slow; close other programs and calibrate again"};
+  }
+  return std::nullopt;
+}
+
+// The first run during which the CPU throttled itself.
+std::optional<Warning> thermal_throttling(const Calibration& c) {
+  for (std::size_t i = 0; i < c.runs.size(); i++) {
+    const std::optional<std::int64_t>& events = c.runs[i].throttle_events;
+    if (!events || *events <= 0) continue;
+    return Warning{"thermal-throttling",
+                   "the CPU throttled itself " + std::to_string(*events) + " times for heat during " +
+                       run_name(i) +
+                       ": the figure is too slow; let the machine cool, give it air and "
+                       "calibrate again"};
+  }
+  return std::nullopt;
+}
+
+std::optional<Warning> emulated(const Calibration& c) {
+  if (c.machine.emulated != true) return std::nullopt;
+  return Warning{"emulated",
+                 "this kovel ran emulated on a CPU of another kind (for example an x86-64 "
+                 "program on an ARM64 machine), so the figure is slower than the machine "
+                 "itself; run the program built for this machine's CPU for a fair one"};
+}
+
+std::optional<Warning> unoptimised_build(const Calibration& c) {
+  if (c.build.optimised && !c.build.sanitizers) return std::nullopt;
+  return Warning{"unoptimised-build",
+                 std::string("this kovel is ") +
+                     (c.build.sanitizers ? "built with sanitizers" : "not an optimised build") +
+                     ", so its times calibrate nothing; use a Release build"};
+}
+
+std::optional<Warning> too_few_runs(const Calibration& c) {
+  const std::size_t n = c.runs.size();
+  if (n >= FEWEST_RUNS) return std::nullopt;
+  return Warning{"too-few-runs", "only " + std::to_string(n) + (n == 1 ? " run" : " runs") +
+                                     ", so the spread cannot be judged; calibrate with --runs " +
+                                     std::to_string(FEWEST_RUNS) + " or more"};
+}
+
+// Every check, in the order its warning is reported.
+constexpr Check CHECKS[] = {
+    unstable_runs,    cpu_contention, hypervisor_steal,   busy_machine, huge_pages_always,
+    power_saving_governor, background_load, cached_table, efficiency_cores,
+    thermal_throttling, emulated,     unoptimised_build,  too_few_runs,
+};
+
+}  // namespace
+
+std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& summary,
+                             const MachineFacts& machine, const BuildFacts& build,
+                             const std::optional<MemoryLatency>& latency) {
+  const Calibration calibration{runs, summary, machine, build, latency};
+  std::vector<Warning> out;
+  for (const Check check : CHECKS)
+    if (std::optional<Warning> warning = check(calibration)) out.push_back(std::move(*warning));
+  return out;
+}

@@ -1,0 +1,34 @@
+// The verdict on a calibration: a list of checks, one per warning code,
+// each of which looks at the runs, the machine, the build and the memory
+// latency and says what it saw and what to do. Adding a warning is adding
+// one check and its line in the list.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "kovel/report/model.h"
+
+// Thresholds of the warnings.
+inline constexpr double SPREAD_LIMIT = 1.05;    // max/min of the runs
+inline constexpr double WALL_LIMIT = 1.05;      // wall time over CPU time of a run
+inline constexpr double STEAL_LIMIT = 0.01;     // share of the CPUs' time stolen
+inline constexpr std::size_t FEWEST_RUNS = 3;   // runs needed to judge the spread
+// The share of the other CPUs' time that others kept busy during a run.
+// Idle, a machine shows a few hundredths; one program busy beside the run
+// keeps a whole CPU of the others busy (1.0 on two cores, 0.14 on eight).
+inline constexpr double BUSY_LIMIT = 0.25;
+// Where the table's latency lies between the cache's and main memory's, as
+// a share of the way: below this, most of the table's accesses are served
+// by a cache.
+inline constexpr double CACHED_TABLE_LIMIT = 0.35;
+
+// Whether a machine's latencies say that its caches hold most of the table.
+bool table_in_cache(const MemoryLatency& latency);
+
+// The warnings for a calibration, in the list's fixed order; none means
+// stable.
+std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& summary,
+                             const MachineFacts& machine, const BuildFacts& build,
+                             const std::optional<MemoryLatency>& latency = std::nullopt);
