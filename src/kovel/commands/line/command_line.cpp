@@ -1,0 +1,14 @@
+#include "kovel/commands/line/command_line.h"
+
+#include "kovel/io/output.h"
+#include "kovel/text/text.h"
+
+std::optional<std::int64_t> whole_option(const char* name, const std::string& text,
+                                         std::int64_t lo, std::int64_t hi) {
+  const WholeNumber n = parse_whole(text, lo, hi);
+  if (n.problem) {
+    complain(std::string(name) + ": " + n.problem->message);
+    return std::nullopt;
+  }
+  return n.value;
+}

@@ -1,0 +1,49 @@
+// The command line in pieces: each command defines its options, its help
+// and the checks of its values in a file of its own, and hands back what
+// runs it once the line is parsed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+// What a command needs besides its own options: the arguments after "--",
+// which are positions or report files even when they look like options,
+// and the width its output is laid out for.
+struct Invocation {
+  std::vector<std::string> trailing;
+  std::size_t width = 80;
+};
+
+// A command added to the parser, and what runs it when it was named.
+struct Command {
+  CLI::App* app = nullptr;
+  bool takes_trailing = false;  // whether arguments after "--" are its own
+  std::function<int(const Invocation&)> run;
+};
+
+// The exit statuses every command shares, for the foot of its help. Long
+// lines are wrapped to the terminal's width when the help is printed.
+inline constexpr char EXIT_STATUSES[] =
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  a failure, named on standard error (a bad input, a file that cannot be read "
+    "or written, a run that failed)\n"
+    "  2  a usage error\n";
+
+// Reads a whole-number option; says what is wrong as a usage error when it
+// is not one.
+std::optional<std::int64_t> whole_option(const char* name, const std::string& text,
+                                         std::int64_t lo, std::int64_t hi);
+
+// The commands, in the order the help lists them.
+Command add_solve(CLI::App& app);
+Command add_calibrate(CLI::App& app);
+Command add_compare(CLI::App& app);
+Command add_show(CLI::App& app);
+Command add_limits(CLI::App& app);

@@ -1,0 +1,49 @@
+// kovel compare's options and the checks of their values.
+#include "kovel/commands/compare.h"
+#include "kovel/commands/line/command_line.h"
+#include "kovel/io/output.h"
+
+Command add_compare(CLI::App& app) {
+  struct Values {
+    CompareOptions options;
+    bool markdown = false, json = false, csv = false;
+  };
+  auto values = std::make_shared<Values>();
+  CompareOptions& o = values->options;
+  CLI::App* cmd = app.add_subcommand("compare", "Compare the reports of many machines");
+  cmd->add_option("REPORT", o.files, "Report files written by calibrate --output")->type_name("FILE");
+  cmd->add_option("--baseline", o.baseline,
+                  "Label of the report the others are compared with (default: the first "
+                  "report without a doubt)")
+      ->type_name("LABEL");
+  cmd->add_flag("--markdown", values->markdown, "A Markdown table with all limits");
+  cmd->add_flag("--json", values->json, "The comparison as JSON");
+  cmd->add_flag("--csv", values->csv, "The comparison as CSV for spreadsheets, with the columns of --json");
+  cmd->add_option("--svg", o.svg, "Also draw the comparison as an SVG chart")->type_name("FILE");
+  cmd->footer(std::string("Examples:\n"
+                          "  kovel compare reports/*.json\n"
+                          "      A table of the machines in the terminal.\n"
+                          "  kovel compare --markdown --svg chart.svg reports/*.json\n"
+                          "      A Markdown table to publish, and a chart.\n"
+                          "  kovel compare --csv reports/*.json > machines.csv\n"
+                          "      A file for a spreadsheet.\n\n") +
+              EXIT_STATUSES);
+  return {cmd, true, [values](const Invocation& call) {
+            CompareOptions options = values->options;
+            options.files.insert(options.files.end(), call.trailing.begin(), call.trailing.end());
+            if (options.files.empty()) {
+              complain("compare needs at least one report FILE (kovel compare --help shows the usage)");
+              return EXIT_USAGE;
+            }
+            if (values->markdown + values->json + values->csv > 1) {
+              complain("--markdown, --json and --csv cannot be given together (kovel compare --help "
+                       "shows the usage)");
+              return EXIT_USAGE;
+            }
+            options.format = values->markdown ? CompareFormat::Markdown
+                             : values->json   ? CompareFormat::Json
+                             : values->csv    ? CompareFormat::Csv
+                                              : CompareFormat::Text;
+            return run_compare(options);
+          }};
+}

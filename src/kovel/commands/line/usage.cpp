@@ -1,0 +1,119 @@
+#include "kovel/commands/line/usage.h"
+
+#include <string_view>
+#include <vector>
+
+#include "kovel/text/text.h"
+
+std::string help_hint(const std::optional<std::string>& command) {
+  return " (kovel " + (command ? *command + " " : std::string()) + "--help shows the usage)";
+}
+
+namespace {
+
+// The commands' names, as the parser has them.
+std::vector<std::string> command_names(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* cmd : app.get_subcommands({})) names.push_back(cmd->get_name());
+  return names;
+}
+
+// The command of that name, or nothing.
+const CLI::App* find_command(const CLI::App& app, const std::optional<std::string>& name) {
+  if (!name) return nullptr;
+  for (const CLI::App* cmd : app.get_subcommands({}))
+    if (cmd->get_name() == *name) return cmd;
+  return nullptr;
+}
+
+
+// The long option names a command takes, for suggestions.
+std::vector<std::string> option_names(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options())
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  return names;
+}
+
+// An unknown command or option, with the candidate it most likely meant.
+std::string unknown_text(const char* what, const std::string& word,
+                         const std::vector<std::string>& candidates) {
+  const std::string shown = printable(word, Shown::Utf8);
+  std::string text = std::string("unknown ") + what + " " +
+                     (word.starts_with("-") ? shown : "\"" + shown + "\"");
+  if (const auto guess = closest_word(word, candidates)) text += "; did you mean " + *guess + "?";
+  return text;
+}
+
+}  // namespace
+
+std::string command_required_text(const CLI::App& app) {
+  const std::vector<std::string> names = command_names(app);
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); i++)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return "a command is required: " + list + " (kovel --help shows the usage)";
+}
+
+// An option before the command that kovel itself does not take.
+std::optional<std::string> stray_option(int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i][0] == '-'; i++) {
+    const std::string_view arg = argv[i];
+    if (arg != "-h" && arg != "--help" && arg != "-V" && arg != "--version")
+      return std::string(arg.substr(0, arg.find('=')));
+  }
+  return std::nullopt;
+}
+
+// The command named on the command line: the first argument that is not an
+// option, as kovel's own options take no value.
+std::optional<std::string> named_command(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (argv[i][0] != '-') return std::string(argv[i]);
+  return std::nullopt;
+}
+
+// A usage error the parser found, said in kovel's words: what is wrong, a
+// guess at what was meant where one is close, and where the usage is.
+std::string usage_error_text(const CLI::ParseError& error, const CLI::App& app,
+                             const std::optional<std::string>& command,
+                             const std::optional<std::string>& stray_option) {
+  const CLI::App* cmd = find_command(app, command);
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    // "The following argument(s) was/were not expected: A B"
+    const std::size_t colon = what.find(": ");
+    std::string extra = colon == std::string::npos ? what : what.substr(colon + 2);
+    if (const std::size_t space = extra.find(' '); space != std::string::npos && extra[0] == '-')
+      extra.resize(space);
+    const std::string shown = printable(extra, Shown::Utf8);
+    if (extra.starts_with("-")) {
+      return unknown_text("option", extra.substr(0, extra.find('=')),
+                          option_names(cmd != nullptr ? *cmd : app)) +
+             help_hint(cmd != nullptr ? command : std::nullopt);
+    }
+    if (cmd == nullptr)
+      return unknown_text("command", extra, command_names(app)) + " (kovel --help lists the commands)";
+    return "unexpected argument \"" + shown + "\"" + help_hint(command);
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // "--runs: 1 required N missing"
+    const std::string name = what.substr(0, what.find(':'));
+    std::string value = "a value";
+    if (cmd != nullptr)
+      if (const CLI::Option* option = cmd->get_option_no_throw(name))
+        value = option->get_type_name();
+    return printable(name, Shown::Utf8) + " needs a value: " + value + help_hint(command);
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    if (cmd == nullptr && command)
+      return unknown_text("command", *command, command_names(app)) + " (kovel --help lists the commands)";
+    if (cmd == nullptr && stray_option)
+      return unknown_text("option", *stray_option, option_names(app)) + help_hint(std::nullopt);
+    if (cmd == nullptr) return command_required_text(app);
+    if (cmd->get_name() == "show") return "show needs a report FILE" + help_hint(command);
+    return printable(what, Shown::Utf8) + help_hint(command);
+  }
+  return printable(what, Shown::Utf8) + help_hint(cmd != nullptr ? command : std::nullopt);
+}
+
