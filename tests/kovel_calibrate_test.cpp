@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "kovel/text/text.h"
+#include "kovel/text/escape.h"
 #include "kovelrun.h"
 #include "testutil.h"
 

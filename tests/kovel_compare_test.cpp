@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "kovel/text/text.h"
+#include "kovel/text/utf8.h"
 #include "kovelrun.h"
 #include "testutil.h"
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "kovel/report/comparison.h"
 #include "kovel/render/render.h"
-#include "kovel/text/text.h"
+#include "kovel/report/comparison.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/fold.h"
+#include "kovel/text/utf8.h"
 #include "reportsamples.h"
 
 namespace {

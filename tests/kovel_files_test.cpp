@@ -15,7 +15,6 @@
 
 #include "kovel/io/linereader.h"
 #include "kovel/io/messages.h"
-#include "kovel/text/text.h"
 #include "platform/files.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kovel/render/render.h"
-#include "kovel/text/text.h"
+#include "kovel/text/escape.h"
 #include "reportsamples.h"
 
 namespace {

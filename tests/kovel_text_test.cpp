@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "kovel/text/text.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/input.h"
+#include "kovel/text/utf8.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 #include "kovel/commands/calibrate.h"
 
+#include "kovel/text/escape.h"
+#include "kovel/text/numbers.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>

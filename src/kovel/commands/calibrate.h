@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kovel/report/model.h"
-#include "kovel/text/text.h"
+#include "kovel/text/input.h"
 #include "platform/system.h"
 
 struct CalibrateOptions {

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <map>
 
-#include "kovel/report/comparison.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/render/render.h"
+#include "kovel/report/comparison.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
-#include "kovel/text/text.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/input.h"
+#include "kovel/text/join.h"
+#include "kovel/text/utf8.h"
 #include "platform/files.h"
 
 namespace {
@@ -23,15 +26,11 @@ std::string quoted_label(const std::string& label) {
 }
 
 std::string join_labels(const std::vector<std::string>& labels) {
-  std::string out;
-  for (const std::string& l : labels) out += (out.empty() ? "" : ", ") + quoted_label(l);
-  return out;
+  return join(labels, ", ", quoted_label);
 }
 
 std::string join_names(const std::vector<std::string>& files) {
-  std::string out;
-  for (const std::string& f : files) out += (out.empty() ? "" : ", ") + shown_path(f);
-  return out;
+  return join(files, ", ", shown_path);
 }
 
 // Why the chart cannot be written to `svg`: it is one of the reports, or it
@@ -166,10 +165,8 @@ int run_compare(const CompareOptions& options) {
 
   for (const CompareRow& row : comparison.rows) {
     if (row.unstated.empty()) continue;
-    std::string codes;
-    for (const std::string& code : row.unstated) codes += (codes.empty() ? "" : ", ") + code;
     complain(shown_path(row.file) + ": the report leaves out warnings that its own runs, machine "
-                                    "and build imply: " + codes);
+                                    "and build imply: " + join(row.unstated));
     status = EXIT_FAILED;
   }
 

@@ -15,7 +15,8 @@
 #include "kovel/commands/line/usage.h"
 #include "kovel/io/output.h"
 #include "kovel/report/build.h"
-#include "kovel/text/text.h"
+#include "kovel/text/input.h"
+#include "kovel/text/wrap.h"
 #include "platform/cpuclock.h"
 #include "platform/system.h"
 

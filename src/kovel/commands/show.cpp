@@ -5,7 +5,7 @@
 #include "kovel/render/report_text.h"
 #include "kovel/report/audit.h"
 #include "kovel/report/read.h"
-#include "kovel/text/text.h"
+#include "kovel/text/wrap.h"
 #include "platform/files.h"
 
 int run_show(const std::string& file, std::size_t width) {

@@ -9,6 +9,7 @@
 #include "kovel/io/linereader.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
+#include "kovel/text/escape.h"
 #include "platform/files.h"
 #include "search/search.h"
 #include "table/table.h"

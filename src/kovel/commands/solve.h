@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kovel/text/text.h"
+#include "kovel/text/input.h"
 
 // The word that asks for the starting position, whose search takes
 // minutes; an empty argument is refused rather than read as it.

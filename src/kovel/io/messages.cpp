@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kovel/text/text.h"
+#include "kovel/text/escape.h"
 #include "platform/cpuclock.h"
 
 using platform::FileError;

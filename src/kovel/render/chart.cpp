@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "kovel/render/render.h"
-#include "kovel/text/text.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/numbers.h"
+#include "kovel/text/utf8.h"
 
 namespace {
 

@@ -6,7 +6,10 @@
 
 #include "driver/benchmark_definition.h"
 #include "kovel/report/write.h"
-#include "kovel/text/text.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/join.h"
+#include "kovel/text/numbers.h"
+#include "kovel/text/utf8.h"
 
 std::string calibrate_text(const Report& r) {
   std::string out = "runs (ms):";
@@ -22,10 +25,8 @@ std::string calibrate_text(const Report& r) {
     out += "verdict: stable\n";
   } else {
     out += "verdict: " + std::to_string(r.warnings.size()) +
-           (r.warnings.size() == 1 ? " warning (" : " warnings (");
-    for (std::size_t i = 0; i < r.warnings.size(); i++)
-      out += (i > 0 ? ", " : "") + r.warnings[i].code;
-    out += ")\n";
+           (r.warnings.size() == 1 ? " warning (" : " warnings (") +
+           join(r.warnings, ", ", [](const Warning& w) { return w.code; }) + ")\n";
   }
   return out + limitstext(r.summary.median);
 }
@@ -41,9 +42,7 @@ std::string verdict_text(const CompareRow& row) {
     parts.push_back(cut_width(printable(doubts[i]), 40));
   if (codes > shown) parts.push_back(format_number("+%.0f more", static_cast<double>(codes - shown)));
   parts.insert(parts.end(), doubts.begin() + static_cast<std::ptrdiff_t>(codes), doubts.end());
-  std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
-  return out;
+  return join(parts);
 }
 
 std::string speed_figure(double relative) {
@@ -204,9 +203,7 @@ std::string csv_text(std::string_view outside) {
 }
 
 std::string csv_list(const std::vector<std::string>& items) {
-  std::string joined;
-  for (const std::string& item : items) joined += (joined.empty() ? "" : ", ") + item;
-  return csv_text(joined);
+  return csv_text(join(items));
 }
 
 std::string csv_bool(bool value) { return value ? "true" : "false"; }

@@ -5,7 +5,10 @@
 
 #include "driver/benchmark_definition.h"
 #include "kovel/io/messages.h"
-#include "kovel/text/text.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/join.h"
+#include "kovel/text/numbers.h"
+#include "kovel/text/utf8.h"
 
 namespace {
 
@@ -28,12 +31,8 @@ std::string number(const std::optional<Number>& value) {
 }
 
 std::string cpu_list_text(const std::vector<int>& cpus) {
-  std::string out = cpus.size() == 1 ? "CPU " : "CPUs ";
-  for (std::size_t i = 0; i < cpus.size(); i++) {
-    if (i > 0) out += ',';
-    out += std::to_string(cpus[i]);
-  }
-  return out;
+  return (cpus.size() == 1 ? "CPU " : "CPUs ") +
+         join(cpus, ",", [](int cpu) { return std::to_string(cpu); });
 }
 
 // A line of a section: a name in a column of its own, then the value.
@@ -126,9 +125,7 @@ std::string runs_text(const Report& r) {
     if (c.huge_page_bytes)
       parts.push_back(format_number("%.0f MiB on huge pages", double(*c.huge_page_bytes) / (1 << 20)));
     if (parts.empty()) continue;
-    std::string line = "  run " + std::to_string(i + 1) + ":";
-    for (std::size_t j = 0; j < parts.size(); j++) line += (j > 0 ? ", " : " ") + parts[j];
-    out += line + "\n";
+    out += "  run " + std::to_string(i + 1) + ": " + join(parts) + "\n";
   }
   out += format_number("  min %.0f ms", r.summary.min) + format_number(", median %.0f ms", r.summary.median) +
          format_number(", max %.0f ms", r.summary.max) +
@@ -161,9 +158,7 @@ std::string verdict_section(const Report& r, const Audit& a) {
     }
   }
   if (!a.unstated.empty()) {
-    std::string codes;
-    for (const std::string& code : a.unstated) codes += (codes.empty() ? "" : ", ") + code;
-    out += std::string("  ") + EDITED_MARK + "\n    the report leaves out " + codes +
+    out += std::string("  ") + EDITED_MARK + "\n    the report leaves out " + join(a.unstated) +
            ", which its own runs, machine and build imply; it was changed after calibrate "
            "wrote it. Ask its sender to calibrate again and send the file unchanged.\n";
   }

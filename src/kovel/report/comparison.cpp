@@ -5,6 +5,7 @@
 
 #include "kovel/report/audit.h"
 #include "kovel/report/figures.h"
+#include "kovel/text/fold.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "kovel/report/audit.h"
 #include "kovel/report/model.h"
-#include "kovel/text/text.h"
+#include "kovel/text/input.h"
 
 // A report and the file it was read from.
 using ReportFile = std::pair<std::string, Report>;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "driver/benchmark_definition.h"
-#include "kovel/text/text.h"
+#include "kovel/text/numbers.h"
 
 std::int32_t median_of(std::vector<std::int32_t> values) {
   std::sort(values.begin(), values.end());

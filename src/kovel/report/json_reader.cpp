@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "kovel/report/json_path.h"
-#include "kovel/text/text.h"
+#include "kovel/text/escape.h"
 
 using nlohmann::json;
 

@@ -10,7 +10,8 @@
 #include "kovel/report/figures.h"
 #include "kovel/report/json_path.h"
 #include "kovel/report/json_reader.h"
-#include "kovel/text/text.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/numbers.h"
 
 using nlohmann::json;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "kovel/text/text.h"
+#include "kovel/text/numbers.h"
 #include "platform/procfs.h"
 
 bool table_in_cache(const MemoryLatency& l) {

@@ -1,7 +1,7 @@
 #include "kovel/commands/line/command_line.h"
 
 #include "kovel/io/output.h"
-#include "kovel/text/text.h"
+#include "kovel/text/input.h"
 
 std::optional<std::int64_t> whole_option(const char* name, const std::string& text,
                                          std::int64_t lo, std::int64_t hi) {

@@ -3,7 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kovel/text/text.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/suggest.h"
 
 std::string help_hint(const std::optional<std::string>& command) {
   return " (kovel " + (command ? *command + " " : std::string()) + "--help shows the usage)";

@@ -1,0 +1,11 @@
+// Numbers and times written as kovel writes them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One number formatted with a printf conversion such as "%.2f".
+std::string format_number(const char* format, double value);
+
+// A time in UTC as ISO 8601, e.g. 2026-12-15T09:32:30Z.
+std::string iso_time(std::int64_t seconds_since_epoch);
