@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/benchmark_definition.h"
-#include "kovel/commands/calibrate.h"
+#include "kovel/measure/child_answer.h"
 #include "kovel/io/messages.h"
 #include "kovel/measure/progress.h"
 #include "kovel/render/render.h"
@@ -223,8 +223,8 @@ TEST(Calibration, VerdictNamesTheWorstRun) {
       << w[1].message;
 }
 
-TEST(Calibration, ChildReportsTravelWhole) {
-  ChildReport r;
+TEST(Calibration, ChildAnswersTravelWhole) {
+  ChildAnswer r;
   r.ok = true;
   r.score = SCORE_DRAW;
   r.calls = BENCHMARK_AB_CALLS;
@@ -238,7 +238,7 @@ TEST(Calibration, ChildReportsTravelWhole) {
   r.run.others_busy = 0.125;
   r.run.throttle_events = 0;
   r.run.huge_page_bytes = 62914560;
-  const ChildReport back = parse_child_report(format_child_report(r));
+  const ChildAnswer back = parse_child_answer(format_child_answer(r));
   ASSERT_TRUE(back.ok) << back.error;
   EXPECT_EQ(back.calls, r.calls);
   EXPECT_EQ(back.stores, r.stores);
@@ -254,24 +254,24 @@ TEST(Calibration, ChildReportsTravelWhole) {
   EXPECT_EQ(back.run.huge_page_bytes, 62914560);
   EXPECT_FALSE(work_problem(back).has_value());
 
-  for (auto wrong : {&ChildReport::calls, &ChildReport::stores}) {
-    ChildReport w = back;
+  for (auto wrong : {&ChildAnswer::calls, &ChildAnswer::stores}) {
+    ChildAnswer w = back;
     w.*wrong += 1;
     const auto message = work_problem(w);
     ASSERT_TRUE(message.has_value());
     EXPECT_NE(message->message.find("expected 3, 169704432, 72936946"), std::string::npos)
         << message->message;
   }
-  ChildReport lost = back;
+  ChildAnswer lost = back;
   lost.score = SCORE_WIN;
   EXPECT_TRUE(work_problem(lost).has_value());
 
-  const ChildReport failed = parse_child_report("error cannot allocate the table\x1b\n");
+  const ChildAnswer failed = parse_child_answer("error cannot allocate the table\x1b\n");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error, "cannot allocate the table\\x1b");
   for (const char* garbage : {"", "ok 3 1 2", "ok 3 1 2 3 4 - - - - - - - - extra\n", "ok 3 a 2 3 4 - - - - - - - -\n",
         "ok 3 1 2 3 4 - - 0,x - - - - -\n", "ok 3 1 2 3 4 - - - - - nan - -\n"}) {
-    const ChildReport g = parse_child_report(garbage);
+    const ChildAnswer g = parse_child_answer(garbage);
     EXPECT_FALSE(g.ok) << garbage;
     EXPECT_FALSE(g.error.empty());
   }

@@ -10,14 +10,15 @@
 
 #include <CLI/CLI.hpp>
 
-#include "kovel/commands/calibrate.h"
 #include "kovel/commands/line/command_line.h"
 #include "kovel/commands/line/usage.h"
 #include "kovel/io/output.h"
+#include "kovel/measure/child_run.h"
 #include "kovel/report/build.h"
 #include "kovel/text/input.h"
 #include "kovel/text/wrap.h"
 #include "platform/cpuclock.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "kovel/measure/progress.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,4 +27,9 @@ std::optional<double> time_left(double finished_seconds, int finished, int runs,
   if (finished <= 0) return std::nullopt;
   const double mean = finished_seconds / finished;
   return std::max(0.0, mean * (runs - finished) - seconds_in_run);
+}
+
+void show_progress(const std::string& line) {
+  const std::string text = "\r" + line + "\x1b[K" + (line.empty() ? "\r" : "");
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }

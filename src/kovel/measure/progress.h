@@ -13,3 +13,11 @@ std::string progress_line(int run, int runs, double seconds_in_run, std::optiona
 // a run has finished.
 std::optional<double> time_left(double finished_seconds, int finished, int runs,
                                double seconds_in_run);
+
+// Returns to the start of the terminal's line and erases it: what an
+// interrupt writes, so that no half-drawn line is left.
+inline constexpr char CLEAR_LINE[] = "\r\x1b[K";
+
+// Draws the progress line on standard error over the one before, or clears
+// it with an empty text.
+void show_progress(const std::string& line);

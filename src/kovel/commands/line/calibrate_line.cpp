@@ -2,6 +2,7 @@
 #include "kovel/commands/calibrate.h"
 #include "kovel/commands/line/command_line.h"
 #include "kovel/io/output.h"
+#include "kovel/report/model.h"
 #include "kovel/text/input.h"
 
 Command add_calibrate(CLI::App& app) {

@@ -1,0 +1,32 @@
+// The calibration child's answer to its parent: one line of text with the
+// work its run did and the run as the report keeps it, or why it failed;
+// and the parent's reading of how a child ended.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kovel/report/model.h"
+#include "kovel/text/input.h"
+#include "platform/system.h"
+
+// What a child answers of its run, as one line of text: the work it did
+// and the run as the report keeps it, or why it failed.
+struct ChildAnswer {
+  bool ok = false;
+  std::string error;  // when not ok; escaped once read back
+  int score = 0;
+  std::uint64_t calls = 0, stores = 0;
+  RunRecord run{};
+};
+
+std::string format_child_answer(const ChildAnswer& r);
+ChildAnswer parse_child_answer(const std::string& text);
+
+// Whether a run did exactly the benchmark's work; what differs otherwise.
+std::optional<Problem> work_problem(const ChildAnswer& r);
+
+// Why run `run` of `runs` gave no figure, from how its child ended and what
+// it answered; nothing when it measured the benchmark's work.
+std::optional<Problem> run_problem(int run, int runs, const platform::ChildEnd& end);

@@ -1,0 +1,125 @@
+#include "kovel/measure/child_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "driver/benchmark_definition.h"
+#include "kovel/io/output.h"
+#include "kovel/measure/child_answer.h"
+#include "platform/files.h"
+#include "platform/procfs.h"
+#include "platform/system.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the child reads of its conditions just before and just after the
+// search, outside the interval that solve times.
+struct Reading {
+  Clock::time_point at;
+  std::optional<std::uint64_t> steal;
+  std::optional<std::int64_t> switches;
+  std::optional<platform::CpuTimes> cpu_times;
+  std::optional<std::uint64_t> own_cpu_ms;
+  std::optional<int> cpu;
+  std::optional<double> mhz;
+  std::optional<std::uint64_t> throttles;
+};
+
+Reading read_conditions() {
+  Reading r;
+  r.steal = platform::read_steal_ms();
+  r.switches = platform::involuntary_switches();
+  r.throttles = platform::throttle_events();
+  r.cpu = platform::current_cpu();
+  if (r.cpu) r.mhz = platform::cpu_mhz(*r.cpu);
+  r.own_cpu_ms = platform::process_cpu_ms();
+  r.cpu_times = platform::read_cpu_times();
+  return r;
+}
+
+// The share of the other CPUs' time that was busy between the readings:
+// all CPUs' busy time less this process's own, over all CPUs' time less
+// the one CPU the run held.
+std::optional<double> others_busy(const Reading& a, const Reading& b, std::int64_t wall_ms) {
+  if (!a.cpu_times || !b.cpu_times || !a.own_cpu_ms || !b.own_cpu_ms) return std::nullopt;
+  const double busy = double(b.cpu_times->busy_ms) - double(a.cpu_times->busy_ms) -
+                      (double(*b.own_cpu_ms) - double(*a.own_cpu_ms));
+  const double others = double(b.cpu_times->total_ms) - double(a.cpu_times->total_ms) - double(wall_ms);
+  if (others <= 0) return std::nullopt;  // one CPU alone: there are no others
+  return std::clamp(busy / others, 0.0, 1.0);
+}
+
+// The child's run: the benchmark run as the benchmark program makes it,
+// on the fastest kind of CPU where the machine has several, with the
+// conditions of the search read just outside the interval that solve
+// times.
+ChildAnswer measure_run() {
+  std::vector<int> affinity;
+  if (const auto kinds = platform::read_cpu_kinds()) {
+    const std::vector<int> fastest = platform::fastest_cpus(*kinds);
+    if (platform::set_cpu_affinity(fastest)) affinity = fastest;
+  }
+  Reading before, after;
+  std::optional<std::uint64_t> huge;
+  const BenchmarkRun run = run_benchmark(
+      [&] {
+        huge = platform::huge_page_bytes();  // the table is cleared: its pages are there
+        before = read_conditions();
+        before.at = Clock::now();
+      },
+      [&] {
+        const Clock::time_point end = Clock::now();
+        after = read_conditions();
+        after.at = end;
+      });
+
+  ChildAnswer r;
+  switch (run.failure) {
+    case BenchmarkRun::Failure::NoTable: r.error = table_allocation_message(); return r;
+    case BenchmarkRun::Failure::Clock: r.error = clock_failure_message(run.clock_error); return r;
+    case BenchmarkRun::Failure::None: break;
+  }
+  r.ok = true;
+  r.score = run.score;
+  r.calls = run.calls;
+  r.stores = run.stores;
+  RunRecord& c = r.run;
+  c.msecs = run.msecs;
+  c.wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(after.at - before.at).count();
+  if (before.switches && after.switches) c.involuntary_switches = *after.switches - *before.switches;
+  if (before.steal && after.steal && *after.steal >= *before.steal)
+    c.steal_ms = static_cast<std::int64_t>(*after.steal - *before.steal);
+  c.affinity = affinity;
+  if (before.cpu && after.cpu) {
+    c.cpus = {*before.cpu};
+    if (*after.cpu != *before.cpu) c.cpus.push_back(*after.cpu);
+  }
+  if (before.mhz && after.mhz) c.mhz = (*before.mhz + *after.mhz) / 2;
+  c.others_busy = others_busy(before, after, c.wall_ms);
+  if (before.throttles && after.throttles && *after.throttles >= *before.throttles)
+    c.throttle_events = static_cast<std::int64_t>(*after.throttles - *before.throttles);
+  if (huge) c.huge_page_bytes = static_cast<std::int64_t>(*huge);
+  return r;
+}
+
+}  // namespace
+
+int answer_calibration_child(int fd) {
+  std::string answer;
+  int status = EXIT_FAILED;
+  try {
+    const ChildAnswer r = measure_run();
+    answer = format_child_answer(r);
+    if (r.ok) status = 0;
+  } catch (const std::bad_alloc&) {
+    answer = "error out of memory\n";
+  } catch (const std::exception& e) {
+    answer = std::string("error ") + e.what() + "\n";
+  }
+  return platform::write_all(fd, answer) ? status : EXIT_FAILED;
+}
