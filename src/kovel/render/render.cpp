@@ -155,39 +155,6 @@ std::string json_file_name(const std::string& file) {
   return is_well_formed(file) ? file : printable(file, Shown::Utf8);
 }
 
-}  // namespace
-
-std::string render_json(const Comparison& comparison) {
-  Document reports = Document::array();
-  for (const CompareRow& row : comparison.rows) {
-    const Report& r = row.report;
-    reports.push_back({{"file", json_file_name(row.file)},
-                   {"label", r.label},
-                   {"cpu_model", r.machine.cpu_model ? Document(*r.machine.cpu_model) : Document(nullptr)},
-                   {"runs", r.runs.size()},
-                   {"min", r.summary.min},
-                   {"median", r.summary.median},
-                   {"max", r.summary.max},
-                   {"spread", r.summary.spread},
-                   {"relative_speed", row.relative},
-                   {"baseline", row.baseline},
-                   {"warnings", row.warnings},
-                   {"unstated_warnings", row.unstated},
-                   {"outlier", row.outlier},
-                   {"edited", !row.unstated.empty()},
-                   {"limits", limits_json(r.limits)}});
-  }
-  Document rejected = Document::array();
-  for (const Rejected& r : comparison.rejected)
-    rejected.push_back({{"file", json_file_name(r.file)}, {"reason", r.reason}});
-  const Document out = {{"reports", reports},
-                        {"rejected", rejected},
-                        {"baseline_doubtful", comparison.baseline_doubtful}};
-  return dump_json(out) + "\n";
-}
-
-namespace {
-
 // One CSV field as RFC 4180 quotes it. Outside text is shown printable, and
 // a field a spreadsheet would take for a formula (one that starts with =,
 // +, -, @, a tab or a carriage return) gets a leading apostrophe, which
@@ -202,45 +169,116 @@ std::string csv_text(std::string_view outside) {
   return out + "\"";
 }
 
-std::string csv_list(const std::vector<std::string>& items) {
-  return csv_text(join(items));
-}
+std::string csv_list(const std::vector<std::string>& items) { return csv_text(join(items)); }
 
 std::string csv_bool(bool value) { return value ? "true" : "false"; }
 
+// One column of a compared report, as the JSON and the CSV both carry it:
+// the JSON's member, and the CSV's fields (the limits take one field for
+// each nurse count).
+struct Column {
+  std::string name;
+  Document (*json)(const CompareRow&);
+  std::vector<std::string> (*csv)(const CompareRow&);
+  std::vector<std::string> csv_names = {name};
+};
+
+std::vector<std::string> limit_names() {
+  std::vector<std::string> names;
+  for (const int nurses : NURSE_COUNTS) names.push_back("limit_" + std::to_string(nurses));
+  return names;
+}
+
+using Fields = std::vector<std::string>;
+
+// The columns of a compared report, in order.
+const std::vector<Column>& report_columns() {
+  static const std::vector<Column> columns = {
+      {"file", [](const CompareRow& w) { return Document(json_file_name(w.file)); },
+       [](const CompareRow& w) { return Fields{csv_text(json_file_name(w.file))}; }},
+      {"label", [](const CompareRow& w) { return Document(w.report.label); },
+       [](const CompareRow& w) { return Fields{csv_text(w.report.label)}; }},
+      {"cpu_model",
+       [](const CompareRow& w) {
+         const auto& model = w.report.machine.cpu_model;
+         return model ? Document(*model) : Document(nullptr);
+       },
+       [](const CompareRow& w) {
+         const auto& model = w.report.machine.cpu_model;
+         return Fields{model ? csv_text(*model) : ""};
+       }},
+      {"runs", [](const CompareRow& w) { return Document(w.report.runs.size()); },
+       [](const CompareRow& w) { return Fields{std::to_string(w.report.runs.size())}; }},
+      {"min", [](const CompareRow& w) { return Document(w.report.summary.min); },
+       [](const CompareRow& w) { return Fields{std::to_string(w.report.summary.min)}; }},
+      {"median", [](const CompareRow& w) { return Document(w.report.summary.median); },
+       [](const CompareRow& w) { return Fields{std::to_string(w.report.summary.median)}; }},
+      {"max", [](const CompareRow& w) { return Document(w.report.summary.max); },
+       [](const CompareRow& w) { return Fields{std::to_string(w.report.summary.max)}; }},
+      {"spread", [](const CompareRow& w) { return Document(w.report.summary.spread); },
+       [](const CompareRow& w) { return Fields{format_number("%.6g", w.report.summary.spread)}; }},
+      {"relative_speed", [](const CompareRow& w) { return Document(w.relative); },
+       [](const CompareRow& w) { return Fields{format_number("%.6g", w.relative)}; }},
+      {"baseline", [](const CompareRow& w) { return Document(w.baseline); },
+       [](const CompareRow& w) { return Fields{csv_bool(w.baseline)}; }},
+      {"warnings", [](const CompareRow& w) { return Document(w.warnings); },
+       [](const CompareRow& w) { return Fields{csv_list(w.warnings)}; }},
+      {"unstated_warnings", [](const CompareRow& w) { return Document(w.unstated); },
+       [](const CompareRow& w) { return Fields{csv_list(w.unstated)}; }},
+      {"outlier", [](const CompareRow& w) { return Document(w.outlier); },
+       [](const CompareRow& w) { return Fields{csv_bool(w.outlier)}; }},
+      {"edited", [](const CompareRow& w) { return Document(!w.unstated.empty()); },
+       [](const CompareRow& w) { return Fields{csv_bool(!w.unstated.empty())}; }},
+      {"limits", [](const CompareRow& w) { return limits_json(w.report.limits); },
+       [](const CompareRow& w) {
+         Fields fields;
+         for (const Limit& l : w.report.limits) fields.push_back(format_number("%.2f", l.seconds));
+         return fields;
+       },
+       limit_names()},
+  };
+  return columns;
+}
+
 }  // namespace
 
+std::string render_json(const Comparison& comparison) {
+  Document reports = Document::array();
+  for (const CompareRow& row : comparison.rows) {
+    Document report = Document::object();
+    for (const Column& column : report_columns()) report[column.name] = column.json(row);
+    reports.push_back(std::move(report));
+  }
+  Document rejected = Document::array();
+  for (const Rejected& r : comparison.rejected)
+    rejected.push_back({{"file", json_file_name(r.file)}, {"reason", r.reason}});
+  const Document out = {{"reports", reports},
+                        {"rejected", rejected},
+                        {"baseline_doubtful", comparison.baseline_doubtful}};
+  return dump_json(out) + "\n";
+}
+
 std::string render_csv(const Comparison& comparison) {
-  // The columns of the JSON, the limits one column each, and for the
-  // reports left out a row with their file and the reason.
-  std::string out =
-      "file,label,cpu_model,runs,min,median,max,spread,relative_speed,baseline,warnings,"
-      "unstated_warnings,outlier,edited";
-  for (const int nurses : NURSE_COUNTS) out += ",limit_" + std::to_string(nurses);
-  out += ",baseline_doubtful,left_out\r\n";
+  // The columns of the JSON, the limits one column each, then whether the
+  // baseline is doubtful and, for the reports left out, a row with their
+  // file and the reason.
+  Fields names;
+  for (const Column& column : report_columns())
+    names.insert(names.end(), column.csv_names.begin(), column.csv_names.end());
+  std::string out = join(names, ",") + ",baseline_doubtful,left_out\r\n";
   const std::string doubtful = csv_bool(comparison.baseline_doubtful);
   for (const CompareRow& row : comparison.rows) {
-    const Report& r = row.report;
-    out += csv_text(json_file_name(row.file)) + "," + csv_text(r.label) + "," +
-           (r.machine.cpu_model ? csv_text(*r.machine.cpu_model) : "") + "," +
-           std::to_string(r.runs.size()) + "," + std::to_string(r.summary.min) + "," +
-           std::to_string(r.summary.median) + "," + std::to_string(r.summary.max) + "," +
-           format_number("%.6g", r.summary.spread) + "," + format_number("%.6g", row.relative) +
-           "," + csv_bool(row.baseline) + "," + csv_list(row.warnings) + "," +
-           csv_list(row.unstated) + "," + csv_bool(row.outlier) + "," +
-           csv_bool(!row.unstated.empty());
-    for (const Limit& l : r.limits) {
-      out += ',';
-      out += format_number("%.2f", l.seconds);
+    Fields fields;
+    for (const Column& column : report_columns()) {
+      const Fields more = column.csv(row);
+      fields.insert(fields.end(), more.begin(), more.end());
     }
-    out += ',';
-    out += doubtful;
-    out += ",\r\n";
+    out += join(fields, ",") + "," + doubtful + ",\r\n";
   }
   for (const Rejected& r : comparison.rejected) {
-    out += csv_text(json_file_name(r.file));
-    out.append(1 + 13 + NURSE_COUNTS.size(), ',');  // to baseline_doubtful
-    out += doubtful + "," + csv_text(r.reason) + "\r\n";
+    Fields fields(names.size());  // empty but for the file
+    fields[0] = csv_text(json_file_name(r.file));
+    out += join(fields, ",") + "," + doubtful + "," + csv_text(r.reason) + "\r\n";
   }
   return out;
 }
