@@ -11,6 +11,36 @@
 
 namespace {
 
+// The chart's layout, in pixels.
+namespace layout {
+constexpr double MARGIN = 16;          // around the canvas's texts
+constexpr double FONT = 13;            // labels, figures, notes
+constexpr double SMALL_FONT = 11;      // CPUs and doubts
+constexpr double TITLE_FONT = 16;
+constexpr double TITLE_Y = 26, SUBTITLE_Y = 46;
+constexpr double PLOT_WIDTH = 560;     // the axis from 0 to its end
+constexpr double TOP = 64;             // where the first bar starts
+constexpr double ROW_HEIGHT = 48;      // a report's bar, its doubts and the gap below
+constexpr double BAR_HEIGHT = 16;
+constexpr double LEFT_COLUMN_MIN = 120;  // the narrowest column of labels
+constexpr double LABEL_GAP = 14;       // between the labels' column and the plot
+constexpr double LABEL_INSET = 12;     // labels end this far left of the plot
+constexpr double LABEL_BASELINE = 4.5;  // a label's baseline below the bar's middle
+constexpr double CPU_BASELINE = 19;    // the CPU's baseline below the bar's middle
+constexpr double DOUBTS_BASELINE = 14;  // the doubts' baseline below the bar
+constexpr double FIGURES_GAP = 8;      // between the whisker and the figures
+constexpr double WHISKER_CAP = 6;      // half the height of a whisker's ends
+constexpr double RIGHT_ROOM = 24;      // right of the plot
+constexpr double GRID_OVERHANG = 6;    // the grid starts this far above the first bar
+constexpr double AXIS_GAP = 2;         // the axis below the last row
+constexpr double TICK_BASELINE = 18;   // the ticks' baseline below the axis
+constexpr double NOTES_TOP = 42;       // the first note's baseline below the axis
+constexpr double NOTE_HEIGHT = 20;
+constexpr double AXIS_ROOM = 34;       // the ticks' room below the axis
+constexpr double BOTTOM = 8;
+constexpr int TICKS = 5;               // about this many steps along the axis
+}  // namespace layout
+
 // Pixels a text takes at a font size, reckoned generously (a column of a
 // sans-serif font is about 0.55 em), so that nothing runs off the canvas.
 double text_pixels(const std::string& shown, double font_size) {
@@ -27,35 +57,38 @@ std::string text_element(double x, double y, const std::string& shown, const std
          "</text>\n";
 }
 
-}  // namespace
+const std::string TITLE = "Benchmark search time per machine";
+const std::string SUBTITLE =
+    "bar: median user CPU time; whisker: fastest to slowest run; speed relative to the "
+    "baseline; the limit per stage for 120 nurses";
 
-std::string render_svg(const Comparison& comparison) {
-  const std::vector<CompareRow>& rows = comparison.rows;
-  constexpr double font = 13, small = 11, plot_width = 560, top = 64, row_height = 48,
-                   bar_height = 16;
-  const std::string title = "Benchmark search time per machine";
-  const std::string subtitle =
-      "bar: median user CPU time; whisker: fastest to slowest run; speed relative to the "
-      "baseline; the limit per stage for 120 nurses";
+// The texts of each row, printable and cut: its label and, under it, its
+// CPU in the left column; its figures beside its whisker; its doubts under
+// its bar.
+struct RowTexts {
+  std::string label, cpu, figures, doubts;
+};
 
-  // The left column holds each label and, under it, its CPU.
-  std::vector<std::string> labels, cpus, figures, doubts;
-  double left_width = 120;
-  for (const CompareRow& row : rows) {
-    const Report& r = row.report;
-    labels.push_back(cut_width(printable(r.label, Shown::Utf8), 36) + (row.baseline ? " (baseline)" : ""));
-    cpus.push_back(cut_width(printable(r.machine.cpu_model.value_or("CPU unknown"), Shown::Utf8), 40));
-    figures.push_back(seconds_text(r.summary.median) + ", " + speed_figure(row.relative) +
-                      ", 120 nurses: " + format_number("%.2f s", r.limits.back().seconds));
-    doubts.push_back(verdict_text(row));
-    left_width = std::max({left_width, text_pixels(labels.back(), font), text_pixels(cpus.back(), small)});
-  }
-  const double left = 16 + left_width + 14;
+RowTexts row_texts(const CompareRow& row) {
+  const Report& r = row.report;
+  return {cut_width(printable(r.label, Shown::Utf8), 36) + (row.baseline ? " (baseline)" : ""),
+          cut_width(printable(r.machine.cpu_model.value_or("CPU unknown"), Shown::Utf8), 40),
+          seconds_text(r.summary.median) + ", " + speed_figure(row.relative) +
+              ", 120 nurses: " + format_number("%.2f s", r.limits.back().seconds),
+          verdict_text(row)};
+}
 
-  // The axis runs to a round number of seconds above the slowest run.
+// The time axis: from 0 to a round number of seconds above the slowest run,
+// in steps of 1, 2 or 5 times a power of ten.
+struct Axis {
+  double step, end;
+  std::string tick_format;  // as many decimals as the step needs, never in exponent form
+};
+
+Axis time_axis(const std::vector<CompareRow>& rows) {
   std::int32_t slowest = 1;
   for (const CompareRow& row : rows) slowest = std::max(slowest, row.report.summary.max);
-  const double raw_step = slowest / 1000.0 / 5;
+  const double raw_step = slowest / 1000.0 / layout::TICKS;
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw_step)));
   double step = magnitude;
   for (const double m : {1.0, 2.0, 5.0, 10.0})
@@ -63,11 +96,57 @@ std::string render_svg(const Comparison& comparison) {
       step = magnitude * m;
       break;
     }
-  const double axis_end = std::ceil(slowest / 1000.0 / step) * step;
-  // Ticks with as many decimals as the step needs, never in exponent form.
   const int tick_decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-  const std::string tick_format = "%." + std::to_string(tick_decimals) + "f s";
-  const auto x = [&](double ms) { return left + ms / 1000.0 / axis_end * plot_width; };
+  return {step, std::ceil(slowest / 1000.0 / step) * step, "%." + std::to_string(tick_decimals) + "f s"};
+}
+
+// One report: its label and CPU, its bar, its whisker, its figures and its
+// doubts, at row `i`; `x` places a time in ms on the axis.
+template <typename Place>
+std::string draw_row(const CompareRow& row, const RowTexts& t, std::size_t i, double left, const Place& x) {
+  using namespace layout;
+  const Summary& sum = row.report.summary;
+  const double y = TOP + ROW_HEIGHT * static_cast<double>(i);
+  const double mid = y + BAR_HEIGHT / 2;
+  const bool doubtful = !doubts_of(row).empty();
+  const std::string fill = row.baseline ? "#d95f02" : doubtful ? "#969696" : "#1b9e77";
+  std::string s = "<g class=\"report\">\n";
+  s += text_element(left - LABEL_INSET, mid + LABEL_BASELINE, t.label,
+                    std::string(" class=\"label\" text-anchor=\"end\"") +
+                        (row.baseline ? " font-weight=\"bold\"" : ""));
+  s += text_element(left - LABEL_INSET, mid + CPU_BASELINE, t.cpu,
+                    " class=\"cpu\" text-anchor=\"end\" font-size=\"11\" fill=\"#555555\"");
+  s += "<rect class=\"" + std::string(row.baseline ? "bar baseline" : "bar") + "\" x=\"" + px(left) +
+       "\" y=\"" + px(y) + "\" width=\"" + px(x(sum.median) - left) + "\" height=\"" +
+       px(BAR_HEIGHT) + "\" fill=\"" + fill + "\"/>\n";
+  const double x0 = x(sum.min), x1 = x(sum.max);
+  s += "<path class=\"whisker\" d=\"M" + px(x0) + " " + px(mid) + "H" + px(x1) + "M" + px(x0) + " " +
+       px(mid - WHISKER_CAP) + "V" + px(mid + WHISKER_CAP) + "M" + px(x1) + " " +
+       px(mid - WHISKER_CAP) + "V" + px(mid + WHISKER_CAP) +
+       "\" stroke=\"#222222\" stroke-width=\"1.5\" fill=\"none\"/>\n";
+  s += text_element(std::max(x1, x(sum.median)) + FIGURES_GAP, mid + LABEL_BASELINE, t.figures,
+                    " class=\"figures\"");
+  s += text_element(left, y + BAR_HEIGHT + DOUBTS_BASELINE, t.doubts,
+                    std::string(" class=\"doubts\" font-size=\"11\" fill=\"") +
+                        (doubtful ? "#b2182b" : "#1b7837") + "\"");
+  return s + "</g>\n";
+}
+
+}  // namespace
+
+std::string render_svg(const Comparison& comparison) {
+  using namespace layout;
+  const std::vector<CompareRow>& rows = comparison.rows;
+  std::vector<RowTexts> texts;
+  double left_width = LEFT_COLUMN_MIN;
+  for (const CompareRow& row : rows) {
+    texts.push_back(row_texts(row));
+    left_width = std::max({left_width, text_pixels(texts.back().label, FONT),
+                           text_pixels(texts.back().cpu, SMALL_FONT)});
+  }
+  const double left = MARGIN + left_width + LABEL_GAP;
+  const Axis axis = time_axis(rows);
+  const auto x = [&](double ms) { return left + ms / 1000.0 / axis.end * PLOT_WIDTH; };
 
   // Below the plot: the note on a doubtful baseline and the reports left out.
   std::vector<std::string> notes;
@@ -77,17 +156,18 @@ std::string render_svg(const Comparison& comparison) {
 
   // Wide enough for every text: the titles, each row's figures beside its
   // whisker and its doubts under its bar, and the notes.
-  double width = std::max({left + plot_width + 24, 16 + text_pixels(title, 16) + 16,
-                           16 + text_pixels(subtitle, font) + 16});
+  double width = std::max({left + PLOT_WIDTH + RIGHT_ROOM, MARGIN + text_pixels(TITLE, TITLE_FONT) + MARGIN,
+                           MARGIN + text_pixels(SUBTITLE, FONT) + MARGIN});
   for (std::size_t i = 0; i < rows.size(); i++) {
     const Summary& sum = rows[i].report.summary;
-    width = std::max(width, std::max(x(sum.max), x(sum.median)) + 8 + text_pixels(figures[i], font) + 16);
-    width = std::max(width, left + text_pixels(doubts[i], small) + 16);
+    width = std::max(width, std::max(x(sum.max), x(sum.median)) + FIGURES_GAP +
+                                text_pixels(texts[i].figures, FONT) + MARGIN);
+    width = std::max(width, left + text_pixels(texts[i].doubts, SMALL_FONT) + MARGIN);
   }
-  for (const std::string& n : notes) width = std::max(width, 16 + text_pixels(n, font) + 16);
+  for (const std::string& n : notes) width = std::max(width, MARGIN + text_pixels(n, FONT) + MARGIN);
   width = std::ceil(width);
-  const double axis_y = top + row_height * static_cast<double>(rows.size()) + 2;
-  const double height = axis_y + 34 + 20 * static_cast<double>(notes.size()) + 8;
+  const double axis_y = TOP + ROW_HEIGHT * static_cast<double>(rows.size()) + AXIS_GAP;
+  const double height = axis_y + AXIS_ROOM + NOTE_HEIGHT * static_cast<double>(notes.size()) + BOTTOM;
 
   std::string s;
   s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -97,45 +177,18 @@ std::string render_svg(const Comparison& comparison) {
        "\" font-family=\"sans-serif\" font-size=\"13\">\n";
   s += std::string(CHART_TITLE) + "\n";
   s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  s += text_element(16, 26, title, " font-size=\"16\" font-weight=\"bold\"");
-  s += text_element(16, 46, subtitle, " fill=\"#555555\"");
-
-  for (double t = 0; t <= axis_end + step / 2; t += step) {
+  s += text_element(MARGIN, TITLE_Y, TITLE, " font-size=\"16\" font-weight=\"bold\"");
+  s += text_element(MARGIN, SUBTITLE_Y, SUBTITLE, " fill=\"#555555\"");
+  for (double t = 0; t <= axis.end + axis.step / 2; t += axis.step) {
     const double tx = x(t * 1000);
-    s += "<line x1=\"" + px(tx) + "\" y1=\"" + px(top - 6) + "\" x2=\"" + px(tx) + "\" y2=\"" +
-         px(axis_y) + "\" stroke=\"#dddddd\" stroke-width=\"1\"/>\n";
-    s += text_element(tx, axis_y + 18, format_number(tick_format.c_str(), t),
+    s += "<line x1=\"" + px(tx) + "\" y1=\"" + px(TOP - GRID_OVERHANG) + "\" x2=\"" + px(tx) +
+         "\" y2=\"" + px(axis_y) + "\" stroke=\"#dddddd\" stroke-width=\"1\"/>\n";
+    s += text_element(tx, axis_y + TICK_BASELINE, format_number(axis.tick_format.c_str(), t),
                       " text-anchor=\"middle\" fill=\"#555555\"");
   }
-
-  for (std::size_t i = 0; i < rows.size(); i++) {
-    const CompareRow& row = rows[i];
-    const Summary& sum = row.report.summary;
-    const double y = top + row_height * static_cast<double>(i);
-    const double mid = y + bar_height / 2;
-    const bool doubtful = !doubts_of(row).empty();
-    const std::string fill = row.baseline ? "#d95f02" : doubtful ? "#969696" : "#1b9e77";
-    s += "<g class=\"report\">\n";
-    s += text_element(left - 12, mid + 4.5, labels[i],
-                      std::string(" class=\"label\" text-anchor=\"end\"") +
-                          (row.baseline ? " font-weight=\"bold\"" : ""));
-    s += text_element(left - 12, mid + 19, cpus[i],
-                      " class=\"cpu\" text-anchor=\"end\" font-size=\"11\" fill=\"#555555\"");
-    s += "<rect class=\"" + std::string(row.baseline ? "bar baseline" : "bar") + "\" x=\"" +
-         px(left) + "\" y=\"" + px(y) + "\" width=\"" + px(x(sum.median) - left) + "\" height=\"" +
-         px(bar_height) + "\" fill=\"" + fill + "\"/>\n";
-    const double x0 = x(sum.min), x1 = x(sum.max);
-    s += "<path class=\"whisker\" d=\"M" + px(x0) + " " + px(mid) + "H" + px(x1) + "M" + px(x0) +
-         " " + px(mid - 6) + "V" + px(mid + 6) + "M" + px(x1) + " " + px(mid - 6) + "V" +
-         px(mid + 6) + "\" stroke=\"#222222\" stroke-width=\"1.5\" fill=\"none\"/>\n";
-    s += text_element(std::max(x1, x(sum.median)) + 8, mid + 4.5, figures[i], " class=\"figures\"");
-    s += text_element(left, y + bar_height + 14, doubts[i],
-                      std::string(" class=\"doubts\" font-size=\"11\" fill=\"") +
-                          (doubtful ? "#b2182b" : "#1b7837") + "\"");
-    s += "</g>\n";
-  }
+  for (std::size_t i = 0; i < rows.size(); i++) s += draw_row(rows[i], texts[i], i, left, x);
   for (std::size_t i = 0; i < notes.size(); i++)
-    s += text_element(16, axis_y + 42 + 20 * static_cast<double>(i), notes[i],
+    s += text_element(MARGIN, axis_y + NOTES_TOP + NOTE_HEIGHT * static_cast<double>(i), notes[i],
                       " class=\"note\" fill=\"#b2182b\"");
   s += "</svg>\n";
   return s;
