@@ -97,23 +97,18 @@ bool is_kovel_chart(std::string_view text) {
   return text.starts_with("<?xml") && text.find(CHART_TITLE) != std::string_view::npos;
 }
 
-int run_compare(const CompareOptions& options) {
-  if (options.svg)
-    if (const auto problem = chart_problem(*options.svg, options.files)) {
-      complain(problem->message);
-      return EXIT_USAGE;
-    }
+namespace {
 
-  int status = 0;
+// The reports in `files`, each read and checked once; those that cannot
+// be, named on standard error and kept in `rejected` with the reason.
+std::vector<ReportFile> read_reports(const std::vector<std::string>& files, std::vector<Rejected>& rejected) {
   std::vector<ReportFile> reports;
-  Comparison comparison;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;  // file -> first path
   const auto reject = [&](const std::string& file, const std::string& reason) {
     complain(shown_path(file) + ": " + reason);
-    comparison.rejected.push_back({file, reason});
-    status = EXIT_FAILED;
+    rejected.push_back({file, reason});
   };
-  for (const std::string& file : options.files) {
+  for (const std::string& file : files) {
     const platform::FileText f = platform::read_regular(file, REPORT_MAX_BYTES);
     if (!f.text) {
       reject(file, read_error_message(*f.error, REPORT_MAX_BYTES));
@@ -132,25 +127,23 @@ int run_compare(const CompareOptions& options) {
     }
     reports.emplace_back(file, std::move(*checked.report));
   }
-  if (reports.empty()) {
-    complain("no report to compare");
-    return EXIT_FAILED;
-  }
+  return reports;
+}
 
-  comparison.rows = compare_rows(reports, 0);
-  point_out(comparison.rows);
-
-  const Baseline baseline = find_baseline(comparison.rows, options.baseline);
+// Sets the baseline the options ask for; the exit status when it cannot be
+// found, said on standard error.
+std::optional<int> choose_baseline(Comparison& comparison, const std::optional<std::string>& label) {
+  const Baseline baseline = find_baseline(comparison.rows, label);
   switch (baseline.found) {
     case Baseline::Found::None: {
       std::vector<std::string> labels;
       for (const CompareRow& row : comparison.rows) labels.push_back(row.report.label);
-      complain("--baseline: no report has the label " + quoted_label(*options.baseline) +
-               "; the labels are " + join_labels(labels));
+      complain("--baseline: no report has the label " + quoted_label(*label) + "; the labels are " +
+               join_labels(labels));
       return EXIT_USAGE;
     }
     case Baseline::Found::Several:
-      complain("--baseline: the label " + quoted_label(*options.baseline) + " is on " +
+      complain("--baseline: the label " + quoted_label(*label) + " is on " +
                std::to_string(baseline.files.size()) + " reports (" + join_names(baseline.files) +
                "); give each machine a label of its own");
       return EXIT_FAILED;
@@ -162,6 +155,38 @@ int run_compare(const CompareOptions& options) {
     complain("warning: every report has a doubt, so the baseline " +
              quoted_label(comparison.rows[baseline.index].report.label) +
              " is doubtful itself; name a trusted one with --baseline");
+  return std::nullopt;
+}
+
+std::string render(const Comparison& comparison, CompareFormat format) {
+  switch (format) {
+    case CompareFormat::Text: return render_text(comparison);
+    case CompareFormat::Markdown: return render_markdown(comparison);
+    case CompareFormat::Json: return render_json(comparison);
+    case CompareFormat::Csv: return render_csv(comparison);
+  }
+  return {};
+}
+
+}  // namespace
+
+int run_compare(const CompareOptions& options) {
+  if (options.svg)
+    if (const auto problem = chart_problem(*options.svg, options.files)) {
+      complain(problem->message);
+      return EXIT_USAGE;
+    }
+
+  Comparison comparison;
+  const std::vector<ReportFile> reports = read_reports(options.files, comparison.rejected);
+  int status = comparison.rejected.empty() ? 0 : EXIT_FAILED;
+  if (reports.empty()) {
+    complain("no report to compare");
+    return EXIT_FAILED;
+  }
+  comparison.rows = compare_rows(reports, 0);
+  point_out(comparison.rows);
+  if (const auto failed = choose_baseline(comparison, options.baseline)) return *failed;
 
   for (const CompareRow& row : comparison.rows) {
     if (row.unstated.empty()) continue;
@@ -169,20 +194,12 @@ int run_compare(const CompareOptions& options) {
                                     "and build imply: " + join(row.unstated));
     status = EXIT_FAILED;
   }
-
   if (options.svg) {
     if (const auto error = platform::write_whole(*options.svg, render_svg(comparison))) {
       complain(write_error_message(*error));
       status = EXIT_FAILED;
     }
   }
-  std::string out;
-  switch (options.format) {
-    case CompareFormat::Text: out = render_text(comparison); break;
-    case CompareFormat::Markdown: out = render_markdown(comparison); break;
-    case CompareFormat::Json: out = render_json(comparison); break;
-    case CompareFormat::Csv: out = render_csv(comparison); break;
-  }
-  if (!write_out(out)) status = EXIT_FAILED;
+  if (!write_out(render(comparison, options.format))) status = EXIT_FAILED;
   return status;
 }
