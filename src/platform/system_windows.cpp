@@ -137,6 +137,47 @@ ChildEnd not_started(ChildStep step, DWORD error) {
 
 std::optional<int> process_cpu(std::int64_t) { return std::nullopt; }
 
+namespace {
+
+// Reads the child's answer while it runs, calling `waiting` about once a
+// second, and tells how it ended.
+ChildEnd wait_for_answer(HANDLE child, HANDLE readend, const Waiting& waiting) {
+  ChildEnd end;
+
+  // Anonymous pipes cannot be waited on: the pipe is looked at between
+  // short waits on the process.
+  ULONGLONG last_tick = 0;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    if (last_tick == 0 || now - last_tick >= 1000) {
+      waiting(static_cast<std::int64_t>(GetProcessId(child)));
+      last_tick = now;
+    }
+    if (!read_available(readend, end.answer)) break;  // the child closed its end
+    if (WaitForSingleObject(child, 100) == WAIT_OBJECT_0) {
+      // What it wrote before it ended is still in the pipe.
+      read_available(readend, end.answer);
+      break;
+    }
+  }
+  WaitForSingleObject(child, INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(child, &code)) {
+    end.how = ChildEnd::How::Unknown;
+    end.code = static_cast<int>(GetLastError());
+  } else if (code <= 255) {
+    end.how = ChildEnd::How::Exited;
+    end.status = static_cast<int>(code);
+  } else {
+    // An exception or a forced end.
+    end.how = ChildEnd::How::ExitCode;
+    end.exit_code = code;
+  }
+  return end;
+}
+
+}  // namespace
+
 ChildEnd run_child(ChildWork, const Waiting& waiting) {
   DWORD error = 0;
   const HANDLE job = child_job(error);
@@ -194,38 +235,7 @@ ChildEnd run_child(ChildWork, const Waiting& waiting) {
   ResumeThread(thread.get());
   writeend.reset();
 
-  ChildEnd end;
-
-  // Anonymous pipes cannot be waited on: the pipe is looked at between
-  // short waits on the process.
-  ULONGLONG last_tick = 0;
-  for (;;) {
-    const ULONGLONG now = GetTickCount64();
-    if (last_tick == 0 || now - last_tick >= 1000) {
-      waiting(static_cast<std::int64_t>(GetProcessId(child.get())));
-      last_tick = now;
-    }
-    if (!read_available(readend.get(), end.answer)) break;  // the child closed its end
-    if (WaitForSingleObject(child.get(), 100) == WAIT_OBJECT_0) {
-      // What it wrote before it ended is still in the pipe.
-      read_available(readend.get(), end.answer);
-      break;
-    }
-  }
-  WaitForSingleObject(child.get(), INFINITE);
-  DWORD code = 0;
-  if (!GetExitCodeProcess(child.get(), &code)) {
-    end.how = ChildEnd::How::Unknown;
-    end.code = static_cast<int>(GetLastError());
-  } else if (code <= 255) {
-    end.how = ChildEnd::How::Exited;
-    end.status = static_cast<int>(code);
-  } else {
-    // An exception or a forced end.
-    end.how = ChildEnd::How::ExitCode;
-    end.exit_code = code;
-  }
-  return end;
+  return wait_for_answer(child.get(), readend.get(), waiting);
 }
 
 std::string signal_text(int signal) { return "signal " + std::to_string(signal); }
