@@ -32,6 +32,9 @@ checkprograms() {
   [ -x "$root/bin/Benchmark_KOVEL" ] || fail "$what: no bin/Benchmark_KOVEL"
   [ -x "$root/bin/kovel" ] || fail "$what: no bin/kovel"
   [ -f "$root/share/doc/kovel/README.md" ] || fail "$what: no share/doc/kovel/README.md"
+  for page in architecture building cluster compare kovel report-format warnings; do
+    [ -f "$root/share/doc/kovel/docs/$page.md" ] || fail "$what: no share/doc/kovel/docs/$page.md"
+  done
   [ -x "$root/share/kovel/calibrate-nodes.sbatch" ] || fail "$what: no share/kovel/calibrate-nodes.sbatch"
   for page in Benchmark_KOVEL kovel kovel-solve kovel-calibrate kovel-compare kovel-show kovel-limits; do
     [ -f "$root/share/man/man1/$page.1.gz" ] || fail "$what: no man page $page"
@@ -52,13 +55,14 @@ cmake --build "$tmp/nogtest" -j"$(nproc)" --target Benchmark_KOVEL >/dev/null
 [ -x "$tmp/nogtest/src/driver/Benchmark_KOVEL" ] || fail "Benchmark_KOVEL not built without GoogleTest"
 echo "check-install: configured and built Benchmark_KOVEL without GoogleTest"
 
-# 2. Installation into a prefix: the programs, the README, the licence, the
+# 2. Installation into a prefix: the programs, the README and its pages, the licence, the
 # job script, the man pages and the shell completion, nothing else.
 cmake --install build --prefix "$tmp/prefix" >/dev/null
 checkprograms "$tmp/prefix" "install"
 [ -f "$tmp/prefix/share/doc/kovel/LICENSE" ] || fail "install: no LICENSE"
 extra=$(cd "$tmp/prefix" && find . -type f | grep -v -x -e ./bin/Benchmark_KOVEL -e ./bin/kovel \
   -e ./share/doc/kovel/README.md -e ./share/doc/kovel/LICENSE -e ./share/kovel/calibrate-nodes.sbatch \
+  -e './share/doc/kovel/docs/[a-z-]*\.md' -e ./share/doc/kovel/docs/compare-example.svg \
   -e './share/man/man1/[A-Za-z_-]*\.1\.gz' -e ./share/bash-completion/completions/kovel \
   -e ./share/zsh/vendor-completions/_kovel -e ./share/fish/vendor_completions.d/kovel.fish || true)
 [ -z "$extra" ] || fail "install: unexpected files: $extra"
@@ -118,7 +122,8 @@ rpm_file="$tmp/packages/kovel-$version-1.$(uname -m).rpm"
 if [ "$static_archive" = ON ] && command -v rpmbuild >/dev/null; then
   [ -f "$rpm_file" ] || fail "no $(basename "$rpm_file") among: $(ls "$tmp/packages")"
   files=$(rpm -qpl "$rpm_file")
-  for f in /usr/bin/kovel /usr/bin/Benchmark_KOVEL /usr/share/doc/kovel/LICENSE /usr/share/man/man1/kovel.1.gz; do
+  for f in /usr/bin/kovel /usr/bin/Benchmark_KOVEL /usr/share/doc/kovel/LICENSE /usr/share/man/man1/kovel.1.gz \
+      /usr/share/doc/kovel/docs/report-format.md; do
     grep -qx "$f" <<<"$files" || fail "rpm: no $f in: $files"
   done
   requires=$(rpm -qpR "$rpm_file")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Windows package a contestant downloads: cpack's .zip in
-# build-windows/ holds the two programs, the README, the licence and a
+# build-windows/ holds the two programs, the README and its pages, the licence and a
 # plain-text quick start, the programs need
 # no DLL beyond Windows' own, and the unpacked kovel.exe runs under Wine.
 # Needs the windows preset built and Wine's wine64.
@@ -19,11 +19,13 @@ zip=build-windows/kovel-$version-Windows-x86_64.zip
 [ -f "$zip" ] || fail "no $zip"
 (cd "$tmp" && cmake -E tar xf "$OLDPWD/$zip")
 dir=$tmp/kovel-$version-Windows-x86_64
-for f in Benchmark_KOVEL.exe kovel.exe README.md LICENSE QUICKSTART.txt; do
+for f in Benchmark_KOVEL.exe kovel.exe README.md LICENSE QUICKSTART.txt docs/report-format.md docs/warnings.md; do
   [ -f "$dir/$f" ] || fail "the .zip has no $f"
 done
-[ "$(find "$dir" -type f | wc -l)" = 5 ] ||
-  fail "the .zip holds more than the programs, the README, the licence and the quick start: $(find "$dir" -type f)"
+extra=$(cd "$dir" && find . -type f | grep -v -x -e ./Benchmark_KOVEL.exe -e ./kovel.exe -e ./README.md \
+  -e ./LICENSE -e ./QUICKSTART.txt -e './docs/[a-z-]*\.md' -e ./docs/compare-example.svg || true)
+[ -z "$extra" ] ||
+  fail "the .zip holds more than the programs, the README and its pages, the licence and the quick start: $extra"
 # The quick start reads as lines in any Windows editor: CR-LF throughout.
 lines=$(wc -l <"$dir/QUICKSTART.txt")
 [ "$(grep -c $'\r$' "$dir/QUICKSTART.txt")" = "$lines" ] || fail "QUICKSTART.txt has lines without CR-LF"

@@ -1,0 +1,104 @@
+// The reference pages against the program: the report-format page names
+// every field a report holds, and the warnings page every code the verdict
+// gives, so that neither can drift from the code.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "kovel/report/figures.h"
+#include "kovel/report/json_path.h"
+#include "kovel/report/verdict.h"
+#include "kovel/report/write.h"
+#include "reportsamples.h"
+
+namespace {
+
+std::string read_page(const std::string& name) {
+  std::ifstream in(std::string(KOVEL_DOCS_DIR) + "/" + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A calibration on which every check fires: two runs far apart, one that
+// waited for its CPU, lost time to the hypervisor and to busy neighbours,
+// throttled and ran on a slow CPU; a busy machine with huge pages forced
+// on, a power-saving governor and a cached table, emulated, unoptimised.
+struct Doubtful {
+  std::vector<RunRecord> runs = quiet_runs({20000, 25000});
+  MachineFacts machine = quiet_machine();
+  BuildFacts build = release_build();
+  MemoryLatency latency{10, 18, 85, 16384, 66448552, 265794208};
+
+  Doubtful() {
+    RunRecord& r = runs[0];
+    r.wall_ms = 30000;
+    r.steal_ms = 5000;
+    r.others_busy = 0.9;
+    r.throttle_events = 3;
+    r.cpus = {1};
+    r.affinity = {0, 1};
+    r.mhz = 2100;
+    r.huge_page_bytes = 2 << 20;
+    machine.load_average = std::array<double, 3>{9, 9, 9};
+    machine.transparent_hugepages = "always";
+    machine.cpu_governor = "powersave";
+    machine.frequency_driver = "acpi-cpufreq";
+    machine.energy_preference = "balance_performance";
+    machine.cpu_kinds = std::vector<platform::CpuKind>{{{0}, 1024}, {{1}, 512}};
+    machine.cache_bytes = 32 << 20;
+    machine.emulated = true;
+    build.optimised = false;
+  }
+};
+
+// Every field of the document as the report-format page names it: members
+// by their path, the elements of an array of objects under NAME[].
+void field_paths(const Document& value, const std::string& path, std::set<std::string>& out) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      out.insert(member_path(path, key));
+      field_paths(member, member_path(path, key), out);
+    }
+  } else if (value.is_array() && !value.empty() && value.front().is_object()) {
+    field_paths(value.front(), path + "[]", out);
+  }
+}
+
+TEST(Docs, TheReportFormatPageNamesEveryFieldOfAReport) {
+  const Doubtful d;
+  const Report report = make_report("dev-1", "2026-12-15T09:32:30Z", d.machine, d.build, d.runs, d.latency);
+  std::set<std::string> paths;
+  field_paths(report_json(report), "", paths);
+  // Every kind of field is there: the run's conditions, the kinds of CPUs,
+  // the latency, each warning and limit.
+  for (const char* expected : {"runs[].others_busy", "machine.cpu_kinds[].capacity",
+                               "machine.memory_latency.main_bytes", "warnings[].code", "limits[].seconds"})
+    EXPECT_TRUE(paths.count(expected)) << expected;
+  const std::string page = read_page("report-format.md");
+  ASSERT_FALSE(page.empty()) << "docs/report-format.md cannot be read";
+  for (const std::string& path : paths)
+    EXPECT_NE(page.find("| `" + path + "` |"), std::string::npos)
+        << "docs/report-format.md has no row for " << path;
+}
+
+TEST(Docs, TheWarningsPageNamesEveryCodeTheVerdictGivesAndNoOther) {
+  const Doubtful d;
+  const std::vector<Warning> warnings =
+      verdict(d.runs, summarize(d.runs), d.machine, d.build, d.latency);
+  std::set<std::string> given;
+  for (const Warning& w : warnings) given.insert(w.code);
+
+  const std::string page = read_page("warnings.md");
+  ASSERT_FALSE(page.empty()) << "docs/warnings.md cannot be read";
+  std::set<std::string> documented;  // the table's first column
+  std::istringstream lines(page);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("| `")) documented.insert(line.substr(3, line.find('`', 3) - 3));
+  EXPECT_EQ(documented, given);
+}
+
+}  // namespace
