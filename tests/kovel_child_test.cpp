@@ -1,0 +1,134 @@
+// The calibration child's answer and how its parent reads a child's end,
+// and the progress line.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/benchmark_definition.h"
+#include "kovel/io/messages.h"
+#include "kovel/measure/child_answer.h"
+#include "kovel/measure/progress.h"
+#include "kovel/report/model.h"
+#include "kovel/text/escape.h"
+#include "table/score.h"
+
+namespace {
+
+using nlohmann::json;
+
+TEST(Calibration, ChildAnswersTravelWhole) {
+  ChildAnswer r;
+  r.ok = true;
+  r.score = SCORE_DRAW;
+  r.calls = BENCHMARK_AB_CALLS;
+  r.stores = BENCHMARK_STORES;
+  r.run.msecs = 21626;
+  r.run.wall_ms = 21700;
+  r.run.involuntary_switches = 12;
+  r.run.affinity = std::vector<int>{0, 1, 2};
+  r.run.cpus = std::vector<int>{1, 2};
+  r.run.mhz = 3400.5;
+  r.run.others_busy = 0.125;
+  r.run.throttle_events = 0;
+  r.run.huge_page_bytes = 62914560;
+  const ChildAnswer back = parse_child_answer(format_child_answer(r));
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.calls, r.calls);
+  EXPECT_EQ(back.stores, r.stores);
+  EXPECT_EQ(back.run.msecs, r.run.msecs);
+  EXPECT_EQ(back.run.wall_ms, r.run.wall_ms);
+  EXPECT_EQ(back.run.involuntary_switches, 12);
+  EXPECT_EQ(back.run.steal_ms, std::nullopt);
+  EXPECT_EQ(back.run.affinity, r.run.affinity);
+  EXPECT_EQ(back.run.cpus, r.run.cpus);
+  EXPECT_EQ(back.run.mhz, 3400.5);
+  EXPECT_EQ(back.run.others_busy, 0.125);
+  EXPECT_EQ(back.run.throttle_events, 0);
+  EXPECT_EQ(back.run.huge_page_bytes, 62914560);
+  EXPECT_FALSE(work_problem(back).has_value());
+
+  for (auto wrong : {&ChildAnswer::calls, &ChildAnswer::stores}) {
+    ChildAnswer w = back;
+    w.*wrong += 1;
+    const auto message = work_problem(w);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_NE(message->message.find("expected 3, 169704432, 72936946"), std::string::npos)
+        << message->message;
+  }
+  ChildAnswer lost = back;
+  lost.score = SCORE_WIN;
+  EXPECT_TRUE(work_problem(lost).has_value());
+
+  const ChildAnswer failed = parse_child_answer("error cannot allocate the table\x1b\n");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error, "cannot allocate the table\\x1b");
+  for (const char* garbage : {"", "ok 3 1 2", "ok 3 1 2 3 4 - - - - - - - - extra\n", "ok 3 a 2 3 4 - - - - - - - -\n",
+        "ok 3 1 2 3 4 - - 0,x - - - - -\n", "ok 3 1 2 3 4 - - - - - nan - -\n"}) {
+    const ChildAnswer g = parse_child_answer(garbage);
+    EXPECT_FALSE(g.ok) << garbage;
+    EXPECT_FALSE(g.error.empty());
+  }
+}
+
+// Every way a child run can end, and the message each gives.
+TEST(Calibration, RunProblemsNameHowTheChildEnded) {
+  using How = platform::ChildEnd::How;
+  const std::string good = "ok 3 169704432 72936946 21626 21700 12 - - - - - - -\n";
+  const auto end = [](How how, std::string answer = "", int status = 0) {
+    platform::ChildEnd e;
+    e.how = how;
+    e.status = status;
+    e.answer = std::move(answer);
+    return e;
+  };
+  platform::ChildEnd unstarted = end(How::NotStarted);
+  unstarted.step = platform::ChildStep::Pipe;
+  unstarted.code = EMFILE;
+  platform::ChildEnd killed = end(How::Signalled);
+  killed.signal = 9;
+  platform::ChildEnd crashed = end(How::ExitCode);
+  crashed.exit_code = 0xC0000005u;
+  const struct {
+    platform::ChildEnd end;
+    std::string message;  // empty: a good run
+  } cases[] = {
+      {end(How::Exited, good), ""},
+      {unstarted, "cannot start run 2 of 3: cannot create a pipe: " + system_reason(EMFILE)},
+      {killed, "run 2 of 3 was killed by signal 9 (" + platform::signal_text(9) + ")"},
+      {crashed, "run 2 of 3 ended with exit code 0xC0000005"},
+      {end(How::Exited, "error cannot allocate\n", 1), "run 2 of 3 failed: cannot allocate"},
+      {end(How::Exited, "", 1), "run 2 of 3 failed: it reported no result (exit status 1)"},
+      {end(How::Exited, "", 0), "run 2 of 3 failed: it reported no result (exit status 0)"},
+      {end(How::Exited, good, 1), "run 2 of 3 failed: exit status 1"},
+      {end(How::Exited, "ok 3 169704432 72936947 21626 21700 12 - - - - - - -\n"),
+       "run 2 of 3 did not do the benchmark's work: score 3, 169704432 calls, 72936947 stores "
+       "(expected 3, 169704432, 72936946)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto problem = run_problem(2, 3, c.end);
+    if (c.message.empty()) {
+      EXPECT_EQ(problem, std::nullopt);
+    } else {
+      ASSERT_TRUE(problem.has_value());
+      EXPECT_EQ(problem->message, c.message);
+    }
+  }
+}
+
+TEST(Calibration, ProgressLine) {
+  EXPECT_EQ(progress_line(1, 3, 4.4, time_left(0, 0, 3, 4.4)), "run 1 of 3: 4 s in this run");
+  // Two runs of 40 s finished, 5 s into the third: 35 s left.
+  EXPECT_EQ(progress_line(3, 3, 5, time_left(80, 2, 3, 5)),
+            "run 3 of 3: 5 s in this run, about 35 s left");
+  EXPECT_EQ(time_left(20, 1, 5, 0), 80.0);
+  EXPECT_EQ(time_left(20, 1, 2, 30), 0.0);  // an overdue run leaves no negative time
+  EXPECT_EQ(progress_line(2, 9, 75, 3725), "run 2 of 9: 1 min 15 s in this run, about 62 min 5 s left");
+}
+
+}  // namespace

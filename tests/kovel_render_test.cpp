@@ -1,0 +1,170 @@
+// A comparison rendered: relative speeds, the text table, the Markdown and
+// the JSON, hostile fields escaped and cut in every output, plain numbers.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kovel/render/render.h"
+#include "kovel/report/comparison.h"
+#include "kovel/report/model.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/utf8.h"
+#include "reportsamples.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The bars that separate the cells of a Markdown table's line: those not
+// escaped with a backslash.
+int cell_bars(const std::string& line) {
+  int bars = 0;
+  for (std::size_t i = 0; i < line.size(); i++) bars += line[i] == '|' && (i == 0 || line[i - 1] != '\\');
+  return bars;
+}
+
+class Renderers : public testing::Test {
+ protected:
+  void SetUp() override {
+    reports = {{"a.json", sample_report("node-a", {20000, 19800, 20100})},
+               {"b.json", sample_report("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100})},
+               {"c.json", sample_report("slow", {40000, 40000, 40000})}};
+    rows = compare_rows(reports, 0);
+  }
+  std::vector<std::pair<std::string, Report>> reports;
+  std::vector<CompareRow> rows;
+};
+
+TEST_F(Renderers, RelativeSpeedsFromTheBaseline) {
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_DOUBLE_EQ(rows[0].relative, 1.0);
+  EXPECT_DOUBLE_EQ(rows[1].relative, 2.0);
+  EXPECT_DOUBLE_EQ(rows[2].relative, 0.5);
+  EXPECT_TRUE(rows[0].baseline);
+  const std::vector<CompareRow> other = compare_rows(reports, 2);
+  EXPECT_DOUBLE_EQ(other[0].relative, 2.0);
+  EXPECT_DOUBLE_EQ(other[1].relative, 4.0);
+  EXPECT_TRUE(other[2].baseline);
+  EXPECT_FALSE(other[0].baseline);
+}
+
+TEST_F(Renderers, TextAndMarkdown) {
+  const std::string text = render_text(Comparison{rows, {}, false});
+  EXPECT_NE(text.find("node-a"), std::string::npos) << text;
+  EXPECT_NE(text.find("1.00x baseline"), std::string::npos) << text;
+  EXPECT_NE(text.find("2.00x"), std::string::npos) << text;
+  EXPECT_NE(text.find("0.50x"), std::string::npos) << text;
+  EXPECT_NE(text.find("fast|<node> & \"co..."), std::string::npos) << "cut to 20 columns: " << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no control byte reaches the terminal";
+  EXPECT_NE(text.find("781.20 s"), std::string::npos) << text;
+
+  const std::string md = render_markdown(Comparison{rows, {}, false});
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(md.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 5u) << md;
+  for (const std::string& line : lines) {
+    // Cells are separated by unescaped bars: 7 columns and 7 limits.
+    EXPECT_EQ(cell_bars(line), 15) << line;
+  }
+  EXPECT_NE(lines[0].find("120 nurses (s)"), std::string::npos);
+  EXPECT_NE(lines[3].find("fast\\|&lt;node&gt; &amp; \"co\"\\x1b\\[2J"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[4].find("| 100.80 | 176.40 | 252.00 | 327.60 | 478.80 | 630.00 | 781.20 |"),
+            std::string::npos)
+      << lines[4];
+}
+
+TEST_F(Renderers, Json) {
+  const json all = json::parse(render_json(Comparison{rows, {}, false}));
+  const json& j = all["reports"];
+  ASSERT_EQ(j.size(), 3u);
+  EXPECT_EQ(j[1]["label"], reports[1].second.label);
+  EXPECT_EQ(j[1]["file"], "b.json");
+  EXPECT_DOUBLE_EQ(j[1]["relative_speed"].get<double>(), 2.0);
+  EXPECT_EQ(j[0]["baseline"], true);
+  EXPECT_EQ(j[2]["median"], 40000);
+  EXPECT_EQ(j[2]["limits"].size(), 7u);
+  EXPECT_EQ(j[0]["warnings"], json::array());
+
+  // A file name that is not UTF-8 is escaped, not mangled.
+  std::vector<CompareRow> named = rows;
+  named[1].file = "b\xff.json";
+  EXPECT_EQ(json::parse(render_json(Comparison{named, {}, false}))["reports"][1]["file"], "b\\xff.json");
+}
+
+// Hostile labels, CPU names and warning codes, in every output.
+TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
+  const std::vector<CompareRow> rows = compare_rows(hostile_reports(), 0);
+
+  // Text: a line of figures a row with its verdict under it, no control
+  // byte, nothing that reorders or hides, columns aligned by display width,
+  // every line bounded.
+  const std::string text = render_text(Comparison{rows, {}, false});
+  std::vector<std::string> lines, verdicts;
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    (text.compare(at, 2, "  ") == 0 ? verdicts : lines).push_back(text.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), rows.size() + 1) << text;
+  ASSERT_GE(verdicts.size(), rows.size()) << text;
+  for (const std::string& v : verdicts) EXPECT_LE(display_width(v), TEXT_WIDTH) << v;
+  for (const char* bad : {"\x1b", "\r", "\xe2\x80\xae", "\xd8\x9c", "\xf3\xa0\x81\x81", "\xef\xbf\xbe"})
+    EXPECT_EQ(text.find(bad), std::string::npos) << "raw bytes of " << printable(bad);
+  const std::size_t runscolumn = lines[0].find("runs");
+  ASSERT_NE(runscolumn, std::string::npos);
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 400u);
+    // The runs column starts at the same display column on every line.
+    std::size_t at = 0, column = 0;
+    while (column < runscolumn && at < line.size()) {
+      std::size_t len = 1;
+      while (at + len < line.size() && (static_cast<unsigned char>(line[at + len]) & 0xc0) == 0x80) len++;
+      column += display_width(line.substr(at, len));
+      at += len;
+    }
+    EXPECT_EQ(column, runscolumn) << line;
+    EXPECT_EQ(line.substr(at, 1), line == lines[0] ? "r" : "3") << line;
+  }
+
+  // Markdown: every row keeps its 14 columns, and nothing forms a link, an
+  // image, an address or HTML.
+  const std::string md = render_markdown(Comparison{rows, {}, false});
+  std::size_t rowcount = 0;
+  for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = md.substr(at, nl - at);
+    EXPECT_EQ(cell_bars(line), 15) << line;
+    rowcount++;
+  }
+  EXPECT_EQ(rowcount, rows.size() + 2);
+  for (const char* live : {"](", "<b>", "https://", "http://", "www.", "a@e"}) {
+    // Present only with a backslash before it, which makes it text.
+    for (std::size_t at = md.find(live); at != std::string::npos; at = md.find(live, at + 1))
+      EXPECT_TRUE(at > 0 && md[at - 1] == '\\') << live << " at " << at;
+  }
+
+  // SVG: nothing that is not an XML character, and bounded (its
+  // well-formedness is checked with an XML parser in kovel_svg_test).
+  const std::string svg = render_svg(Comparison{rows, {}, false});
+  for (const char* bad : {"\x1b", "\xef\xbf\xbe", "\xef\xbf\xbf"})
+    EXPECT_EQ(svg.find(bad), std::string::npos) << printable(bad);
+  EXPECT_LT(svg.size(), 20000u);
+}
+
+// Tiny speeds and long runs read as plain numbers.
+TEST(Comparison, NumbersReadPlainly) {
+  const std::vector<CompareRow> rows =
+      compare_rows({{"a.json", sample_report("fast", {2, 2, 2})},
+                   {"b.json", sample_report("slow", {2000000000, 2000000000, 2000000000})}},
+                  0);
+  EXPECT_NE(render_text(Comparison{rows, {}, false}).find("0.0000000010x"), std::string::npos) << render_text(Comparison{rows, {}, false});
+  const std::string svg = render_svg(Comparison{rows, {}, false});
+  EXPECT_EQ(svg.find("e+"), std::string::npos);
+  EXPECT_NE(svg.find(">2000000 s<"), std::string::npos);
+  const std::vector<CompareRow> short_ = compare_rows({{"a.json", sample_report("a", {150, 150, 150})}}, 0);
+  EXPECT_NE(render_svg(Comparison{short_, {}, false}).find(">0.15 s<"), std::string::npos) << render_svg(Comparison{short_, {}, false});
+}
+
+}  // namespace
