@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How compare scales: N copies (default 10000) of a real report spread over
-# 200 CPU models, each with a label of its own, compared once as a table and
-# once as JSON; prints the user CPU seconds of each. Usage:
+# 200 CPU models, each with a label of its own, compared as a table, as JSON
+# and as an HTML page; prints the user CPU seconds of each. Usage:
 #   scripts/bench-compare.sh [N] [KOVEL]
 # KOVEL defaults to the release build's build/src/kovel/kovel.
 set -euo pipefail
@@ -25,7 +25,7 @@ for i in range(count):
 PY
 # The user CPU time of one compare, as bash's time keyword reports it.
 TIMEFORMAT='%U'
-for format in "" --json; do
+for format in "" --json "--html -"; do
   seconds=$( { time "$kovel" compare $format "$dir"/r*.json >/dev/null 2>"$dir/err"; } 2>&1 ) || true
   echo "compare ${format:-(table)} of $count reports: $seconds s user CPU"
 done

@@ -62,7 +62,7 @@ checkprograms "$tmp/prefix" "install"
 [ -f "$tmp/prefix/share/doc/kovel/LICENSE" ] || fail "install: no LICENSE"
 extra=$(cd "$tmp/prefix" && find . -type f | grep -v -x -e ./bin/Benchmark_KOVEL -e ./bin/kovel \
   -e ./share/doc/kovel/README.md -e ./share/doc/kovel/LICENSE -e ./share/kovel/calibrate-nodes.sbatch \
-  -e './share/doc/kovel/docs/[a-z-]*\.md' -e ./share/doc/kovel/docs/compare-example.svg \
+  -e './share/doc/kovel/docs/[a-z-]*\.md' -e ./share/doc/kovel/docs/compare-example.svg -e ./share/doc/kovel/docs/compare-page.png \
   -e './share/man/man1/[A-Za-z_-]*\.1\.gz' -e ./share/bash-completion/completions/kovel \
   -e ./share/zsh/vendor-completions/_kovel -e ./share/fish/vendor_completions.d/kovel.fish || true)
 [ -z "$extra" ] || fail "install: unexpected files: $extra"

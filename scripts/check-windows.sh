@@ -23,7 +23,7 @@ for f in Benchmark_KOVEL.exe kovel.exe README.md LICENSE QUICKSTART.txt docs/rep
   [ -f "$dir/$f" ] || fail "the .zip has no $f"
 done
 extra=$(cd "$dir" && find . -type f | grep -v -x -e ./Benchmark_KOVEL.exe -e ./kovel.exe -e ./README.md \
-  -e ./LICENSE -e ./QUICKSTART.txt -e './docs/[a-z-]*\.md' -e ./docs/compare-example.svg || true)
+  -e ./LICENSE -e ./QUICKSTART.txt -e './docs/[a-z-]*\.md' -e ./docs/compare-example.svg -e ./docs/compare-page.png || true)
 [ -z "$extra" ] ||
   fail "the .zip holds more than the programs, the README and its pages, the licence and the quick start: $extra"
 # The quick start reads as lines in any Windows editor: CR-LF throughout.

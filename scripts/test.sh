@@ -28,6 +28,8 @@ command -v help2man >/dev/null || need+=(help2man)
 command -v man >/dev/null || need+=(man-db)
 command -v lintian >/dev/null || need+=(lintian)
 command -v rpmbuild >/dev/null || need+=(rpm)
+# compare --html's page is opened in headless Chromium.
+command -v chromium >/dev/null || need+=(chromium)
 # A throw-away Slurm cluster runs the cluster job script, the Windows
 # programs are cross-built with MinGW-w64 and tested under Wine, and the
 # ARM64 programs cross-built with Debian's cross compiler and tested under

@@ -20,7 +20,7 @@ _kovel() {
     return
   fi
   case $prev in
-    --output | --svg)
+    --output | --svg | --html)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
@@ -30,7 +30,7 @@ _kovel() {
   case $command in
     solve) options="--json" ;;
     calibrate) options="--runs --json --output --label --strict --quiet" ;;
-    compare) options="--baseline --markdown --json --csv --svg" ;;
+    compare) options="--baseline --markdown --json --csv --svg --html" ;;
     show) options="" ;;
     limits) options="--msecs --json" ;;
     *) return ;;

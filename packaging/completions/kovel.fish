@@ -21,6 +21,7 @@ complete -c kovel -n '__fish_seen_subcommand_from compare' -l markdown -d 'A Mar
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l json -d 'The comparison as JSON'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l csv -d 'The comparison as CSV'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l svg -r -F -d 'Also draw an SVG chart'
+complete -c kovel -n '__fish_seen_subcommand_from compare' -l html -r -F -d 'Also make an HTML page'
 complete -c kovel -n '__fish_seen_subcommand_from compare show' -F
 complete -c kovel -n '__fish_seen_subcommand_from limits' -l msecs -x -d 'The measured time in ms plus one'
 complete -c kovel -n '__fish_seen_subcommand_from limits' -l json -d 'One JSON object'

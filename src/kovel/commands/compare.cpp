@@ -33,18 +33,36 @@ std::string join_names(const std::vector<std::string>& files) {
   return join(files, ", ", shown_path);
 }
 
-// Why the chart cannot be written to `svg`: it is one of the reports, or it
-// is a file that kovel did not draw (a report, above all, when the chart's
-// name was forgotten and --svg took the first report). Devices and pipes
-// are written through, and a new or empty file is written.
-std::optional<Problem> chart_problem(const std::string& svg, const std::vector<std::string>& files) {
-  const auto target = platform::file_id(svg);
+// A file compare writes beside its output: the chart or the page.
+struct OutputFile {
+  const char* option;  // "--svg"
+  const char* noun;    // "chart"
+  const char* made;    // "a chart that kovel drew"
+  const char* example; // "compare --svg chart.svg REPORT..."
+  std::size_t max_bytes;  // the largest such file compare reads back to know it for its own
+  bool (*is_ours)(std::string_view text);
+};
+
+// Far more than a chart, or a page, of a thousand reports.
+const OutputFile CHART{"--svg", "chart", "a chart that kovel drew", "compare --svg chart.svg REPORT...",
+                       16 << 20, is_kovel_chart};
+const OutputFile PAGE{"--html", "page", "a page that kovel made", "compare --html page.html REPORT...",
+                      64 << 20, is_kovel_page};
+
+// Why `kind` cannot be written to `path`: it is one of the reports, or it
+// is a file that kovel did not write (a report, above all, when the file's
+// name was forgotten and the option took the first report). Devices and
+// pipes are written through, and a new or empty file is written.
+std::optional<Problem> output_problem(const OutputFile& kind, const std::string& path,
+                                      const std::vector<std::string>& files) {
+  const auto target = platform::file_id(path);
   if (!target) return std::nullopt;
+  const std::string name = std::string(kind.option) + ": " + shown_path(path);
+  const std::string own = std::string("name a ") + kind.noun + " file of its own";
   for (const std::string& file : files)
     if (platform::file_id(file) == target)
-      return Problem{"--svg: " + shown_path(svg) + " is one of the reports being compared (" +
-                     shown_path(file) + "); name a chart file of its own"};
-  const platform::FileText existing = platform::read_regular(svg, CHART_MAX_BYTES);
+      return Problem{name + " is one of the reports being compared (" + shown_path(file) + "); " + own};
+  const platform::FileText existing = platform::read_regular(path, kind.max_bytes);
   if (!existing.text) {
     // A device or pipe is written through, and the write names what a
     // directory is; a file that cannot be read cannot be told apart from a
@@ -52,16 +70,12 @@ std::optional<Problem> chart_problem(const std::string& svg, const std::vector<s
     if (existing.error && (existing.error->kind == platform::FileError::Kind::NotRegular ||
                            existing.error->kind == platform::FileError::Kind::IsDirectory))
       return std::nullopt;
-  } else if (existing.text->empty() || is_kovel_chart(*existing.text)) {
+  } else if (existing.text->empty() || kind.is_ours(*existing.text)) {
     return std::nullopt;
   }
   if (existing.text && existing.text->find("\"kovel-calibration\"") != std::string::npos)
-    return Problem{"--svg: " + shown_path(svg) +
-                   " holds a calibration report; name a chart file of its own (compare --svg "
-                   "chart.svg REPORT...)"};
-  return Problem{"--svg: " + shown_path(svg) +
-                 " exists and is not a chart that kovel drew; name another file, or remove it "
-                 "first"};
+    return Problem{name + " holds a calibration report; " + own + " (" + kind.example + ")"};
+  return Problem{name + " exists and is not " + kind.made + "; name another file, or remove it first"};
 }
 
 // What a comparison of these rows should tell on standard error beyond the
@@ -95,6 +109,10 @@ void point_out(const std::vector<CompareRow>& rows) {
 
 bool is_kovel_chart(std::string_view text) {
   return text.starts_with("<?xml") && text.find(CHART_TITLE) != std::string_view::npos;
+}
+
+bool is_kovel_page(std::string_view text) {
+  return text.starts_with("<!DOCTYPE html>") && text.find(PAGE_GENERATOR) != std::string_view::npos;
 }
 
 namespace {
@@ -172,7 +190,13 @@ std::string render(const Comparison& comparison, CompareFormat format) {
 
 int run_compare(const CompareOptions& options) {
   if (options.svg)
-    if (const auto problem = chart_problem(*options.svg, options.files)) {
+    if (const auto problem = output_problem(CHART, *options.svg, options.files)) {
+      complain(problem->message);
+      return EXIT_USAGE;
+    }
+  const bool page_out = options.html == "-";  // the page is the output
+  if (options.html && !page_out)
+    if (const auto problem = output_problem(PAGE, *options.html, options.files)) {
       complain(problem->message);
       return EXIT_USAGE;
     }
@@ -200,6 +224,12 @@ int run_compare(const CompareOptions& options) {
       status = EXIT_FAILED;
     }
   }
-  if (!write_out(render(comparison, options.format))) status = EXIT_FAILED;
+  if (options.html && !page_out) {
+    if (const auto error = platform::write_whole(*options.html, render_html(comparison))) {
+      complain(write_error_message(*error));
+      status = EXIT_FAILED;
+    }
+  }
+  if (!write_out(page_out ? render_html(comparison) : render(comparison, options.format))) status = EXIT_FAILED;
   return status;
 }

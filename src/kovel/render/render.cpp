@@ -52,15 +52,11 @@ std::string speed_figure(double relative) {
   return format_number(("%." + std::to_string(decimals) + "fx").c_str(), relative);
 }
 
-namespace {
-
 std::string speed_text(const CompareRow& row) {
   return speed_figure(row.relative) + (row.baseline ? " baseline" : "");
 }
 
 std::string cpu_name(const Report& r) { return r.machine.cpu_model.value_or("unknown"); }
-
-}  // namespace
 
 namespace {
 

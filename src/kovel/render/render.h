@@ -22,6 +22,12 @@ std::string verdict_text(const CompareRow& row);
 // of a tiny speed, e.g. "0.75x".
 std::string speed_figure(double relative);
 
+// The speed column: the relative speed, and "baseline" on the baseline.
+std::string speed_text(const CompareRow& row);
+
+// The CPU model as the tables show it: "unknown" where the report has none.
+std::string cpu_name(const Report& report);
+
 // Each output shows every doubt: each row's warnings and marks, a note
 // when the baseline is doubtful itself, and the reports left out with the
 // reason.
@@ -29,6 +35,9 @@ std::string render_text(const Comparison& comparison);
 std::string render_markdown(const Comparison& comparison);
 std::string render_json(const Comparison& comparison);
 std::string render_svg(const Comparison& comparison);
+// One HTML page to publish, whole in itself: the table, the chart, each
+// report in words, and the comparison's JSON (page.cpp).
+std::string render_html(const Comparison& comparison);
 // CSV for spreadsheets, as RFC 4180 writes it (CR-LF line ends): the
 // columns of the JSON, and outside text that no spreadsheet runs as a
 // formula.
@@ -39,6 +48,9 @@ inline constexpr std::size_t TEXT_WIDTH = 100;
 
 // The title every chart carries, by which compare knows a chart it drew.
 inline constexpr char CHART_TITLE[] = "<title>kovel calibrations compared</title>";
+
+// The mark by which compare knows a page it made.
+inline constexpr char PAGE_GENERATOR[] = "<meta name=\"generator\" content=\"kovel compare\">";
 
 // The note under a comparison whose baseline has doubts of its own.
 inline constexpr char DOUBTFUL_BASELINE[] =

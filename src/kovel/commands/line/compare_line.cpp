@@ -20,13 +20,20 @@ Command add_compare(CLI::App& app) {
   cmd->add_flag("--json", values->json, "The comparison as JSON");
   cmd->add_flag("--csv", values->csv, "The comparison as CSV for spreadsheets, with the columns of --json");
   cmd->add_option("--svg", o.svg, "Also draw the comparison as an SVG chart")->type_name("FILE");
+  cmd->add_option("--html", o.html,
+                  "Also make one HTML page to publish, whole in itself: the table, the chart, "
+                  "each report in words and the JSON; - writes it to standard output instead of "
+                  "the table")
+      ->type_name("FILE");
   cmd->footer(std::string("Examples:\n"
                           "  kovel compare reports/*.json\n"
                           "      A table of the machines in the terminal.\n"
                           "  kovel compare --markdown --svg chart.svg reports/*.json\n"
                           "      A Markdown table to publish, and a chart.\n"
                           "  kovel compare --csv reports/*.json > machines.csv\n"
-                          "      A file for a spreadsheet.\n\n") +
+                          "      A file for a spreadsheet.\n"
+                          "  kovel compare --html machines.html reports/*.json\n"
+                          "      One page to publish, with every doubt and every report.\n\n") +
               EXIT_STATUSES);
   return {cmd, true, [values](const Invocation& call) {
             CompareOptions options = values->options;
@@ -38,6 +45,11 @@ Command add_compare(CLI::App& app) {
             if (values->markdown + values->json + values->csv > 1) {
               complain("--markdown, --json and --csv cannot be given together (kovel compare --help "
                        "shows the usage)");
+              return EXIT_USAGE;
+            }
+            if (options.html == "-" && values->markdown + values->json + values->csv > 0) {
+              complain("--html - writes the page to standard output, where --markdown, --json and "
+                       "--csv write too; give the page a FILE (kovel compare --help shows the usage)");
               return EXIT_USAGE;
             }
             options.format = values->markdown ? CompareFormat::Markdown

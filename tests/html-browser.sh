@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The page compare --html makes, as a real browser reads it: headless
+# Chromium's DOM of a page of the fixtures and a report whose label is
+# markup. Its text holds every label, every doubt and every report left
+# out; the markup stays text; and the page loads nothing: the DOM holds the
+# file's own elements, none that fetches.
+# Usage: html-browser.sh KOVEL FIXTURES   (exit 77, skipped, without Chromium)
+set -euo pipefail
+kovel=$1
+fixtures=$2
+chromium=$(command -v chromium || command -v chromium-browser || true)
+[ -n "$chromium" ] || { echo "html-browser: Chromium is not installed: skipped"; exit 77; }
+fail() { echo "html-browser: $*" >&2; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+sed 's|"label": "node-b"|"label": "<b id=x>bold</b></script><script>document.title=1</script>"|' \
+  "$fixtures/node-b.json" >"$tmp/markup.json"
+status=0
+"$kovel" compare --html "$tmp/page.html" "$fixtures"/*.json "$tmp/markup.json" >/dev/null 2>&1 || status=$?
+[ "$status" = 1 ] || fail "compare ended with status $status (the fixtures hold a broken and an edited report: 1)"
+
+# As this machine's closed network wants it: no background requests, a
+# profile of its own.
+dom=$(timeout 120 "$chromium" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+  --disable-background-networking --disable-component-update --disable-sync \
+  --user-data-dir="$tmp/profile" --dump-dom "file://$tmp/page.html" 2>"$tmp/chromium.log") ||
+  fail "Chromium could not open the page: $(tail -n 3 "$tmp/chromium.log")"
+[ -n "$dom" ] || fail "Chromium gave no DOM"
+
+# The text as the browser reads it: the DOM without its tags, entities read.
+text=$(sed -e 's/<[^>]*>//g' -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&quot;/"/g' -e "s/&#39;/'/g" \
+  -e "s/&apos;/'/g" -e 's/&amp;/\&/g' <<<"$dom")
+for want in node-a node-b "laptop | <Ann's>" edited twin-1 twin-2 twin-3 twin-4 \
+  "<b id=x>bold</b></script><script>document.title=1</script>" \
+  huge-pages-always unstable-runs "outlier for its CPU" "edited" "broken-median.json"; do
+  grep -qF -- "$want" <<<"$text" || fail "the page's text lacks: $want"
+done
+
+# The markup label is text: no element of it, and the page's one script is
+# its JSON.
+grep -q '<b id="x">' <<<"$dom" && fail "the label became a <b> element"
+[ "$(grep -o '<script' <<<"$dom" | wc -l)" = 1 ] || fail "the DOM holds more than the page's one script"
+[ "$(grep -o '<title>' <<<"$dom" | wc -l)" = 2 ] || fail "the page's title changed"  # the page's and the chart's
+
+# Nothing fetched: the DOM holds as many of each element as the file, and
+# no element or style names an address.
+for element in tr details svg rect script img link iframe object; do
+  [ "$(grep -o "<$element[ >]" <<<"$dom" | wc -l)" = "$(grep -o "<$element[ >]" "$tmp/page.html" | wc -l)" ] ||
+    fail "the DOM's <$element> elements differ from the file's"
+done
+address='(src|href)[[:space:]]*=[[:space:]]*"?[[:space:]]*(https?:|//)|url\([[:space:]]*["'"'"']?[[:space:]]*(https?:|//)'
+grep -qiE "$address" "$tmp/page.html" && fail "the page names an address to load"
+grep -qiE "$address" <<<"$dom" && fail "the page's DOM names an address to load"
+echo "html-browser: the page opens in Chromium with every label, doubt and left-out report, and loads nothing"

@@ -1,0 +1,132 @@
+// kovel compare --html as a user runs it: one page whole in itself, with the
+// comparison's JSON inside it exactly as --json prints it, the same bytes
+// for the same reports, and written only where compare may write.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "kovelrun.h"
+#include "testutil.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace kovelrun;
+
+// The JSON inside the page's script element, as JSON reads it.
+json embedded_json(const std::string& page) {
+  const std::string open = "<script type=\"application/json\" id=\"comparison\">";
+  const std::size_t start = page.find(open);
+  const std::size_t end = page.find("</script>", start);
+  if (start == std::string::npos || end == std::string::npos) return nullptr;
+  return json::parse(page.substr(start + open.size(), end - start - open.size()));
+}
+
+// Labels, CPU names and file names written as markup and as script ends.
+std::string hostile_report(const std::string& dir) {
+  json r = json::parse(slurp(fixture("node-b.json")));
+  r["label"] = "<b id=x>bold</b></script><script>alert(1)</script>";
+  r["machine"]["cpu_model"] = "<img src=\"http://e.example/i.png\"> & \"CPU\" \xe2\x80\xae";
+  r["warnings"] = json::array({{{"code", "</script><!--"}, {"message", "m"}}});
+  const std::string path = dir + "/<i>markup & co.json";
+  std::ofstream(path) << r.dump();
+  return path;
+}
+
+TEST_F(TempDir, ThePageCarriesTheJsonOfCompareAndTheSameBytesTwice) {
+  const std::string fixtures_all = fixture("*.json");
+  const std::string hostile = "'" + hostile_report(dir) + "' " + fixture("node-a.json");
+  for (const std::string& reports : {fixtures_all, hostile}) {
+    SCOPED_TRACE(reports);
+    const Outcome page = runshell(kovel + " compare --html - " + reports);
+    const Outcome again = runshell(kovel + " compare --html - " + reports);
+    const Outcome json_out = runshell(kovel + " compare --json " + reports);
+    ASSERT_TRUE(page.out.starts_with("<!DOCTYPE html>")) << page.out.substr(0, 200);
+    EXPECT_EQ(page.out, again.out) << "the same reports give the same bytes";
+    EXPECT_EQ(page.status, json_out.status);
+    EXPECT_EQ(embedded_json(page.out), json::parse(json_out.out));
+    if (reports == hostile) EXPECT_EQ(embedded_json(page.out)["reports"].size(), 2u) << "both reports read";
+    // Nothing in the JSON can close its element or open a comment.
+    const std::string inside = page.out.substr(page.out.find("id=\"comparison\">"));
+    EXPECT_EQ(inside.find('<'), inside.find("</script>\n</body>")) << "a < inside the JSON";
+  }
+}
+
+// What a validator checks first, and that nothing is fetched: one doctype,
+// the language and the character set, ids used once, and no address in a
+// src, an href or a url().
+TEST_F(TempDir, ThePageIsWholeInItself) {
+  const Outcome o = runshell(kovel + " compare --html - '" + hostile_report(dir) + "' " + fixture("*.json"));
+  const std::string& page = o.out;
+  EXPECT_EQ(page.find("<!DOCTYPE html>"), 0u);
+  EXPECT_EQ(page.find("<!DOCTYPE", 1), std::string::npos);
+  EXPECT_TRUE(contains(page, "<html lang=\"en\">"));
+  EXPECT_TRUE(contains(page, "<meta charset=\"utf-8\">"));
+  std::set<std::string> ids;
+  const std::regex id(" id=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), id); it != std::sregex_iterator(); ++it)
+    EXPECT_TRUE(ids.insert((*it)[1]).second) << "id used twice: " << (*it)[1];
+  EXPECT_EQ(ids, std::set<std::string>{"comparison"});
+  const std::regex fetch("(src|href)\\s*=\\s*\"?\\s*(https?:|//)|url\\(\\s*['\"]?\\s*(https?:|//)",
+                         std::regex::icase);
+  EXPECT_FALSE(std::regex_search(page, fetch)) << "the page loads something";
+  // The hostile label, CPU and code are text, not markup.
+  EXPECT_FALSE(contains(page, "<b id=x>"));
+  EXPECT_FALSE(contains(page, "<img src"));
+  EXPECT_TRUE(contains(page, "&lt;b id=x&gt;bold&lt;/b&gt;&lt;/script&gt;"));
+  EXPECT_EQ(page.find("</script>"), page.rfind("</script>")) << "one script element, the JSON's";
+}
+
+// The page is written by the rules of the chart: whole, and only over a
+// page kovel made, an empty file or a device; never over a report or a
+// file kovel did not write. "-" writes it to standard output instead of
+// the table, alone.
+TEST_F(TempDir, ThePageReplacesOnlyItsOwnFiles) {
+  const std::string a = dir + "/a.json", b = fixture("node-b.json");
+  std::ofstream(a) << slurp(fixture("node-a.json"));
+  const std::string made = dir + "/made.html", empty = dir + "/empty.html", other = dir + "/notes.html";
+  ASSERT_EQ(runshell(kovel + " compare --html " + made + " " + b).status, 0);
+  std::ofstream(empty) << "";
+  std::ofstream(other) << "<!DOCTYPE html><p>someone's notes</p>\n";
+  const struct {
+    std::string target;
+    int status;
+    std::string message;  // on a refusal
+  } cases[] = {
+      {dir + "/new.html", 0, ""},
+      {made, 0, ""},
+      {empty, 0, ""},
+      {"/dev/null", 0, ""},
+      {a, 2, "--html: " + a + " is one of the reports being compared (" + a + "); name a page file of its own"},
+      {fixture("node-a.json"), 2, "holds a calibration report; name a page file of its own (compare --html page.html REPORT...)"},
+      {other, 2, "--html: " + other + " exists and is not a page that kovel made; name another file, or remove it first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string before = slurp(c.target);
+    const Outcome o = runshell(kovel + " compare --html " + c.target + " " + a + " " + b);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.status == 0) {
+      EXPECT_TRUE(contains(o.out, "node-a")) << "the table is still printed";
+      if (c.target != "/dev/null") {
+        EXPECT_TRUE(slurp(c.target).starts_with("<!DOCTYPE html>"));
+      }
+    } else {
+      EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+      EXPECT_EQ(slurp(c.target), before) << "a refused target is left as it was";
+      EXPECT_EQ(o.out, "");
+    }
+  }
+  const Outcome out = runshell(kovel + " compare --html - " + b);
+  EXPECT_TRUE(out.out.starts_with("<!DOCTYPE html>"));
+  EXPECT_FALSE(contains(out.out, "runs  median ms")) << "no text table beside the page";
+  const Outcome both = runshell(kovel + " compare --html - --json " + b);
+  EXPECT_EQ(both.status, 2);
+  EXPECT_TRUE(contains(both.err, "--html - writes the page to standard output")) << both.err;
+}
+
+}  // namespace
