@@ -167,4 +167,42 @@ TEST(Comparison, NumbersReadPlainly) {
   EXPECT_NE(render_svg(Comparison{short_, {}, false}).find(">0.15 s<"), std::string::npos) << render_svg(Comparison{short_, {}, false});
 }
 
+// A label a spreadsheet could take for a formula gets a leading apostrophe
+// in the CSV, in any of the forms spreadsheets read as one; others do not.
+TEST(Comparison, CsvDefusesEveryFormOfAFormula) {
+  const struct {
+    const char* label;
+    bool defused;
+  } cases[] = {
+      {"=1+1", true},          {"+1", true},
+      {"-1", true},            {"@SUM(A1)", true},
+      {"\tx", false},          // a tab is escaped as \x09 before it reaches the field
+      {"  =1+1", true},        {"\xc2\xa0@x", true},
+      {"\xef\xbc\x9d" "1", true},  // fullwidth =
+      {"\xef\xbc\x8b" "1", true},  // fullwidth +
+      {"\xef\xbc\x8d" "1", true},  // fullwidth -
+      {"\xef\xbc\xa0" "x", true},  // fullwidth @
+      {"node-1", false},       {"a=b", false},
+      {" -1", false},          // a number with a space before it is no formula
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<CompareRow> rows = compare_rows({{"a.json", sample_report(c.label, {20000, 20000, 20000})}}, 0);
+    const std::string csv = render_csv(Comparison{rows, {}, false});
+    const std::string row = csv.substr(csv.find("\r\n") + 2);
+    const std::string label = row.substr(row.find(',') + 1, row.find(',', row.find(',') + 1) - row.find(',') - 1);
+    EXPECT_EQ(label.starts_with("'"), c.defused) << label;
+  }
+}
+
+// Characters that reorder or hide text leave the JSON as \u escapes, which
+// read back as the same text.
+TEST(Comparison, JsonEscapesWhatCouldTrickADisplay) {
+  const std::string label = "a\xe2\x80\xae" "b\xe2\x80\x8b" "c\xf3\xa0\x80\x81" "d \xc3\xa9";  // RLO, ZWSP, a tag, é
+  const std::vector<CompareRow> rows = compare_rows({{"a.json", sample_report(label, {20000, 20000, 20000})}}, 0);
+  const std::string out = render_json(Comparison{rows, {}, false});
+  EXPECT_NE(out.find("a\\u202eb\\u200bc\\udb40\\udc01d \xc3\xa9"), std::string::npos) << out;
+  EXPECT_EQ(nlohmann::json::parse(out)["reports"][0]["label"], label);
+}
+
 }  // namespace

@@ -138,6 +138,18 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
          r[2].cpus = std::vector<int>{1, 3};
        },
        {"efficiency-cores"}},
+      {"an empty list of kinds is no kinds",
+       [](auto& r, auto& m, auto&) {
+         m.cpu_kinds = std::vector<platform::CpuKind>{};
+         r[2].cpus = std::vector<int>{1, 3};
+       },
+       {}},
+      {"kinds of equal capacity are one kind",
+       [](auto& r, auto& m, auto&) {
+         m.cpu_kinds = std::vector<platform::CpuKind>{{{0, 1}, 1024}, {{2, 3}, 1024}};
+         r[2].cpus = std::vector<int>{1, 3};
+       },
+       {}},
       {"no throttling", [](auto& r, auto&, auto&) { r[0].throttle_events = 0; }, {}},
       {"throttled", [](auto& r, auto&, auto&) { r[0].throttle_events = 1; }, {"thermal-throttling"}},
       {"emulated", [](auto&, auto& m, auto&) { m.emulated = true; }, {"emulated"}},

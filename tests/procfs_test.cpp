@@ -220,6 +220,8 @@ TEST(Procfs, KindsOfCpus) {
   // The runs are kept on the fastest kind, whichever order the kinds come in.
   EXPECT_EQ(fastest_cpus(*arm), (std::vector<int>{4, 5}));
   EXPECT_EQ(fastest_cpus({{{2, 3}, 0}, {{0, 1}, 1}}), (std::vector<int>{0, 1}));
+  EXPECT_EQ(fastest_cpus({{{2, 3}, 7}, {{0, 1}, 7}}), (std::vector<int>{0, 1, 2, 3}));  // one kind
+  EXPECT_EQ(fastest_cpus({}), std::vector<int>());
 }
 
 TEST(Procfs, TheCpuOfAnotherProcess) {

@@ -400,7 +400,14 @@ std::vector<int> fastest_cpus(const std::vector<CpuKind>& kinds) {
   const auto fastest = std::max_element(
       kinds.begin(), kinds.end(),
       [](const CpuKind& a, const CpuKind& b) { return a.capacity < b.capacity; });
-  return fastest == kinds.end() ? std::vector<int>() : fastest->cpus;
+  if (fastest == kinds.end()) return {};
+  // Kinds of equal capacity are one kind.
+  std::vector<int> cpus;
+  for (const CpuKind& kind : kinds)
+    if (kind.capacity == fastest->capacity) cpus.insert(cpus.end(), kind.cpus.begin(), kind.cpus.end());
+  std::sort(cpus.begin(), cpus.end());
+  cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
+  return cpus;
 }
 
 std::optional<std::uint64_t> parse_anon_huge_pages(std::string_view smaps_rollup) {

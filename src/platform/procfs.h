@@ -121,7 +121,8 @@ std::optional<std::vector<CpuKind>> kinds_from_capacity(
 std::optional<std::vector<CpuKind>> kinds_from_hybrid(std::string_view core_cpus,
                                                       std::string_view atom_cpus);
 
-// The CPUs of the fastest kind.
+// The CPUs of the fastest kind, in order; kinds of equal capacity count as
+// one kind. None for no kinds.
 std::vector<int> fastest_cpus(const std::vector<CpuKind>& kinds);
 
 // The AnonHugePages of /proc/self/smaps_rollup, in bytes.

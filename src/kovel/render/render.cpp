@@ -151,14 +151,34 @@ std::string json_file_name(const std::string& file) {
   return is_well_formed(file) ? file : printable(file, Shown::Utf8);
 }
 
+// Whether a spreadsheet may take the field for a formula: it starts with =,
+// +, -, @, a tab or a carriage return, or with their fullwidth forms, or
+// with = or @ after spaces (no-break ones too), which spreadsheets skip.
+bool starts_like_formula(std::string_view field) {
+  if (!field.empty() && (field[0] == '\t' || field[0] == '\r')) return true;
+  std::size_t at = 0;
+  const auto skip = [&](std::string_view space) {
+    if (field.substr(at).starts_with(space)) return at += space.size(), true;
+    return false;
+  };
+  while (skip(" ") || skip("\xc2\xa0")) {
+  }
+  const std::string_view rest = field.substr(at);
+  const bool spaced = at > 0;
+  for (const std::string_view sign : {"=", "@", "\xef\xbc\x9d", "\xef\xbc\xa0"})  // = @ and fullwidth
+    if (rest.starts_with(sign)) return true;
+  for (const std::string_view sign : {"+", "-", "\xef\xbc\x8b", "\xef\xbc\x8d"})  // + - and fullwidth
+    if (!spaced && rest.starts_with(sign)) return true;
+  return false;
+}
+
 // One CSV field as RFC 4180 quotes it. Outside text is shown printable, and
 // a field a spreadsheet would take for a formula (one that starts with =,
 // +, -, @, a tab or a carriage return) gets a leading apostrophe, which
 // spreadsheets read as "text follows".
 std::string csv_text(std::string_view outside) {
   std::string field = printable(outside, Shown::Utf8);
-  if (!field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos)
-    field.insert(0, 1, '\'');
+  if (starts_like_formula(field)) field.insert(0, 1, '\'');
   if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
   std::string out = "\"";
   for (const char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -168,6 +188,40 @@ std::string csv_text(std::string_view outside) {
 std::string csv_list(const std::vector<std::string>& items) { return csv_text(join(items)); }
 
 std::string csv_bool(bool value) { return value ? "true" : "false"; }
+
+// JSON with every character that is unsafe to show (the marks that reorder
+// text, invisible format characters, line separators, C1 controls,
+// noncharacters) written as a \u escape, which reads back as the same
+// text: a terminal or an editor that shows the JSON cannot be tricked. Such
+// characters stand only inside strings.
+std::string with_unsafe_escaped(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size();) {
+    char32_t cp = 0;
+    const std::size_t len =
+        static_cast<unsigned char>(json[i]) >= 0x80 ? utf8_sequence(std::string_view(json).substr(i), cp) : 0;
+    if (len == 0 || !is_unsafe_char(cp)) {
+      const std::size_t n = len == 0 ? 1 : len;
+      out.append(json, i, n);
+      i += n;
+      continue;
+    }
+    const auto unit = [&](unsigned u) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      out += buf;
+    };
+    if (cp < 0x10000) {
+      unit(static_cast<unsigned>(cp));
+    } else {  // a surrogate pair
+      unit(0xd800 + static_cast<unsigned>((cp - 0x10000) >> 10));
+      unit(0xdc00 + static_cast<unsigned>((cp - 0x10000) & 0x3ff));
+    }
+    i += len;
+  }
+  return out;
+}
 
 // One column of a compared report, as the JSON and the CSV both carry it:
 // the JSON's member, and the CSV's fields (the limits take one field for
@@ -251,7 +305,7 @@ std::string render_json(const Comparison& comparison) {
   const Document out = {{"reports", reports},
                         {"rejected", rejected},
                         {"baseline_doubtful", comparison.baseline_doubtful}};
-  return dump_json(out) + "\n";
+  return with_unsafe_escaped(dump_json(out)) + "\n";
 }
 
 std::string render_csv(const Comparison& comparison) {

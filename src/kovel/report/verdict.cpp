@@ -155,9 +155,10 @@ std::optional<Warning> cached_table(const Calibration& c) {
                      "its limits are shorter; tell the organisers"};
 }
 
-// The first run seen on a CPU outside the machine's fastest kind.
+// The first run seen on a CPU outside the machine's fastest kind. An empty
+// list of kinds is no kinds.
 std::optional<Warning> efficiency_cores(const Calibration& c) {
-  if (!c.machine.cpu_kinds) return std::nullopt;
+  if (!c.machine.cpu_kinds || c.machine.cpu_kinds->empty()) return std::nullopt;
   const std::vector<int> fastest = platform::fastest_cpus(*c.machine.cpu_kinds);
   for (std::size_t i = 0; i < c.runs.size(); i++) {
     const std::vector<int>& cpus = c.runs[i].cpus;
