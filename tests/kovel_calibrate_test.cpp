@@ -70,6 +70,7 @@ TEST(Calibrate, LabelsAreBoundedUtf8Text) {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
     EXPECT_TRUE(o.err.starts_with("kovel: " + c.message)) << o.err;
+    EXPECT_TRUE(contains(o.err, "(kovel calibrate --help shows the usage)\n")) << o.err;
     expect_safe_messages(o.err);
   }
 }

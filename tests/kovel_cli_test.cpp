@@ -46,6 +46,9 @@ TEST(CommandLine, WholeNumbersOnly) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
     EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+    EXPECT_TRUE(contains(o.err, std::string(c.option).substr(0, std::string(c.option).find(' ')) +
+                                    " --help shows the usage)"))
+        << o.err;
     expect_safe_messages(o.err);
   }
 }
@@ -66,6 +69,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {"show", "show needs a report FILE (kovel show --help shows the usage)"},
       {"show a.json b.json", "unexpected argument \"b.json\" (kovel show --help"},
       {"limits --msecs 5 extra", "unexpected argument \"extra\" (kovel limits --help"},
+      {"calibrate --output a.json b.json c.json", "unexpected argument \"b.json\" (kovel calibrate --help"},
+      {"limits --msecs 5 --first --second", "unknown option --first (kovel limits --help"},
       {"-x", "unknown option -x (kovel --help shows the usage)"},
       // A slip of a key or two, or the start of a name, gets a suggestion;
       // nothing near gets none.

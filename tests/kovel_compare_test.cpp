@@ -55,7 +55,8 @@ TEST(Compare, TextWithRelativeSpeeds) {
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.out, "");
   EXPECT_TRUE(contains(none.err, "kovel: --baseline: no report has the label \"nobody\"; the labels "
-                                 "are \"node-a\", \"laptop | <Ann's>\"\n"))
+                                 "are \"node-a\", \"laptop | <Ann's>\" (kovel compare --help shows the "
+                                 "usage)\n"))
       << none.err;
 }
 

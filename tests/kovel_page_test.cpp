@@ -49,7 +49,9 @@ TEST_F(TempDir, ThePageCarriesTheJsonOfCompareAndTheSameBytesTwice) {
     EXPECT_EQ(page.out, again.out) << "the same reports give the same bytes";
     EXPECT_EQ(page.status, json_out.status);
     EXPECT_EQ(embedded_json(page.out), json::parse(json_out.out));
-    if (reports == hostile) EXPECT_EQ(embedded_json(page.out)["reports"].size(), 2u) << "both reports read";
+    if (reports == hostile) {
+      EXPECT_EQ(embedded_json(page.out)["reports"].size(), 2u) << "both reports read";
+    }
     // Nothing in the JSON can close its element or open a comment.
     const std::string inside = page.out.substr(page.out.find("id=\"comparison\">"));
     EXPECT_EQ(inside.find('<'), inside.find("</script>\n</body>")) << "a < inside the JSON";
@@ -117,6 +119,7 @@ TEST_F(TempDir, ThePageReplacesOnlyItsOwnFiles) {
       }
     } else {
       EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+      EXPECT_TRUE(contains(o.err, "(kovel compare --help shows the usage)")) << o.err;
       EXPECT_EQ(slurp(c.target), before) << "a refused target is left as it was";
       EXPECT_EQ(o.out, "");
     }

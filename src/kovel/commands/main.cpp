@@ -84,7 +84,8 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForVersion&) {
     return write_out(version + "\n") ? 0 : EXIT_FAILED;
   } catch (const CLI::ParseError& e) {
-    complain(usage_error_text(e, app, named, stray_option(parsed, argv)));
+    complain(usage_error_text(e, app, named, stray_option(parsed, argv),
+                              std::vector<std::string>(argv + 1, argv + parsed)));
     return EXIT_USAGE;
   }
 

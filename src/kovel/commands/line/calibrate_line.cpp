@@ -1,6 +1,7 @@
 // kovel calibrate's options and the checks of their values.
 #include "kovel/commands/calibrate.h"
 #include "kovel/commands/line/command_line.h"
+#include "kovel/commands/line/usage.h"
 #include "kovel/io/output.h"
 #include "kovel/report/model.h"
 #include "kovel/text/input.h"
@@ -30,13 +31,14 @@ Command add_calibrate(CLI::App& app) {
               EXIT_STATUSES + "  3  with --strict: calibrated, with warnings\n");
   return {cmd, false, [values](const Invocation&) {
             CalibrateOptions options = values->options;
-            const auto runs = whole_option("--runs", values->runs, 1, 1000);
+            const auto runs = whole_option("calibrate", "--runs", values->runs, 1, 1000);
             if (!runs) return EXIT_USAGE;
             options.runs = static_cast<int>(*runs);
             if (options.label)
               if (const auto problem = label_problem(*options.label, LABEL_MAX_BYTES)) {
                 complain("--label: the label " + problem->message + " (a label is UTF-8 text of 1 to " +
-                         std::to_string(LABEL_MAX_BYTES) + " bytes without control characters)");
+                         std::to_string(LABEL_MAX_BYTES) + " bytes without control characters)" +
+                         help_hint("calibrate"));
                 return EXIT_USAGE;
               }
             return run_calibrate(options);

@@ -1,13 +1,15 @@
 #include "kovel/commands/line/command_line.h"
 
+#include "kovel/commands/line/usage.h"
+
 #include "kovel/io/output.h"
 #include "kovel/text/input.h"
 
-std::optional<std::int64_t> whole_option(const char* name, const std::string& text,
+std::optional<std::int64_t> whole_option(const char* command, const char* name, const std::string& text,
                                          std::int64_t lo, std::int64_t hi) {
   const WholeNumber n = parse_whole(text, lo, hi);
   if (n.problem) {
-    complain(std::string(name) + ": " + n.problem->message);
+    complain(std::string(name) + ": " + n.problem->message + help_hint(command));
     return std::nullopt;
   }
   return n.value;

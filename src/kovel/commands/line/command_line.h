@@ -36,9 +36,9 @@ inline constexpr char EXIT_STATUSES[] =
     "or written, a run that failed)\n"
     "  2  a usage error\n";
 
-// Reads a whole-number option; says what is wrong as a usage error when it
-// is not one.
-std::optional<std::int64_t> whole_option(const char* name, const std::string& text,
+// Reads a whole-number option of `command`; says what is wrong as a usage
+// error, with where the usage is, when it is not one.
+std::optional<std::int64_t> whole_option(const char* command, const char* name, const std::string& text,
                                          std::int64_t lo, std::int64_t hi);
 
 // The commands, in the order the help lists them.

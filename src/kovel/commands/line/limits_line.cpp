@@ -21,7 +21,7 @@ Command add_limits(CLI::App& app) {
                           "      The limits of a machine whose search took 21 s.\n\n") +
               EXIT_STATUSES);
   return {cmd, false, [values](const Invocation&) {
-            const auto msecs = whole_option("--msecs", values->msecs, 1, 2147483647);
+            const auto msecs = whole_option("limits", "--msecs", values->msecs, 1, 2147483647);
             if (!msecs) return EXIT_USAGE;
             return run_limits(static_cast<std::int32_t>(*msecs), values->json);
           }};

@@ -1,5 +1,6 @@
 #include "kovel/commands/line/usage.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,21 @@ std::string unknown_text(const char* what, const std::string& word,
   return text;
 }
 
+// Of the parser's list of arguments it did not expect (in no set order),
+// the one that stands first on the command line; the list as it is where
+// none can be told apart.
+std::string first_extra(const std::string& extras, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at <= extras.size();) {
+    const std::size_t space = std::min(extras.find(' ', at), extras.size());
+    words.push_back(extras.substr(at, space - at));
+    at = space + 1;
+  }
+  for (const std::string& arg : args)
+    if (std::find(words.begin(), words.end(), arg) != words.end()) return arg;
+  return extras;
+}
+
 }  // namespace
 
 std::string command_required_text(const CLI::App& app) {
@@ -78,13 +94,14 @@ std::optional<std::string> named_command(int argc, char** argv) {
 // guess at what was meant where one is close, and where the usage is.
 std::string usage_error_text(const CLI::ParseError& error, const CLI::App& app,
                              const std::optional<std::string>& command,
-                             const std::optional<std::string>& stray_option) {
+                             const std::optional<std::string>& stray_option,
+                             const std::vector<std::string>& args) {
   const CLI::App* cmd = find_command(app, command);
   const std::string what = error.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
     // "The following argument(s) was/were not expected: A B"
     const std::size_t colon = what.find(": ");
-    std::string extra = colon == std::string::npos ? what : what.substr(colon + 2);
+    std::string extra = first_extra(colon == std::string::npos ? what : what.substr(colon + 2), args);
     if (const std::size_t space = extra.find(' '); space != std::string::npos && extra[0] == '-')
       extra.resize(space);
     const std::string shown = printable(extra, Shown::Utf8);

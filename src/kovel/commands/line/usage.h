@@ -21,7 +21,9 @@ std::optional<std::string> named_command(int argc, char** argv);
 // An option before the command that kovel itself does not take.
 std::optional<std::string> stray_option(int argc, char** argv);
 
-// A usage error the parser found, said in kovel's words.
+// A usage error the parser found, said in kovel's words; `args` are the
+// arguments it parsed, in order.
 std::string usage_error_text(const CLI::ParseError& error, const CLI::App& app,
                              const std::optional<std::string>& command,
-                             const std::optional<std::string>& stray_option);
+                             const std::optional<std::string>& stray_option,
+                             const std::vector<std::string>& args);
