@@ -68,6 +68,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {"calibrate --runs", "--runs needs a value: N"},
       {"show", "show needs a report FILE (kovel show --help shows the usage)"},
       {"show a.json b.json", "unexpected argument \"b.json\" (kovel show --help"},
+      {"show --verbose", "unknown option --verbose (kovel show --help"},
+      {"show -- a.json b.json", "show takes one report FILE (kovel show --help"},
       {"limits --msecs 5 extra", "unexpected argument \"extra\" (kovel limits --help"},
       {"calibrate --output a.json b.json c.json", "unexpected argument \"b.json\" (kovel calibrate --help"},
       {"limits --msecs 5 --first --second", "unknown option --first (kovel limits --help"},
@@ -92,6 +94,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     EXPECT_TRUE(contains(o.err, c.message)) << o.err;
     expect_safe_messages(o.err);
   }
+  // After -- a report may be named like an option.
+  const Outcome report = runshell("cd " + fixtures + " && cp node-a.json /tmp/-kovel-cli.json && " + kovel +
+                                  " show -- /tmp/-kovel-cli.json; rm -f /tmp/-kovel-cli.json");
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_TRUE(contains(report.out, "Report /tmp/-kovel-cli.json")) << report.out;
   // After -- everything is a position, even what looks like an option.
   const Outcome dashes = runshell(kovel + " solve 616161 -- -h --version");
   EXPECT_EQ(dashes.status, 1);

@@ -84,6 +84,12 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForVersion&) {
     return write_out(version + "\n") ? 0 : EXIT_FAILED;
   } catch (const CLI::ParseError& e) {
+    // The report show requires may stand after "--": kovel show -- -x.json.
+    const bool report_after_dashes = dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
+                                     parsed == 2 && named == "show" && !call.trailing.empty();
+    if (report_after_dashes)
+      for (const Command& command : commands)
+        if (command.app->get_name() == "show") return command.run(call);
     complain(usage_error_text(e, app, named, stray_option(parsed, argv),
                               std::vector<std::string>(argv + 1, argv + parsed)));
     return EXIT_USAGE;

@@ -18,10 +18,11 @@ Command add_show(CLI::App& app) {
                           "      Everything in the report of node17.\n\n") +
               EXIT_STATUSES);
   return {cmd, true, [report](const Invocation& call) {
-            if (!call.trailing.empty()) {
+            // A report after "--" may be named like an option: -x.json.
+            if (call.trailing.size() > (report->empty() ? 1u : 0u)) {
               complain("show takes one report FILE" + help_hint("show"));
               return EXIT_USAGE;
             }
-            return run_show(*report, call.width);
+            return run_show(report->empty() ? call.trailing.front() : *report, call.width);
           }};
 }

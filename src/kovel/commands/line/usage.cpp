@@ -129,6 +129,13 @@ std::string usage_error_text(const CLI::ParseError& error, const CLI::App& app,
     if (cmd == nullptr && stray_option)
       return unknown_text("option", *stray_option, option_names(app)) + help_hint(std::nullopt);
     if (cmd == nullptr) return command_required_text(app);
+    // The parser asks for a command's required argument before it looks at
+    // options it does not know: an unknown option is named first.
+    const std::vector<std::string> known = option_names(*cmd);
+    for (const std::string& arg : args)
+      if (arg.starts_with("--") && arg != "--help" && arg != "--version" &&
+          std::find(known.begin(), known.end(), arg.substr(0, arg.find('='))) == known.end())
+        return unknown_text("option", arg.substr(0, arg.find('=')), known) + help_hint(command);
     if (cmd->get_name() == "show") return "show needs a report FILE" + help_hint(command);
     return printable(what, Shown::Utf8) + help_hint(command);
   }
