@@ -33,9 +33,6 @@ std::string join_names(const std::vector<std::string>& files) {
   return join(files, ", ", shown_path);
 }
 
-// Where a usage error of compare points to.
-constexpr char COMPARE_HELP[] = " (kovel compare --help shows the usage)";
-
 // A file compare writes beside its output: the chart or the page.
 struct OutputFile {
   const char* option;  // "--svg"
@@ -65,7 +62,7 @@ std::optional<Problem> output_problem(const OutputFile& kind, const std::string&
   for (const std::string& file : files)
     if (platform::file_id(file) == target)
       return Problem{name + " is one of the reports being compared (" + shown_path(file) + "); " + own +
-                     COMPARE_HELP};
+                     help_hint("compare")};
   const platform::FileText existing = platform::read_regular(path, kind.max_bytes);
   if (!existing.text) {
     // A device or pipe is written through, and the write names what a
@@ -78,9 +75,10 @@ std::optional<Problem> output_problem(const OutputFile& kind, const std::string&
     return std::nullopt;
   }
   if (existing.text && existing.text->find("\"kovel-calibration\"") != std::string::npos)
-    return Problem{name + " holds a calibration report; " + own + " (" + kind.example + ")" + COMPARE_HELP};
+    return Problem{name + " holds a calibration report; " + own + " (" + kind.example + ")" +
+                   help_hint("compare")};
   return Problem{name + " exists and is not " + kind.made + "; name another file, or remove it first" +
-                 COMPARE_HELP};
+                 help_hint("compare")};
 }
 
 // What a comparison of these rows should tell on standard error beyond the
@@ -162,7 +160,7 @@ std::optional<int> choose_baseline(Comparison& comparison, const std::optional<s
       std::vector<std::string> labels;
       for (const CompareRow& row : comparison.rows) labels.push_back(row.report.label);
       complain("--baseline: no report has the label " + quoted_label(*label) + "; the labels are " +
-               join_labels(labels) + COMPARE_HELP);
+               join_labels(labels) + help_hint("compare"));
       return EXIT_USAGE;
     }
     case Baseline::Found::Several:

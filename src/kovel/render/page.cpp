@@ -9,6 +9,7 @@
 #include "kovel/render/report_text.h"
 #include "kovel/report/audit.h"
 #include "kovel/text/escape.h"
+#include "kovel/text/join.h"
 #include "kovel/text/numbers.h"
 #include "kovel/text/utf8.h"
 
@@ -69,8 +70,10 @@ std::string table(const Comparison& comparison) {
   for (const CompareRow& row : rows) {
     const Report& r = row.report;
     const bool doubtful = !doubts_of(row).empty();
-    std::string classes = std::string(doubtful ? "doubtful" : "") + (row.baseline ? (doubtful ? " baseline" : "baseline") : "");
-    out += "<tr" + (classes.empty() ? std::string() : " class=\"" + classes + "\"") + ">";
+    std::vector<std::string> classes;
+    if (doubtful) classes.push_back("doubtful");
+    if (row.baseline) classes.push_back("baseline");
+    out += "<tr" + (classes.empty() ? std::string() : " class=\"" + join(classes, " ") + "\"") + ">";
     out += cell(html_text(r.label, 64), "label") + cell(html_text(cpu_name(r), 64), "cpu") +
            cell(std::to_string(r.runs.size()), "number") + cell(std::to_string(r.summary.median), "number") +
            cell(format_number("%.3f", r.summary.spread), "number") + cell(xml_escape(speed_text(row)), "number");

@@ -39,17 +39,16 @@ Command add_compare(CLI::App& app) {
             CompareOptions options = values->options;
             options.files.insert(options.files.end(), call.trailing.begin(), call.trailing.end());
             if (options.files.empty()) {
-              complain("compare needs at least one report FILE (kovel compare --help shows the usage)");
+              complain("compare needs at least one report FILE" + help_hint("compare"));
               return EXIT_USAGE;
             }
             if (values->markdown + values->json + values->csv > 1) {
-              complain("--markdown, --json and --csv cannot be given together (kovel compare --help "
-                       "shows the usage)");
+              complain("--markdown, --json and --csv cannot be given together" + help_hint("compare"));
               return EXIT_USAGE;
             }
             if (options.html == "-" && values->markdown + values->json + values->csv > 0) {
               complain("--html - writes the page to standard output, where --markdown, --json and "
-                       "--csv write too; give the page a FILE (kovel compare --help shows the usage)");
+                       "--csv write too; give the page a FILE" + help_hint("compare"));
               return EXIT_USAGE;
             }
             options.format = values->markdown ? CompareFormat::Markdown

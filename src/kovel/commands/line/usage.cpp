@@ -4,12 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kovel/io/output.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/suggest.h"
-
-std::string help_hint(const std::optional<std::string>& command) {
-  return " (kovel " + (command ? *command + " " : std::string()) + "--help shows the usage)";
-}
 
 namespace {
 
@@ -69,7 +66,7 @@ std::string command_required_text(const CLI::App& app) {
   std::string list;
   for (std::size_t i = 0; i < names.size(); i++)
     list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-  return "a command is required: " + list + " (kovel --help shows the usage)";
+  return "a command is required: " + list + help_hint(std::nullopt);
 }
 
 // An option before the command that kovel itself does not take.

@@ -7,10 +7,6 @@
 
 #include <CLI/CLI.hpp>
 
-// " (kovel COMMAND --help shows the usage)", for the command named or for
-// kovel itself.
-std::string help_hint(const std::optional<std::string>& command);
-
 // Said when no command is named: the commands the parser knows.
 std::string command_required_text(const CLI::App& app);
 
