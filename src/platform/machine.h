@@ -52,6 +52,13 @@ struct CpuTimes {
   std::uint64_t total_ms;
 };
 std::optional<CpuTimes> read_cpu_times();
+// The same of some CPUs together; nothing where the system does not tell
+// each CPU's time or a CPU is not known.
+std::optional<CpuTimes> read_cpu_times(const std::vector<int>& cpus);
+
+// The other hardware threads of the core that holds a CPU; empty where the
+// core runs one thread or the system does not tell.
+std::vector<int> core_siblings(int cpu);
 
 // The CPU time (user and system) this process has spent, in milliseconds.
 std::optional<std::uint64_t> process_cpu_ms();

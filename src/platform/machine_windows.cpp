@@ -204,6 +204,12 @@ std::optional<std::uint64_t> process_cpu_ms() {
   return ms_of(kernel) + ms_of(user);
 }
 
+// Windows tells each CPU's time only through an undocumented call; the
+// share of a core's other thread is left unknown there.
+std::optional<CpuTimes> read_cpu_times(const std::vector<int>&) { return std::nullopt; }
+
+std::vector<int> core_siblings(int) { return {}; }
+
 std::optional<int> current_cpu() { return static_cast<int>(GetCurrentProcessorNumber()); }
 
 std::optional<double> cpu_mhz(int) { return std::nullopt; }

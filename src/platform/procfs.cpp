@@ -317,11 +317,14 @@ std::optional<std::vector<int>> parse_cpu_list(std::string_view text) {
   return cpus;
 }
 
-std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat) {
+namespace {
+
+// The busy and whole ticks of the /proc/stat line named `name`.
+std::optional<CpuTicks> ticks_of_line(std::string_view procstat, std::string_view name) {
   for (const std::string_view line : text_lines(procstat)) {
     const auto w = words(line);
     // cpu user nice system idle iowait irq softirq steal guest guest_nice
-    if (w.empty() || w[0] != "cpu") continue;
+    if (w.empty() || w[0] != name) continue;
     if (w.size() < 9) return std::nullopt;
     std::uint64_t total = 0, idle = 0;
     for (std::size_t i = 1; i <= 8; i++) {
@@ -333,6 +336,23 @@ std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat) {
     return CpuTicks{total - idle, total};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat) { return ticks_of_line(procstat, "cpu"); }
+
+std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat, int cpu) {
+  if (cpu < 0) return std::nullopt;
+  return ticks_of_line(procstat, "cpu" + std::to_string(cpu));
+}
+
+std::vector<int> other_threads(std::string_view siblings_list, int cpu) {
+  std::vector<int> out;
+  if (const auto list = parse_cpu_list(siblings_list))
+    for (const int c : *list)
+      if (c != cpu) out.push_back(c);
+  return out;
 }
 
 std::optional<std::uint64_t> parse_cache_size(std::string_view text) {

@@ -97,6 +97,13 @@ struct CpuTicks {
   std::uint64_t total;
 };
 std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat);
+// The same of one CPU, from its own line ("cpu3 ...").
+std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat, int cpu);
+
+// The other hardware threads of a CPU's core, from its
+// topology/thread_siblings_list ("0,4" or "0-1"): the list less the CPU
+// itself; empty for a core of one thread or a text that is no list.
+std::vector<int> other_threads(std::string_view siblings_list, int cpu);
 
 // A size as the cache directory gives it ("32K", "512K", "16384K", "32M").
 std::optional<std::uint64_t> parse_cache_size(std::string_view text);

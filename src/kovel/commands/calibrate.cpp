@@ -49,6 +49,20 @@ RunRecord with_samples(RunRecord run, std::vector<int> seen, const std::vector<d
   return run;
 }
 
+// The progress line during run `run`, with `measured` the runs finished.
+std::string progress_text(const CalibrateOptions& options, int run, double finished_seconds,
+                          const std::vector<std::int32_t>& measured, double seconds_in_run) {
+  const RunPlan& plan = options.plan;
+  const int finished = static_cast<int>(measured.size());
+  if (options.fixed_runs)
+    return progress_line(run, plan.max_runs, seconds_in_run,
+                         time_left(finished_seconds, finished, plan.max_runs, seconds_in_run));
+  std::optional<double> precision;
+  if (finished >= 2) precision = precision_so_far(measured);
+  return auto_progress_line(run, plan.min_runs, plan.max_runs, plan.target, seconds_in_run, precision,
+                            time_left(finished_seconds, finished, plan.max_runs, seconds_in_run));
+}
+
 }  // namespace
 
 int run_calibrate(const CalibrateOptions& options) {
@@ -68,9 +82,11 @@ int run_calibrate(const CalibrateOptions& options) {
   // Once, before the runs, so that it weighs on none of them.
   const std::optional<MemoryLatency> latency = measure_memory_latency();
   std::vector<RunRecord> runs;
+  std::vector<std::int32_t> measured;
 
+  const RunPlan& plan = options.plan;
   double finished_seconds = 0;
-  for (int i = 1; i <= options.runs; i++) {
+  for (int i = 1; !enough_runs(measured, plan); i++) {
     const Clock::time_point start = Clock::now();
     // While it waits, the parent looks about once a second at the CPU the
     // child is on and that CPU's clock: the child itself reads them only
@@ -82,19 +98,17 @@ int run_calibrate(const CalibrateOptions& options) {
         seen.push_back(*cpu);
         if (const auto mhz = platform::cpu_mhz(*cpu)) clocks.push_back(*mhz);
       }
-      if (progress)
-        show_progress(progress_line(i, options.runs, seconds_since(start),
-                                    time_left(finished_seconds, i - 1, options.runs,
-                                              seconds_since(start))));
+      if (progress) show_progress(progress_text(options, i, finished_seconds, measured, seconds_since(start)));
     });
     const double seconds = seconds_since(start);
-    if (const auto problem = run_problem(i, options.runs, end)) {
+    if (const auto problem = run_problem(i, options.fixed_runs ? plan.max_runs : 0, end)) {
       if (progress) show_progress("");
       complain(problem->message);
       return EXIT_FAILED;
     }
     finished_seconds += seconds;
     runs.push_back(with_samples(parse_child_answer(end.answer).run, seen, clocks));
+    measured.push_back(runs.back().msecs);
   }
   if (progress) {
     show_progress("");

@@ -7,8 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "kovel/report/figures.h"
+
 struct CalibrateOptions {
-  int runs = 3;
+  // How many runs: as many as the median's precision needs, or a fixed
+  // number (min = max).
+  RunPlan plan = AUTO_RUNS;
+  bool fixed_runs = false;
   bool as_json = false;
   bool strict = false;
   bool quiet = false;  // no progress line

@@ -82,7 +82,8 @@ std::string format_child_answer(const ChildAnswer& r) {
          std::to_string(c.wall_ms) + ' ' + optional_field(c.involuntary_switches) + ' ' +
          optional_field(c.steal_ms) + ' ' + optional_field(c.affinity) + ' ' +
          optional_field(c.cpus) + ' ' + optional_field(c.mhz) + ' ' +
-         optional_field(c.others_busy) + ' ' + optional_field(c.throttle_events) + ' ' +
+         optional_field(c.others_busy) + ' ' + optional_field(c.sibling_busy) + ' ' +
+         optional_field(c.throttle_events) + ' ' +
          optional_field(c.huge_page_bytes) + '\n';
 }
 
@@ -99,7 +100,8 @@ ChildAnswer parse_child_answer(const std::string& text) {
       read_optional_field(in, r.run.involuntary_switches) &&
       read_optional_field(in, r.run.steal_ms) && read_optional_field(in, r.run.affinity) &&
       read_optional_field(in, r.run.cpus) && read_optional_field(in, r.run.mhz) &&
-      read_optional_field(in, r.run.others_busy) && read_optional_field(in, r.run.throttle_events) &&
+      read_optional_field(in, r.run.others_busy) && read_optional_field(in, r.run.sibling_busy) &&
+      read_optional_field(in, r.run.throttle_events) &&
       read_optional_field(in, r.run.huge_page_bytes) && !(in >> rest)) {
     r.ok = true;
     return r;
@@ -136,7 +138,7 @@ const char* step_text(platform::ChildStep step) {
 
 std::optional<Problem> run_problem(int run, int runs, const platform::ChildEnd& end) {
   using How = platform::ChildEnd::How;
-  const std::string name = "run " + std::to_string(run) + " of " + std::to_string(runs);
+  const std::string name = "run " + std::to_string(run) + (runs > 0 ? " of " + std::to_string(runs) : "");
   switch (end.how) {
     case How::NotStarted:
       return Problem{"cannot start " + name + ": " + step_text(end.step) + ": " +

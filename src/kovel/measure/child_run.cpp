@@ -28,10 +28,12 @@ struct Reading {
   std::optional<int> cpu;
   std::optional<double> mhz;
   std::optional<std::uint64_t> throttles;
+  std::optional<platform::CpuTimes> sibling_times;  // of the start CPU's core's other threads
 };
 
-Reading read_conditions() {
+Reading read_conditions(const std::vector<int>& siblings) {
   Reading r;
+  if (!siblings.empty()) r.sibling_times = platform::read_cpu_times(siblings);
   r.steal = platform::read_steal_ms();
   r.switches = platform::involuntary_switches();
   r.throttles = platform::throttle_events();
@@ -54,6 +56,16 @@ std::optional<double> others_busy(const Reading& a, const Reading& b, std::int64
   return std::clamp(busy / others, 0.0, 1.0);
 }
 
+// The share of the time of the other hardware threads of the run's core
+// that was busy between the readings.
+std::optional<double> sibling_busy(const Reading& a, const Reading& b) {
+  if (!a.sibling_times || !b.sibling_times) return std::nullopt;
+  const double total = double(b.sibling_times->total_ms) - double(a.sibling_times->total_ms);
+  if (total <= 0) return std::nullopt;
+  const double busy = double(b.sibling_times->busy_ms) - double(a.sibling_times->busy_ms);
+  return std::clamp(busy / total, 0.0, 1.0);
+}
+
 // The child's run: the benchmark run as the benchmark program makes it,
 // on the fastest kind of CPU where the machine has several, with the
 // conditions of the search read just outside the interval that solve
@@ -66,15 +78,17 @@ ChildAnswer measure_run() {
   }
   Reading before, after;
   std::optional<std::uint64_t> huge;
+  std::vector<int> siblings;
   const BenchmarkRun run = run_benchmark(
       [&] {
         huge = platform::huge_page_bytes();  // the table is cleared: its pages are there
-        before = read_conditions();
+        if (const auto cpu = platform::current_cpu()) siblings = platform::core_siblings(*cpu);
+        before = read_conditions(siblings);
         before.at = Clock::now();
       },
       [&] {
         const Clock::time_point end = Clock::now();
-        after = read_conditions();
+        after = read_conditions(siblings);
         after.at = end;
       });
 
@@ -101,6 +115,7 @@ ChildAnswer measure_run() {
   }
   if (before.mhz && after.mhz) c.mhz = (*before.mhz + *after.mhz) / 2;
   c.others_busy = others_busy(before, after, c.wall_ms);
+  c.sibling_busy = sibling_busy(before, after);
   if (before.throttles && after.throttles && *after.throttles >= *before.throttles)
     c.throttle_events = static_cast<std::int64_t>(*after.throttles - *before.throttles);
   if (huge) c.huge_page_bytes = static_cast<std::int64_t>(*huge);

@@ -10,6 +10,7 @@ namespace {
 std::string duration(double seconds) {
   const long s = std::lround(std::max(0.0, seconds));
   if (s < 60) return std::to_string(s) + " s";
+  if (s % 60 == 0) return std::to_string(s / 60) + " min";
   return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
 }
 
@@ -20,6 +21,33 @@ std::string progress_line(int run, int runs, double seconds_in_run, std::optiona
                      duration(seconds_in_run) + " in this run";
   if (seconds_left) line += ", about " + duration(*seconds_left) + " left";
   return line;
+}
+
+namespace {
+
+// A percentage as the progress line shows it: one decimal below 10.
+std::string percent(double share) {
+  const double pct = share * 100;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, pct < 10 ? "%.1f" : "%.0f", pct);
+  std::string text = buf;
+  if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
+  return text + " %";
+}
+
+}  // namespace
+
+std::string auto_progress_line(int run, int min_runs, int max_runs, double target,
+                               double seconds_in_run, std::optional<double> precision,
+                               std::optional<double> seconds_left) {
+  const std::string sep = " \u00b7 ";
+  std::string line = "run " + std::to_string(run) + " (at most " + std::to_string(max_runs) + ")";
+  if (!seconds_left)
+    return line + sep + duration(seconds_in_run) + " in this run" + sep + "at about " +
+           duration(REFERENCE_RUN_SECONDS) + " a run, " + duration(min_runs * REFERENCE_RUN_SECONDS) +
+           " to " + duration(max_runs * REFERENCE_RUN_SECONDS) + " in all";
+  if (precision) line += sep + "median \u00b1" + percent(*precision) + " (target \u00b1" + percent(target) + ")";
+  return line + sep + "up to " + duration(*seconds_left) + " left";
 }
 
 std::optional<double> time_left(double finished_seconds, int finished, int runs,

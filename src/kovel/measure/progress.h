@@ -8,6 +8,17 @@
 // left out until one run has finished.
 std::string progress_line(int run, int runs, double seconds_in_run, std::optional<double> seconds_left);
 
+// The line of a calibration that makes as many runs as the median needs:
+// before a run has finished, how long the calibration may take at about
+// REFERENCE_RUN_SECONDS a run; after, how precise the median is so far
+// (once two runs have finished) against the target, and the time left
+// at most: "run 7 (at most 12) · median ±2.3 % (target ±1 %) · up to
+// 2 min left".
+inline constexpr double REFERENCE_RUN_SECONDS = 25;  // a run on a current machine
+std::string auto_progress_line(int run, int min_runs, int max_runs, double target,
+                               double seconds_in_run, std::optional<double> precision,
+                               std::optional<double> seconds_left);
+
 // Time left: the mean length of the finished runs for each run not yet
 // finished, less the time the current run has taken so far; nothing until
 // a run has finished.

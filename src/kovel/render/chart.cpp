@@ -1,6 +1,7 @@
 // The comparison drawn as an SVG chart: one bar per report for its median,
-// a whisker from its fastest to its slowest run, every doubt under its bar,
-// and the reports left out below the chart. All times are in seconds.
+// a darker band over the median's interval, a whisker from its fastest to
+// its slowest run, every doubt under its bar, and the reports left out
+// below the chart. All times are in seconds.
 #include <algorithm>
 #include <cmath>
 
@@ -59,8 +60,8 @@ std::string text_element(double x, double y, const std::string& shown, const std
 
 const std::string TITLE = "Benchmark search time per machine";
 const std::string SUBTITLE =
-    "bar: median user CPU time; whisker: fastest to slowest run; speed relative to the "
-    "baseline; the limit per stage for 120 nurses";
+    "bar: median user CPU time; dark band: the median's interval; whisker: fastest to slowest "
+    "run; speed relative to the baseline; the limit per stage for 120 nurses";
 
 // The texts of each row, printable and cut: its label and, under it, its
 // CPU in the left column; its figures beside its whisker; its doubts under
@@ -119,6 +120,10 @@ std::string draw_row(const CompareRow& row, const RowTexts& t, std::size_t i, do
   s += "<rect class=\"" + std::string(row.baseline ? "bar baseline" : "bar") + "\" x=\"" + px(left) +
        "\" y=\"" + px(y) + "\" width=\"" + px(x(sum.median) - left) + "\" height=\"" +
        px(BAR_HEIGHT) + "\" fill=\"" + fill + "\"/>\n";
+  // The median's interval, a darker band across the bar's end.
+  s += "<rect class=\"interval\" x=\"" + px(x(sum.interval.low)) + "\" y=\"" + px(y) + "\" width=\"" +
+       px(std::max(1.0, x(sum.interval.high) - x(sum.interval.low))) + "\" height=\"" + px(BAR_HEIGHT) +
+       "\" fill=\"#000000\" fill-opacity=\"0.3\"/>\n";
   const double x0 = x(sum.min), x1 = x(sum.max);
   s += "<path class=\"whisker\" d=\"M" + px(x0) + " " + px(mid) + "H" + px(x1) + "M" + px(x0) + " " +
        px(mid - WHISKER_CAP) + "V" + px(mid + WHISKER_CAP) + "M" + px(x1) + " " +

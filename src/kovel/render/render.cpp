@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "driver/benchmark_definition.h"
+#include "kovel/report/figures.h"
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/join.h"
 #include "kovel/text/numbers.h"
 #include "kovel/text/utf8.h"
+#include "kovel/text/wrap.h"
 
 std::string calibrate_text(const Report& r) {
   std::string out = "runs (ms):";
@@ -28,7 +30,21 @@ std::string calibrate_text(const Report& r) {
            (r.warnings.size() == 1 ? " warning (" : " warnings (") +
            join(r.warnings, ", ", [](const Warning& w) { return w.code; }) + ")\n";
   }
-  return out + limitstext(r.summary.median);
+  return out + limitstext(r.summary.median) + wrap_lines(interval_text(r), 80) + "\n";
+}
+
+std::string interval_text(const Report& r) {
+  const Interval& i = r.summary.interval;
+  if (r.runs.size() < 2) return "One run gives no interval for the median: how far the limits may be off is unknown.";
+  // The interval holds the median with at least 95 % confidence when its
+  // coverage reaches that; a smaller one is named by its own.
+  std::string confidence = i.coverage >= INTERVAL_COVERAGE ? "95" : format_number("%.1f", i.coverage * 100);
+  if (confidence.ends_with(".0")) confidence.resize(confidence.size() - 2);
+  const Limit& last = r.limits.back();
+  return "The median is known to \u00b1" + format_number("%.1f", r.summary.precision * 100) + " % (" +
+         confidence + " % interval " + grouped(i.low) + "\u2013" + grouped(i.high) +
+         " ms); the limits may be that much off either way; " + std::to_string(last.nurses) +
+         " nurses: " + format_number("%.2f", last.low) + "\u2013" + format_number("%.2f", last.high) + " s.";
 }
 
 std::string verdict_text(const CompareRow& row) {
@@ -53,7 +69,13 @@ std::string speed_figure(double relative) {
 }
 
 std::string speed_text(const CompareRow& row) {
-  return speed_figure(row.relative) + (row.baseline ? " baseline" : "");
+  if (row.baseline) return speed_figure(row.relative) + " baseline";
+  const auto bare = [](double v) {
+    std::string t = speed_figure(v);
+    return t.substr(0, t.size() - 1);
+  };
+  return speed_figure(row.relative) + " (" + bare(row.relative_low) + "\u2013" + bare(row.relative_high) +
+         ")" + (as_fast_as_baseline(row) ? " as fast" : "");
 }
 
 std::string cpu_name(const Report& r) { return r.machine.cpu_model.value_or("unknown"); }
@@ -269,6 +291,12 @@ const std::vector<Column>& report_columns() {
        [](const CompareRow& w) { return Fields{format_number("%.6g", w.report.summary.spread)}; }},
       {"relative_speed", [](const CompareRow& w) { return Document(w.relative); },
        [](const CompareRow& w) { return Fields{format_number("%.6g", w.relative)}; }},
+      {"relative_low", [](const CompareRow& w) { return Document(w.relative_low); },
+       [](const CompareRow& w) { return Fields{format_number("%.6g", w.relative_low)}; }},
+      {"relative_high", [](const CompareRow& w) { return Document(w.relative_high); },
+       [](const CompareRow& w) { return Fields{format_number("%.6g", w.relative_high)}; }},
+      {"as_fast_as_baseline", [](const CompareRow& w) { return Document(as_fast_as_baseline(w)); },
+       [](const CompareRow& w) { return Fields{csv_bool(as_fast_as_baseline(w))}; }},
       {"baseline", [](const CompareRow& w) { return Document(w.baseline); },
        [](const CompareRow& w) { return Fields{csv_bool(w.baseline)}; }},
       {"warnings", [](const CompareRow& w) { return Document(w.warnings); },
@@ -279,7 +307,7 @@ const std::vector<Column>& report_columns() {
        [](const CompareRow& w) { return Fields{csv_bool(w.outlier)}; }},
       {"edited", [](const CompareRow& w) { return Document(!w.unstated.empty()); },
        [](const CompareRow& w) { return Fields{csv_bool(!w.unstated.empty())}; }},
-      {"limits", [](const CompareRow& w) { return limits_json(w.report.limits); },
+      {"limits", [](const CompareRow& w) { return limits_json(w.report.limits, true); },
        [](const CompareRow& w) {
          Fields fields;
          for (const Limit& l : w.report.limits) fields.push_back(format_number("%.2f", l.seconds));

@@ -14,6 +14,11 @@
 // verdict and the time-limit table from the median.
 std::string calibrate_text(const Report& report);
 
+// How precise the median and the limits are, one sentence: "The median
+// is known to ±0.8 % (95 % interval 26,512–27,034 ms); the limits may be
+// that much off either way; 120 nurses: 511.21–521.94 s."
+std::string interval_text(const Report& report);
+
 // "stable", or the warning codes, escaped and cut, and the marks, all
 // separated by ", ".
 std::string verdict_text(const CompareRow& row);
@@ -22,7 +27,9 @@ std::string verdict_text(const CompareRow& row);
 // of a tiny speed, e.g. "0.75x".
 std::string speed_figure(double relative);
 
-// The speed column: the relative speed, and "baseline" on the baseline.
+// The speed column: the relative speed and its interval, "as fast" where
+// the interval holds 1, and "baseline" on the baseline:
+// "0.79x (0.76–0.82)".
 std::string speed_text(const CompareRow& row);
 
 // The CPU model as the tables show it: "unknown" where the report has none.

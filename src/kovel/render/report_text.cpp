@@ -5,6 +5,7 @@
 
 #include "driver/benchmark_definition.h"
 #include "kovel/io/messages.h"
+#include "kovel/render/render.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/join.h"
 #include "kovel/text/numbers.h"
@@ -121,6 +122,7 @@ std::string runs_text(const Report& r) {
     if (!c.affinity.empty()) parts.push_back("kept on " + cpu_list_text(c.affinity));
     if (c.mhz) parts.push_back(format_number("%.0f MHz", *c.mhz));
     if (c.others_busy) parts.push_back(format_number("other CPUs %.0f %% busy", *c.others_busy * 100));
+    if (c.sibling_busy) parts.push_back(format_number("its core's other threads %.0f %% busy", *c.sibling_busy * 100));
     if (c.throttle_events) parts.push_back(std::to_string(*c.throttle_events) + " throttling events");
     if (c.huge_page_bytes)
       parts.push_back(format_number("%.0f MiB on huge pages", double(*c.huge_page_bytes) / (1 << 20)));
@@ -180,5 +182,5 @@ std::string report_text(const std::string& file, const Report& r, const Audit& a
   }
   out += '\n';
   out += "Time limits, from the median of " + std::to_string(r.summary.median) + " ms\n";
-  return out + limitstext(r.summary.median);
+  return out + limitstext(r.summary.median) + interval_text(r) + "\n";
 }

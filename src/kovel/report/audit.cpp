@@ -16,7 +16,7 @@ bool states(const std::vector<Warning>& warnings, const std::string& code) {
 Audit audit(const Report& r) {
   Audit a;
   // The same rules calibrate applies, to the report's own data.
-  a.implied = verdict(r.runs, summarize(r.runs), r.machine, r.build, r.memory_latency);
+  a.implied = verdict(r.runs, summarize(r.runs), r.machine, r.build, r.memory_latency, r.version);
   for (const Warning& w : a.implied) {
     a.codes.push_back(w.code);
     if (!states(r.warnings, w.code)) a.unstated.push_back(w.code);

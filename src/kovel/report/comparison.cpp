@@ -67,7 +67,7 @@ std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std
   std::vector<CompareRow> rows;
   for (const auto& [file, r] : reports) {
     Audit a = audit(r);
-    rows.push_back({file, r, 1.0, false, std::move(a.codes), std::move(a.unstated), false,
+    rows.push_back({file, r, 1.0, 1.0, 1.0, false, std::move(a.codes), std::move(a.unstated), false,
                     label_problem(r.label, LABEL_MAX_BYTES)});
   }
   set_baseline(rows, baseline);
@@ -78,9 +78,12 @@ std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std
 }
 
 void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline) {
-  const double base = rows.at(baseline).report.summary.median;
+  const Summary& base = rows.at(baseline).report.summary;
   for (std::size_t i = 0; i < rows.size(); i++) {
-    rows[i].relative = base / rows[i].report.summary.median;
+    const Summary& s = rows[i].report.summary;
+    rows[i].relative = double(base.median) / s.median;
+    rows[i].relative_low = double(base.interval.low) / s.interval.high;
+    rows[i].relative_high = double(base.interval.high) / s.interval.low;
     rows[i].baseline = i == baseline;
   }
 }

@@ -23,6 +23,9 @@ struct CompareRow {
   std::string file;
   Report report;
   double relative;  // speed relative to the baseline: its median over this one
+  // The same from the ends of the medians' intervals: the baseline's low
+  // over this one's high, and its high over this one's low.
+  double relative_low, relative_high;
   bool baseline;
   // The warning codes the report states and those its own runs, machine and
   // build imply, each once: implied ones first, in the verdict's order.
@@ -64,6 +67,12 @@ inline constexpr std::size_t OUTLIER_GROUP = 3;
 // Rows for the reports, with speeds relative to reports[baseline], each
 // report's verdict recomputed from its own data, and the marks set.
 std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline);
+
+// Whether a row is as fast as the baseline within the precision of the
+// two medians: its relative speed's interval holds 1.
+inline bool as_fast_as_baseline(const CompareRow& row) {
+  return !row.baseline && row.relative_low <= 1 && row.relative_high >= 1;
+}
 
 // Makes rows[baseline] the baseline of every relative speed.
 void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline);

@@ -1,7 +1,9 @@
-// The figures drawn from a calibration's runs: the median, the summary and
-// the seven limits.
+// The figures drawn from a calibration's runs: the median, its interval and
+// precision, the trend of the runs in their order, the summary and the
+// seven limits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,8 +14,57 @@
 // millisecond. Needs at least one value.
 std::int32_t median_of(std::vector<std::int32_t> values);
 
+// The confidence the interval aims for.
+inline constexpr double INTERVAL_COVERAGE = 0.95;
+
+// The probability that a binomial count of n trials at one half is at most
+// k: P(Bin(n, 1/2) <= k).
+double binomial_half_cdf(std::size_t n, std::ptrdiff_t k);
+
+// Which order statistics bound the median's interval for n values: the
+// largest k <= n/2 whose interval [x(k), x(n+1-k)] covers the median with
+// probability 1 - 2 P(Bin(n, 1/2) <= k-1) of at least INTERVAL_COVERAGE;
+// k = 1 (the fastest and the slowest) where none reaches it. No
+// assumption on the shape of the timings. Needs n >= 1.
+struct IntervalRank {
+  std::size_t k;
+  double coverage;
+};
+IntervalRank interval_rank(std::size_t n);
+
+// The median's interval of the measured values, with its coverage.
+Interval median_interval(std::vector<std::int32_t> values);
+
+// How far the median may be off, as a share of it: the larger distance
+// from the median to an end of its interval.
+double precision_of(std::int32_t median, const Interval& interval);
+
+// The two-sided p-value of the Mann-Kendall test for a trend in the
+// values in their order: S counts the later values above an earlier one
+// less those below it (equal ones count neither), and the p-value is the
+// exact probability under no trend, from the distribution of inversions
+// of a random order, that |S| is as large. 1 for fewer than two values.
+double trend_p_value(const std::vector<std::int32_t>& values);
+
+// How many runs a calibration makes: at least `min_runs`, then one more
+// at a time until the median's precision is within `target` (a share) or
+// `max_runs` are made. A fixed count N is min = max = N.
+struct RunPlan {
+  int min_runs, max_runs;
+  double target;
+};
+inline constexpr RunPlan AUTO_RUNS{6, 12, 0.01};
+
+// Whether the runs measured so far, in milliseconds, are enough.
+bool enough_runs(const std::vector<std::int32_t>& measured, const RunPlan& plan);
+
+// The precision of the median of the values so far; 0 for one value.
+double precision_so_far(const std::vector<std::int32_t>& measured);
+
 Summary summarize(const std::vector<RunRecord>& runs);
 
 // The seven limits for a measured msecs, as the time-limit table prints
-// them.
+// them, each with the limits of the interval's ends.
+std::vector<Limit> limits_for(std::int32_t msecs, const Interval& interval);
+// Only the limits of msecs; low and high are the same.
 std::vector<Limit> limits_for(std::int32_t msecs);

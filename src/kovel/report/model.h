@@ -17,8 +17,11 @@ using platform::MachineFacts;
 inline constexpr char REPORT_FORMAT[] = "kovel-calibration";
 // Version 2 added the conditions of each run, the cache, the kinds of CPUs,
 // the frequency driver and energy preference, and the memory latency;
-// version 1 reports are read with those unknown.
-inline constexpr int REPORT_VERSION = 2;
+// version 1 reports are read with those unknown. Version 3 added the
+// median's interval and precision, the limits of the interval's ends and
+// the load on each run's core; the verdicts of versions 1 and 2 are judged
+// by their own rules.
+inline constexpr int REPORT_VERSION = 3;
 
 // The longest label calibrate accepts, in bytes of UTF-8.
 inline constexpr std::size_t LABEL_MAX_BYTES = 256;
@@ -37,6 +40,9 @@ struct RunRecord {
   std::vector<int> cpus;
   std::optional<double> mhz;          // the mean clock of its CPUs while it ran
   std::optional<double> others_busy;  // share of the other CPUs' time busy, 0 to 1
+  // Share of the time of the other hardware threads of the run's core that
+  // was busy, 0 to 1; unknown where the core has no other thread.
+  std::optional<double> sibling_busy;
   std::optional<std::int64_t> throttle_events;  // thermal throttling during it
   std::optional<std::int64_t> huge_page_bytes;  // of its table, huge pages back this much
 };
@@ -49,10 +55,19 @@ struct MemoryLatency {
   std::int64_t cache_bytes, table_bytes, main_bytes;
 };
 
+// An interval of run times, in ms, that holds the median with the given
+// probability.
+struct Interval {
+  std::int32_t low, high;
+  double coverage;
+};
+
 struct Summary {
   std::int32_t min, median, max;
   double spread;            // max / min
   double calls_per_second;  // search calls per second at the median
+  Interval interval;        // the median's
+  double precision;         // how far the median may be off, a share of it
 };
 
 struct Warning {
@@ -63,9 +78,11 @@ struct Warning {
 struct Limit {
   int nurses;
   double seconds;  // the value the table prints, to the hundredth
+  double low, high;  // the same for the ends of the median's interval
 };
 
 struct Report {
+  int version = REPORT_VERSION;  // of the format the report was written in
   std::string label;
   std::string started;  // UTC, ISO 8601
   MachineFacts machine;

@@ -171,10 +171,22 @@ std::vector<int> cpu_list(const json& v, const std::string& path) {
   return cpus;
 }
 
-// A figure that is a number from lo to hi, or null; absent in older reports.
-std::optional<double> optional_figure(const json& obj, const std::string& path, const char* key,
-                                      double lo, double hi) {
-  if (!obj.contains(key)) return std::nullopt;
+// The format version a field first appeared in. calibrate writes every
+// field of its version, null where a fact is unknown, so a field missing
+// from a report of its version or later was taken out.
+enum Since { SINCE_V1 = 1, SINCE_V2 = 2, SINCE_V3 = 3 };
+
+// Whether the report holds `key`: reports older than the field's version
+// may leave it out, newer ones may not.
+bool present(const json& obj, const std::string& path, const char* key, int version, Since since) {
+  if (obj.contains(key)) return true;
+  if (version >= since) throw Bad{member_path(path, key), "missing"};
+  return false;
+}
+
+// A number from lo to hi, or null.
+std::optional<double> figure_in(const json& obj, const std::string& path, const char* key, double lo,
+                                double hi) {
   const json* v = field(obj, path, key, Kind::Number, true);
   if (v == nullptr) return std::nullopt;
   const double x = v->get<double>();
@@ -184,18 +196,29 @@ std::optional<double> optional_figure(const json& obj, const std::string& path, 
   return x;
 }
 
-// A whole number from 0, or null; absent in older reports.
+// A figure of a field of version 2 or later: a number from lo to hi, or
+// null; absent in older reports.
+std::optional<double> optional_figure(const json& obj, const std::string& path, const char* key,
+                                      double lo, double hi, int version, Since since = SINCE_V2) {
+  if (!present(obj, path, key, version, since)) return std::nullopt;
+  return figure_in(obj, path, key, lo, hi);
+}
+
+// A count of a field of version 2: a whole number from 0, or null; absent
+// in older reports.
 std::optional<std::int64_t> optional_count(std::string_view text, const json& obj,
-                                           const std::string& path, const char* key) {
-  if (!obj.contains(key) || !field(obj, path, key, Kind::Integer, true)) return std::nullopt;
+                                           const std::string& path, const char* key, int version) {
+  if (!present(obj, path, key, version, SINCE_V2) || !field(obj, path, key, Kind::Integer, true))
+    return std::nullopt;
   return whole_in(text, obj, path, key, 0, INT64_MAX);
 }
 
 // The facts a version 2 report added to the machine.
 void read_machine_additions(std::string_view text, const json& m, Report& r) {
-  if (const auto bytes = optional_count(text, m, "machine", "cache_bytes"))
+  const int v = r.version;
+  if (const auto bytes = optional_count(text, m, "machine", "cache_bytes", v))
     r.machine.cache_bytes = static_cast<std::uint64_t>(*bytes);
-  if (m.contains("cpu_kinds"))
+  if (present(m, "machine", "cpu_kinds", v, SINCE_V2))
     if (const json* kinds = field(m, "machine", "cpu_kinds", Kind::Array, true)) {
       std::vector<platform::CpuKind> out;
       for (std::size_t i = 0; i < kinds->size(); i++) {
@@ -207,16 +230,17 @@ void read_machine_additions(std::string_view text, const json& m, Report& r) {
       }
       r.machine.cpu_kinds = out;
     }
-  if (m.contains("frequency_driver")) r.machine.frequency_driver = optional_string(m, "machine", "frequency_driver");
-  if (m.contains("energy_preference"))
+  if (present(m, "machine", "frequency_driver", v, SINCE_V2))
+    r.machine.frequency_driver = optional_string(m, "machine", "frequency_driver");
+  if (present(m, "machine", "energy_preference", v, SINCE_V2))
     r.machine.energy_preference = optional_string(m, "machine", "energy_preference");
-  if (m.contains("memory_latency"))
+  if (present(m, "machine", "memory_latency", v, SINCE_V2))
     if (const json* l = field(m, "machine", "memory_latency", Kind::Object, true)) {
       const std::string path = "machine.memory_latency";
       const auto ns = [&](const char* key) {
-        const auto v = optional_figure(*l, path, key, 0.01, 1e6);
-        if (!v) throw Bad{member_path(path, key), "must be a number"};
-        return *v;
+        const auto ns = figure_in(*l, path, key, 0.01, 1e6);
+        if (!ns) throw Bad{member_path(path, key), "must be a number"};
+        return *ns;
       };
       r.memory_latency = MemoryLatency{ns("cache_ns"), ns("table_ns"), ns("main_ns"),
                                        whole_in(text, *l, path, "cache_bytes", 1, INT64_MAX),
@@ -225,19 +249,21 @@ void read_machine_additions(std::string_view text, const json& m, Report& r) {
     }
 }
 
-// The conditions a version 2 report added to each run.
-void read_run_additions(std::string_view text, const json& run, const std::string& path, RunRecord& c) {
+// The conditions versions 2 and 3 added to each run.
+void read_run_additions(std::string_view text, const json& run, const std::string& path, int version,
+                        RunRecord& c) {
   for (const auto& [key, list] : {std::pair{"affinity", &c.affinity}, std::pair{"cpus", &c.cpus}})
-    if (run.contains(key))
+    if (present(run, path, key, version, SINCE_V2))
       if (const json* v = field(run, path, key, Kind::Array, true)) *list = cpu_list(*v, member_path(path, key));
-  c.mhz = optional_figure(run, path, "mhz", 0.001, 1e6);
-  c.others_busy = optional_figure(run, path, "others_busy", 0, 1);
-  c.throttle_events = optional_count(text, run, path, "throttle_events");
-  c.huge_page_bytes = optional_count(text, run, path, "huge_page_bytes");
+  c.mhz = optional_figure(run, path, "mhz", 0.001, 1e6, version);
+  c.others_busy = optional_figure(run, path, "others_busy", 0, 1, version);
+  c.sibling_busy = optional_figure(run, path, "sibling_busy", 0, 1, version, SINCE_V3);
+  c.throttle_events = optional_count(text, run, path, "throttle_events", version);
+  c.huge_page_bytes = optional_count(text, run, path, "huge_page_bytes", version);
 }
 
-// The format and a version this kovel reads.
-void check_format(const json& doc, std::string_view text) {
+// The format and a version this kovel reads; returns the version.
+int check_format(const json& doc, std::string_view text) {
   if (!doc.is_object()) throw Bad{DOCUMENT_PATH, "must be a JSON object"};
   const std::string format = field(doc, "", "format", Kind::String)->get<std::string>();
   if (format != REPORT_FORMAT)
@@ -247,6 +273,7 @@ void check_format(const json& doc, std::string_view text) {
     throw Bad{"version", "format version " + std::to_string(version) +
                              " is newer than this kovel reads (" + std::to_string(REPORT_VERSION) +
                              "); use a newer kovel"};
+  return static_cast<int>(version);
 }
 
 // The label and the time the calibration started.
@@ -292,7 +319,7 @@ void read_machine(const json& doc, std::string_view text, Report& r) {
   r.machine.hypervisor = optional_bool(m, "machine", "hypervisor");
   if (const json* v = field(m, "machine", "load_average", Kind::Array, true)) r.machine.load_average = load_average(*v);
   // Reports written before this fact was recorded do not say.
-  if (m.contains("emulated")) r.machine.emulated = optional_bool(m, "machine", "emulated");
+  if (present(m, "machine", "emulated", r.version, SINCE_V2)) r.machine.emulated = optional_bool(m, "machine", "emulated");
   read_machine_additions(text, m, r);
 }
 
@@ -320,7 +347,7 @@ void check_work(const json& doc) {
     throw Bad{"work.stores", "is not the benchmark's " + std::to_string(BENCHMARK_STORES)};
 }
 
-RunRecord read_run(const json& run, const std::string& path, std::string_view text) {
+RunRecord read_run(const json& run, const std::string& path, std::string_view text, int version) {
   if (!run.is_object()) throw Bad{path, "must be an object"};
   RunRecord c;
   c.msecs = static_cast<std::int32_t>(whole_in(text, run, path, "msecs", 1, INT32_MAX));
@@ -334,41 +361,65 @@ RunRecord read_run(const json& run, const std::string& path, std::string_view te
     c.involuntary_switches = whole_in(text, run, path, "involuntary_switches", 0, INT64_MAX);
   if (field(run, path, "steal_ms", Kind::Integer, true))
     c.steal_ms = whole_in(text, run, path, "steal_ms", 0, INT64_MAX);
-  read_run_additions(text, run, path, c);
+  read_run_additions(text, run, path, version, c);
   return c;
 }
 
 void read_runs(const json& doc, std::string_view text, Report& r) {
   const json& runs = *field(doc, "", "runs", Kind::Array);
   if (runs.empty()) throw Bad{"runs", "holds no run"};
-  for (std::size_t i = 0; i < runs.size(); i++) r.runs.push_back(read_run(runs[i], element_path("runs", i), text));
+  for (std::size_t i = 0; i < runs.size(); i++) r.runs.push_back(read_run(runs[i], element_path("runs", i), text, r.version));
 }
 
-// The summary, which must be the one the runs give.
+// A figure a report states against the one its runs give.
+struct Stated {
+  std::string path;
+  const json& value;
+  double want;
+};
+
+void check_stated(std::string_view text, const std::vector<Stated>& figures, const char* against) {
+  for (const Stated& f : figures)
+    if (!near(f.value.get<double>(), f.want))
+      throw Bad{f.path, as_written(text, f.path, f.value) + " does not match " + against + " (" +
+                            shortest_text(f.want) + ")"};
+}
+
+// The median's interval and precision of a version 3 summary.
+void read_interval(const json& s, std::string_view text, const Summary& expect, Report& r) {
+  const json& i = *field(s, "summary", "interval", Kind::Object);
+  const std::string path = "summary.interval";
+  r.summary.interval.low = static_cast<std::int32_t>(whole_in(text, i, path, "low", 1, INT32_MAX));
+  r.summary.interval.high = static_cast<std::int32_t>(whole_in(text, i, path, "high", 1, INT32_MAX));
+  r.summary.interval.coverage = field(i, path, "coverage", Kind::Number)->get<double>();
+  r.summary.precision = field(s, "summary", "precision", Kind::Number)->get<double>();
+  check_stated(text,
+               {{member_path(path, "low"), i["low"], double(expect.interval.low)},
+                {member_path(path, "high"), i["high"], double(expect.interval.high)},
+                {member_path(path, "coverage"), i["coverage"], expect.interval.coverage},
+                {"summary.precision", s["precision"], expect.precision}},
+               "the runs");
+}
+
+// The summary, which must be the one the runs give. Older reports state
+// no interval; theirs is drawn from their runs.
 void read_summary(const json& doc, std::string_view text, Report& r) {
   const json& s = *field(doc, "", "summary", Kind::Object);
   const Summary expect = summarize(r.runs);
+  r.summary = expect;
   r.summary.min = static_cast<std::int32_t>(whole_in(text, s, "summary", "min", 1, INT32_MAX));
   r.summary.median = static_cast<std::int32_t>(whole_in(text, s, "summary", "median", 1, INT32_MAX));
   r.summary.max = static_cast<std::int32_t>(whole_in(text, s, "summary", "max", 1, INT32_MAX));
   r.summary.spread = field(s, "summary", "spread", Kind::Number)->get<double>();
   r.summary.calls_per_second = field(s, "summary", "calls_per_second", Kind::Number)->get<double>();
-  const struct {
-    const char* name;
-    double got, want;
-  } figures[] = {
-      {"min", double(r.summary.min), double(expect.min)},
-      {"median", double(r.summary.median), double(expect.median)},
-      {"max", double(r.summary.max), double(expect.max)},
-      {"spread", r.summary.spread, expect.spread},
-      {"calls_per_second", r.summary.calls_per_second, expect.calls_per_second},
-  };
-  for (const auto& f : figures)
-    if (!near(f.got, f.want)) {
-      const std::string name = member_path("summary", f.name);
-      throw Bad{name, as_written(text, name, s[f.name]) + " does not match the runs (" +
-                          shortest_text(f.want) + ")"};
-    }
+  check_stated(text,
+               {{"summary.min", s["min"], double(expect.min)},
+                {"summary.median", s["median"], double(expect.median)},
+                {"summary.max", s["max"], double(expect.max)},
+                {"summary.spread", s["spread"], expect.spread},
+                {"summary.calls_per_second", s["calls_per_second"], expect.calls_per_second}},
+               "the runs");
+  if (present(s, "summary", "interval", r.version, SINCE_V3)) read_interval(s, text, expect, r);
 }
 
 void read_warnings(const json& doc, Report& r) {
@@ -381,31 +432,39 @@ void read_warnings(const json& doc, Report& r) {
   }
 }
 
-// The limits, which must be those of the median.
+// The limits, which must be those of the median and, from version 3, of
+// its interval's ends.
 void read_limits(const json& doc, std::string_view text, Report& r) {
   const json& ls = *field(doc, "", "limits", Kind::Array);
-  const std::vector<Limit> expect = limits_for(r.summary.median);
+  const std::vector<Limit> expect = limits_for(r.summary.median, r.summary.interval);
   if (ls.size() != expect.size()) throw Bad{"limits", "must hold " + std::to_string(expect.size()) + " limits"};
   for (std::size_t i = 0; i < ls.size(); i++) {
     const std::string path = element_path("limits", i);
     if (!ls[i].is_object()) throw Bad{path, "must be an object"};
-    Limit l;
+    Limit l = expect[i];
     l.nurses = static_cast<int>(whole_in(text, ls[i], path, "nurses", 0, INT32_MAX));
-    l.seconds = field(ls[i], path, "seconds", Kind::Number)->get<double>();
     if (l.nurses != expect[i].nurses)
       throw Bad{member_path(path, "nurses"), std::to_string(l.nurses) + " where " +
                                                  std::to_string(expect[i].nurses) + " belongs"};
-    const std::string seconds = member_path(path, "seconds");
-    if (!near(l.seconds, expect[i].seconds))
-      throw Bad{seconds, as_written(text, seconds, ls[i]["seconds"]) + " does not match the median (" +
-                             format_number("%.2f", expect[i].seconds) + ")"};
+    const auto seconds = [&](const char* key, double want, const char* against) {
+      const std::string name = member_path(path, key);
+      const double got = field(ls[i], path, key, Kind::Number)->get<double>();
+      if (!near(got, want))
+        throw Bad{name, as_written(text, name, ls[i][key]) + " does not match " + against + " (" +
+                            format_number("%.2f", want) + ")"};
+    };
+    seconds("seconds", expect[i].seconds, "the median");
+    if (present(ls[i], path, "low", r.version, SINCE_V3)) {
+      seconds("low", expect[i].low, "the interval's low end");
+      seconds("high", expect[i].high, "the interval's high end");
+    }
     r.limits.push_back(l);
   }
 }
 
 Report read_report(const json& doc, std::string_view text) {
-  check_format(doc, text);
   Report r;
+  r.version = check_format(doc, text);
   read_identity(doc, r);
   read_machine(doc, text, r);
   read_build(doc, r);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "kovel/report/figures.h"
 #include "kovel/text/numbers.h"
 #include "platform/procfs.h"
 
@@ -20,6 +21,8 @@ struct Calibration {
   const MachineFacts& machine;
   const BuildFacts& build;
   const std::optional<MemoryLatency>& latency;
+  int version;
+  bool judges_interval() const { return version >= 3; }
 };
 
 using Check = std::optional<Warning> (*)(const Calibration&);
@@ -35,18 +38,90 @@ struct WorstRun {
   std::size_t index;
   double figure;
 };
+// With `reaching`, a figure equal to the limit counts too.
 std::optional<WorstRun> worst_beyond(const std::vector<RunRecord>& runs, double limit,
-                                     const std::function<std::optional<double>(const RunRecord&)>& figure) {
+                                     const std::function<std::optional<double>(const RunRecord&)>& figure,
+                                     bool reaching = false) {
   std::optional<WorstRun> worst;
   for (std::size_t i = 0; i < runs.size(); i++) {
     const std::optional<double> f = figure(runs[i]);
-    if (f && *f > (worst ? worst->figure : limit)) worst = WorstRun{i, *f};
+    if (!f) continue;
+    if (worst ? *f > worst->figure : (*f > limit || (reaching && *f == limit))) worst = WorstRun{i, *f};
   }
   return worst;
 }
 
+// How many CPUs besides the run's own other programs kept busy on average
+// during a run: its share of the other CPUs' time times their number.
+std::optional<double> busy_cpus(const RunRecord& r, const MachineFacts& m) {
+  if (!r.others_busy) return std::nullopt;
+  return *r.others_busy * (std::max(1, m.logical_cpus.value_or(2)) - 1);
+}
+
+std::optional<WorstRun> busy_neighbours(const Calibration& c) {
+  return worst_beyond(c.runs, BUSY_CPUS_LIMIT, [&](const RunRecord& r) { return busy_cpus(r, c.machine); }, true);
+}
+
+std::optional<WorstRun> busy_core(const Calibration& c) {
+  return worst_beyond(c.runs, SIBLING_BUSY_LIMIT, [](const RunRecord& r) { return r.sibling_busy; }, true);
+}
+
+std::optional<WorstRun> stolen_time(const Calibration& c) {
+  const int cpus = std::max(1, c.machine.logical_cpus.value_or(1));
+  return worst_beyond(c.runs, STEAL_LIMIT, [&](const RunRecord& r) -> std::optional<double> {
+    if (!r.steal_ms || r.wall_ms <= 0) return std::nullopt;
+    return static_cast<double>(*r.steal_ms) / (r.wall_ms * double(cpus));
+  });
+}
+
+std::optional<WorstRun> wall_over_cpu(const Calibration& c) {
+  return worst_beyond(c.runs, WALL_LIMIT, [](const RunRecord& r) {
+    return std::optional<double>(static_cast<double>(r.wall_ms) / r.msecs);
+  });
+}
+
+std::string ms_range(const Interval& i) { return grouped(i.low) + " to " + grouped(i.high) + " ms"; }
+
+// What the runs of a version 3 report leave open: the median may lie
+// anywhere in its interval. The message names the cause it can see, and
+// asks to close programs only where other programs ran.
+std::optional<Warning> imprecise(const Calibration& c) {
+  if (!c.judges_interval() || !(c.summary.precision > PRECISION_LIMIT)) return std::nullopt;
+  std::string cause;
+  if (busy_neighbours(c) || busy_core(c) || wall_over_cpu(c))
+    cause = "other programs were busy during the runs; close them and calibrate again";
+  else if (stolen_time(c))
+    cause = "the hypervisor took CPU time for other virtual machines on the host; calibrate when "
+            "the host is quiet or on a machine of your own";
+  else
+    cause = "nothing else was seen running, so this machine's speed varies by itself, as on many "
+            "virtual machines and laptops; more runs (--max-runs) narrow the interval, and the "
+            "organisers can weigh the limits by it";
+  return Warning{"imprecise", "the limits may be off by up to " + percent(c.summary.precision) +
+                                  " either way (the median's interval is " +
+                                  ms_range(c.summary.interval) + "): " + cause};
+}
+
+// The runs, in the order they ran, trend up or down: the machine's speed
+// changed while it was measured.
+std::optional<Warning> drifting(const Calibration& c) {
+  if (!c.judges_interval() || c.runs.size() < DRIFT_FEWEST_RUNS) return std::nullopt;
+  std::vector<std::int32_t> ms;
+  for (const RunRecord& r : c.runs) ms.push_back(r.msecs);
+  const double p = trend_p_value(ms);
+  if (!(p < DRIFT_P_LIMIT)) return std::nullopt;
+  const bool slower = ms.back() > ms.front();
+  return Warning{"drifting", std::string("the runs grew steadily ") + (slower ? "slower" : "faster") +
+                                 " in the order they ran (from " + grouped(ms.front()) + " to " +
+                                 grouped(ms.back()) + " ms; trend test p = " +
+                                 format_number("%.3f", p) +
+                                 "): the machine's speed changed during the calibration (heat, "
+                                 "power settings, a neighbour on the host); calibrate again when it "
+                                 "has settled"};
+}
+
 std::optional<Warning> unstable_runs(const Calibration& c) {
-  if (!(c.summary.spread > SPREAD_LIMIT)) return std::nullopt;
+  if (c.judges_interval() || !(c.summary.spread > SPREAD_LIMIT)) return std::nullopt;
   return Warning{"unstable-runs",
                  "the runs differ by " + percent(c.summary.spread - 1) + " (max/min " +
                      format_number("%.3f", c.summary.spread) +
@@ -56,9 +131,7 @@ std::optional<Warning> unstable_runs(const Calibration& c) {
 
 // The run whose wall time exceeds its CPU time the most.
 std::optional<Warning> cpu_contention(const Calibration& c) {
-  const auto worst = worst_beyond(c.runs, WALL_LIMIT, [](const RunRecord& r) {
-    return std::optional<double>(static_cast<double>(r.wall_ms) / r.msecs);
-  });
+  const auto worst = wall_over_cpu(c);
   if (!worst) return std::nullopt;
   const RunRecord& r = c.runs[worst->index];
   return Warning{"cpu-contention",
@@ -69,11 +142,7 @@ std::optional<Warning> cpu_contention(const Calibration& c) {
 }
 
 std::optional<Warning> hypervisor_steal(const Calibration& c) {
-  const int cpus = std::max(1, c.machine.logical_cpus.value_or(1));
-  const auto worst = worst_beyond(c.runs, STEAL_LIMIT, [&](const RunRecord& r) -> std::optional<double> {
-    if (!r.steal_ms || r.wall_ms <= 0) return std::nullopt;
-    return static_cast<double>(*r.steal_ms) / (r.wall_ms * double(cpus));
-  });
+  const auto worst = stolen_time(c);
   if (!worst) return std::nullopt;
   return Warning{"hypervisor-steal",
                  "the hypervisor took " + percent(worst->figure) + " of the CPU time during " +
@@ -133,7 +202,19 @@ std::optional<Warning> power_saving_governor(const Calibration& c) {
 
 // Other programs busy on other CPUs share the memory bus and the cache
 // with the run without taking its CPU.
+// Version 3 counts the CPUs kept busy, so that one busy program is seen on
+// 64 CPUs as on 2; older versions judged the share of the other CPUs.
 std::optional<Warning> background_load(const Calibration& c) {
+  if (c.judges_interval()) {
+    const auto worst = busy_neighbours(c);
+    if (!worst) return std::nullopt;
+    return Warning{"background-load",
+                   "other programs kept " + format_number("%.1f", worst->figure) +
+                       " CPUs busy on average besides the search during " + run_name(worst->index) +
+                       " (" + percent(*c.runs[worst->index].others_busy) +
+                       " of the other CPUs' time): they share the memory and the cache with the "
+                       "search and slow it; close them and calibrate again"};
+  }
   const auto worst = worst_beyond(c.runs, BUSY_LIMIT, [](const RunRecord& r) { return r.others_busy; });
   if (!worst) return std::nullopt;
   return Warning{"background-load",
@@ -141,6 +222,19 @@ std::optional<Warning> background_load(const Calibration& c) {
                      " of the other CPUs' time busy during " + run_name(worst->index) +
                      ": they share the memory and the cache with the search and slow it; close "
                      "them and calibrate again"};
+}
+
+// A program on the other hardware thread of the run's own core shares its
+// execution units and first caches.
+std::optional<Warning> shared_core(const Calibration& c) {
+  const auto worst = busy_core(c);
+  if (!c.judges_interval() || !worst) return std::nullopt;
+  return Warning{"shared-core",
+                 "a program ran on the same physical core as the search, keeping its other "
+                 "hardware thread " + percent(worst->figure) + " busy during " +
+                     run_name(worst->index) +
+                     ": it shares the core's execution units and caches and slows the search; "
+                     "close it and calibrate again"};
 }
 
 std::optional<Warning> cached_table(const Calibration& c) {
@@ -206,6 +300,17 @@ std::optional<Warning> unoptimised_build(const Calibration& c) {
 
 std::optional<Warning> too_few_runs(const Calibration& c) {
   const std::size_t n = c.runs.size();
+  if (c.judges_interval()) {
+    if (c.summary.interval.coverage >= INTERVAL_COVERAGE) return std::nullopt;
+    std::size_t needed = n + 1;
+    while (interval_rank(needed).coverage < INTERVAL_COVERAGE) needed++;
+    return Warning{"too-few-runs",
+                   "only " + std::to_string(n) + (n == 1 ? " run" : " runs") +
+                       ": an interval of the median that holds it with 95 % confidence needs " +
+                       std::to_string(needed) + " runs or more (these " +
+                       (n == 1 ? std::string("give none") : "hold it with " + percent(c.summary.interval.coverage)) +
+                       "); calibrate with --runs auto or --runs " + std::to_string(needed)};
+  }
   if (n >= FEWEST_RUNS) return std::nullopt;
   return Warning{"too-few-runs", "only " + std::to_string(n) + (n == 1 ? " run" : " runs") +
                                      ", so the spread cannot be judged; calibrate with --runs " +
@@ -214,17 +319,18 @@ std::optional<Warning> too_few_runs(const Calibration& c) {
 
 // Every check, in the order its warning is reported.
 constexpr Check CHECKS[] = {
-    unstable_runs,    cpu_contention, hypervisor_steal,   busy_machine, huge_pages_always,
-    power_saving_governor, background_load, cached_table, efficiency_cores,
-    thermal_throttling, emulated,     unoptimised_build,  too_few_runs,
+    unstable_runs,    imprecise,        drifting,          cpu_contention,
+    hypervisor_steal, busy_machine,     huge_pages_always, power_saving_governor,
+    background_load,  shared_core,      cached_table,      efficiency_cores,
+    thermal_throttling, emulated,       unoptimised_build, too_few_runs,
 };
 
 }  // namespace
 
 std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& summary,
                              const MachineFacts& machine, const BuildFacts& build,
-                             const std::optional<MemoryLatency>& latency) {
-  const Calibration calibration{runs, summary, machine, build, latency};
+                             const std::optional<MemoryLatency>& latency, int version) {
+  const Calibration calibration{runs, summary, machine, build, latency, version};
   std::vector<Warning> out;
   for (const Check check : CHECKS)
     if (std::optional<Warning> warning = check(calibration)) out.push_back(std::move(*warning));

@@ -11,13 +11,27 @@
 #include "kovel/report/model.h"
 
 // Thresholds of the warnings.
-inline constexpr double SPREAD_LIMIT = 1.05;    // max/min of the runs
+inline constexpr double SPREAD_LIMIT = 1.05;    // max/min of the runs (versions 1 and 2)
 inline constexpr double WALL_LIMIT = 1.05;      // wall time over CPU time of a run
 inline constexpr double STEAL_LIMIT = 0.01;     // share of the CPUs' time stolen
-inline constexpr std::size_t FEWEST_RUNS = 3;   // runs needed to judge the spread
-// The share of the other CPUs' time that others kept busy during a run.
-// Idle, a machine shows a few hundredths; one program busy beside the run
-// keeps a whole CPU of the others busy (1.0 on two cores, 0.14 on eight).
+inline constexpr std::size_t FEWEST_RUNS = 3;   // runs needed to judge the spread (versions 1 and 2)
+// How far the median may be off, as a share of it, before the limits are
+// called imprecise: twice the precision calibrate aims for by default.
+inline constexpr double PRECISION_LIMIT = 0.02;
+// The p-value of the trend test below which the runs drift, and the runs
+// it needs: with fewer than 5 no order of them reaches it.
+inline constexpr double DRIFT_P_LIMIT = 0.05;
+inline constexpr std::size_t DRIFT_FEWEST_RUNS = 5;
+// The other hardware threads of the run's core this busy share its
+// execution units and first caches with the search (version 3).
+inline constexpr double SIBLING_BUSY_LIMIT = 0.25;
+// Other programs keeping this many CPUs busy on average, besides the
+// run's own, share the memory bus and the cache with it (version 3).
+inline constexpr double BUSY_CPUS_LIMIT = 0.5;
+// The share of the other CPUs' time that others kept busy during a run
+// (versions 1 and 2). Idle, a machine shows a few hundredths; one program
+// busy beside the run keeps a whole CPU of the others busy (1.0 on two
+// cores, 0.14 on eight).
 inline constexpr double BUSY_LIMIT = 0.25;
 // Where the table's latency lies between the cache's and main memory's, as
 // a share of the way: below this, most of the table's accesses are served
@@ -28,7 +42,10 @@ inline constexpr double CACHED_TABLE_LIMIT = 0.35;
 bool table_in_cache(const MemoryLatency& latency);
 
 // The warnings for a calibration, in the list's fixed order; none means
-// stable.
+// stable. A report is judged by the rules of its format version: those
+// of versions 1 and 2 judge the spread of the runs, version 3 the
+// median's interval and the trend of the runs.
 std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& summary,
                              const MachineFacts& machine, const BuildFacts& build,
-                             const std::optional<MemoryLatency>& latency = std::nullopt);
+                             const std::optional<MemoryLatency>& latency = std::nullopt,
+                             int version = REPORT_VERSION);

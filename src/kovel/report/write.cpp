@@ -23,14 +23,18 @@ Report make_report(std::string label, std::string started, MachineFacts machine,
   r.runs = std::move(runs);
   r.memory_latency = memory_latency;
   r.summary = summarize(r.runs);
-  r.warnings = verdict(r.runs, r.summary, r.machine, r.build, r.memory_latency);
-  r.limits = limits_for(r.summary.median);
+  r.warnings = verdict(r.runs, r.summary, r.machine, r.build, r.memory_latency, r.version);
+  r.limits = limits_for(r.summary.median, r.summary.interval);
   return r;
 }
 
-Document limits_json(const std::vector<Limit>& limits) {
+Document limits_json(const std::vector<Limit>& limits, bool with_range) {
   Document out = Document::array();
-  for (const Limit& l : limits) out.push_back({{"nurses", l.nurses}, {"seconds", l.seconds}});
+  for (const Limit& l : limits) {
+    Document limit = {{"nurses", l.nurses}, {"seconds", l.seconds}};
+    if (with_range) limit["low"] = l.low, limit["high"] = l.high;
+    out.push_back(std::move(limit));
+  }
   return out;
 }
 
@@ -46,6 +50,7 @@ Document report_json(const Report& r) {
                     {"cpus", c.cpus.empty() ? Document(nullptr) : Document(c.cpus)},
                     {"mhz", nullable(c.mhz)},
                     {"others_busy", nullable(c.others_busy)},
+                    {"sibling_busy", nullable(c.sibling_busy)},
                     {"throttle_events", nullable(c.throttle_events)},
                     {"huge_page_bytes", nullable(c.huge_page_bytes)}});
   Document kinds = nullptr;
@@ -103,9 +108,14 @@ Document report_json(const Report& r) {
         {"median", r.summary.median},
         {"max", r.summary.max},
         {"spread", r.summary.spread},
-        {"calls_per_second", r.summary.calls_per_second}}},
+        {"calls_per_second", r.summary.calls_per_second},
+        {"interval",
+         {{"low", r.summary.interval.low},
+          {"high", r.summary.interval.high},
+          {"coverage", r.summary.interval.coverage}}},
+        {"precision", r.summary.precision}}},
       {"warnings", warnings},
-      {"limits", limits_json(r.limits)},
+      {"limits", limits_json(r.limits, true)},
   };
 }
 

@@ -19,7 +19,8 @@ Report make_report(std::string label, std::string started, MachineFacts machine,
                   std::vector<RunRecord> runs,
                   std::optional<MemoryLatency> memory_latency = std::nullopt);
 
-Document limits_json(const std::vector<Limit>& limits);
+// The limits as JSON; `with_range` adds the limits of the interval's ends.
+Document limits_json(const std::vector<Limit>& limits, bool with_range);
 
 Document report_json(const Report& report);
 

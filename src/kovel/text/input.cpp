@@ -1,5 +1,7 @@
 #include "kovel/text/input.h"
 
+#include <cstdlib>
+
 #include "kovel/text/escape.h"
 #include "kovel/text/utf8.h"
 
@@ -16,6 +18,20 @@ WholeNumber parse_whole(std::string_view text, std::int64_t lo, std::int64_t hi)
   if (big || v < lo || v > hi)
     return {0, Problem{excerpt(text) + " is out of range (" + std::to_string(lo) + " to " +
                        std::to_string(hi) + ")"}};
+  return {v, std::nullopt};
+}
+
+Percentage parse_percentage(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? "1" : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 9 && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(whole) || !digits(fraction) || (whole.size() > 1 && whole[0] == '0'))
+    return {0, Problem{'"' + excerpt(text) + "\" is not a percentage (such as 1 or 0.5)"}};
+  const double v = std::strtod(std::string(text).c_str(), nullptr);
+  if (!(v > 0 && v <= 100)) return {0, Problem{excerpt(text) + " is out of range (above 0, up to 100)"}};
   return {v, std::nullopt};
 }
 

@@ -26,6 +26,14 @@ struct WholeNumber {
 // white space, within [lo, hi].
 WholeNumber parse_whole(std::string_view text, std::int64_t lo, std::int64_t hi);
 
+// A percentage read from text: decimal digits with at most one point and
+// a digit on each side of it ("1", "0.5"), above 0 and at most 100.
+struct Percentage {
+  double value = 0;
+  std::optional<Problem> problem;
+};
+Percentage parse_percentage(std::string_view text);
+
 // The text without leading and trailing spaces, tabs, carriage returns,
 // vertical tabs and form feeds.
 std::string_view trimmed(std::string_view text);

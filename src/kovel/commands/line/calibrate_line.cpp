@@ -6,15 +6,70 @@
 #include "kovel/report/model.h"
 #include "kovel/text/input.h"
 
-Command add_calibrate(CLI::App& app) {
-  struct Values {
-    CalibrateOptions options;
-    std::string runs = "3";
+namespace {
+
+struct Values {
+  CalibrateOptions options;
+  std::string runs = "auto", min_runs, max_runs, precision;
+};
+
+// The run plan from --runs, --min-runs, --max-runs and --precision;
+// nothing after a usage error.
+std::optional<CalibrateOptions> with_plan(const Values& v) {
+  CalibrateOptions o = v.options;
+  const auto refuse = [](const std::string& message) {
+    complain(message + help_hint("calibrate"));
+    return std::optional<CalibrateOptions>();
   };
+  if (v.runs != "auto") {
+    const auto runs = whole_option("calibrate", "--runs", v.runs, 1, 1000);
+    if (!runs) return std::nullopt;
+    for (const auto& [name, given] : {std::pair{"--min-runs", &v.min_runs}, std::pair{"--max-runs", &v.max_runs},
+                                      std::pair{"--precision", &v.precision}})
+      if (!given->empty()) return refuse(std::string(name) + " goes with --runs auto, not with --runs " + v.runs);
+    o.plan = {static_cast<int>(*runs), static_cast<int>(*runs), 0};
+    o.fixed_runs = true;
+    return o;
+  }
+  if (!v.min_runs.empty()) {
+    const auto n = whole_option("calibrate", "--min-runs", v.min_runs, 2, 1000);
+    if (!n) return std::nullopt;
+    o.plan.min_runs = static_cast<int>(*n);
+  }
+  if (!v.max_runs.empty()) {
+    const auto n = whole_option("calibrate", "--max-runs", v.max_runs, 2, 1000);
+    if (!n) return std::nullopt;
+    o.plan.max_runs = static_cast<int>(*n);
+  }
+  if (o.plan.min_runs > o.plan.max_runs)
+    return refuse("--min-runs " + std::to_string(o.plan.min_runs) + " is more than --max-runs " +
+                  std::to_string(o.plan.max_runs));
+  if (!v.precision.empty()) {
+    const Percentage p = parse_percentage(v.precision);
+    if (p.problem) return refuse("--precision: " + p.problem->message);
+    o.plan.target = p.value / 100;
+  }
+  return o;
+}
+
+}  // namespace
+
+Command add_calibrate(CLI::App& app) {
   auto values = std::make_shared<Values>();
   CalibrateOptions& o = values->options;
   CLI::App* cmd = app.add_subcommand("calibrate", "Measure this machine and print its time limits");
-  cmd->add_option("--runs", values->runs, "Number of runs, 1 to 1000 (default 3)")->type_name("N");
+  cmd->add_option("--runs", values->runs,
+                  "auto (the default): as many runs as the median's precision needs; or exactly N "
+                  "runs, 1 to 1000")
+      ->type_name("auto|N");
+  cmd->add_option("--min-runs", values->min_runs, "With --runs auto, at least N runs, 2 to 1000 (default 6)")
+      ->type_name("N");
+  cmd->add_option("--max-runs", values->max_runs, "With --runs auto, at most N runs, 2 to 1000 (default 12)")
+      ->type_name("N");
+  cmd->add_option("--precision", values->precision,
+                  "With --runs auto, stop once the median is known to within PCT percent either "
+                  "way (default 1)")
+      ->type_name("PCT");
   cmd->add_flag("--json", o.as_json, "Print the whole report as JSON");
   cmd->add_option("--output", o.output, "Write the report to FILE")->type_name("FILE");
   cmd->add_option("--label", o.label, "Name of this machine in the report (default: the host name)")
@@ -22,25 +77,27 @@ Command add_calibrate(CLI::App& app) {
   cmd->add_flag("--strict", o.strict, "Exit with status 3 when there are warnings");
   cmd->add_flag("--quiet", o.quiet, "No progress line on the terminal");
   cmd->footer(std::string("Each run searches the benchmark position in a fresh process, in about 25 s "
-                          "on a current machine: about 75 s with the default 3 runs.\n\n"
+                          "on a current machine. By default kovel makes 6 runs, then one more at a "
+                          "time until the median's 95 % interval is within 1 % of it, and at most "
+                          "12: from about 2 1/2 to 5 minutes.\n\n"
                           "Examples:\n"
                           "  kovel calibrate --label my-laptop --output my-laptop.json\n"
                           "      Calibrate, and keep the report to send.\n"
                           "  kovel calibrate --runs 5 --strict --json\n"
-                          "      Five runs, the report as JSON, status 3 on a warning.\n\n") +
+                          "      Exactly five runs, the report as JSON, status 3 on a warning.\n"
+                          "  kovel calibrate --max-runs 20 --precision 0.5\n"
+                          "      Up to twenty runs, until the median is known to 0.5 %.\n\n") +
               EXIT_STATUSES + "  3  with --strict: calibrated, with warnings\n");
   return {cmd, false, [values](const Invocation&) {
-            CalibrateOptions options = values->options;
-            const auto runs = whole_option("calibrate", "--runs", values->runs, 1, 1000);
-            if (!runs) return EXIT_USAGE;
-            options.runs = static_cast<int>(*runs);
-            if (options.label)
-              if (const auto problem = label_problem(*options.label, LABEL_MAX_BYTES)) {
+            std::optional<CalibrateOptions> options = with_plan(*values);
+            if (!options) return EXIT_USAGE;
+            if (options->label)
+              if (const auto problem = label_problem(*options->label, LABEL_MAX_BYTES)) {
                 complain("--label: the label " + problem->message + " (a label is UTF-8 text of 1 to " +
                          std::to_string(LABEL_MAX_BYTES) + " bytes without control characters)" +
                          help_hint("calibrate"));
                 return EXIT_USAGE;
               }
-            return run_calibrate(options);
+            return run_calibrate(*options);
           }};
 }
