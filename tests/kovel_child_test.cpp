@@ -34,6 +34,7 @@ TEST(Calibration, ChildAnswersTravelWhole) {
   r.run.cpus = std::vector<int>{1, 2};
   r.run.mhz = 3400.5;
   r.run.others_busy = 0.125;
+  r.run.sibling_busy = 0.75;
   r.run.throttle_events = 0;
   r.run.huge_page_bytes = 62914560;
   const ChildAnswer back = parse_child_answer(format_child_answer(r));
@@ -48,6 +49,7 @@ TEST(Calibration, ChildAnswersTravelWhole) {
   EXPECT_EQ(back.run.cpus, r.run.cpus);
   EXPECT_EQ(back.run.mhz, 3400.5);
   EXPECT_EQ(back.run.others_busy, 0.125);
+  EXPECT_EQ(back.run.sibling_busy, 0.75);
   EXPECT_EQ(back.run.throttle_events, 0);
   EXPECT_EQ(back.run.huge_page_bytes, 62914560);
   EXPECT_FALSE(work_problem(back).has_value());
@@ -67,7 +69,7 @@ TEST(Calibration, ChildAnswersTravelWhole) {
   const ChildAnswer failed = parse_child_answer("error cannot allocate the table\x1b\n");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error, "cannot allocate the table\\x1b");
-  for (const char* garbage : {"", "ok 3 1 2", "ok 3 1 2 3 4 - - - - - - - - extra\n", "ok 3 a 2 3 4 - - - - - - - -\n",
+  for (const char* garbage : {"", "ok 3 1 2", "ok 3 1 2 3 4 - - - - - - - - - extra\n", "ok 3 a 2 3 4 - - - - - - - -\n",
         "ok 3 1 2 3 4 - - 0,x - - - - -\n", "ok 3 1 2 3 4 - - - - - nan - -\n"}) {
     const ChildAnswer g = parse_child_answer(garbage);
     EXPECT_FALSE(g.ok) << garbage;
@@ -78,7 +80,7 @@ TEST(Calibration, ChildAnswersTravelWhole) {
 // Every way a child run can end, and the message each gives.
 TEST(Calibration, RunProblemsNameHowTheChildEnded) {
   using How = platform::ChildEnd::How;
-  const std::string good = "ok 3 169704432 72936946 21626 21700 12 - - - - - - -\n";
+  const std::string good = "ok 3 169704432 72936946 21626 21700 12 - - - - - - - -\n";
   const auto end = [](How how, std::string answer = "", int status = 0) {
     platform::ChildEnd e;
     e.how = how;
@@ -105,7 +107,7 @@ TEST(Calibration, RunProblemsNameHowTheChildEnded) {
       {end(How::Exited, "", 1), "run 2 of 3 failed: it reported no result (exit status 1)"},
       {end(How::Exited, "", 0), "run 2 of 3 failed: it reported no result (exit status 0)"},
       {end(How::Exited, good, 1), "run 2 of 3 failed: exit status 1"},
-      {end(How::Exited, "ok 3 169704432 72936947 21626 21700 12 - - - - - - -\n"),
+      {end(How::Exited, "ok 3 169704432 72936947 21626 21700 12 - - - - - - - -\n"),
        "run 2 of 3 did not do the benchmark's work: score 3, 169704432 calls, 72936947 stores "
        "(expected 3, 169704432, 72936946)"},
   };

@@ -27,14 +27,14 @@ TEST(Comparison, VerdictRecomputedFromTheReportsOwnData) {
   edited.machine.transparent_hugepages = "always";
   edited.build.sanitizers = true;
   edited.warnings = {{"busy-machine", "stated by the report"}};
-  Report honest = sample_report("honest", {20000, 20100, 20200});
+  Report honest = sample_report("honest", {20000, 20100, 20200, 20000, 20100, 20200});
   const std::vector<CompareRow> rows = compare_rows({{"e.json", edited}, {"h.json", honest}}, 0);
-  EXPECT_EQ(rows[0].warnings, (std::vector<std::string>{"unstable-runs", "huge-pages-always",
-                                                        "unoptimised-build", "busy-machine"}));
-  EXPECT_EQ(rows[0].unstated,
-            (std::vector<std::string>{"unstable-runs", "huge-pages-always", "unoptimised-build"}));
+  EXPECT_EQ(rows[0].warnings, (std::vector<std::string>{"imprecise", "huge-pages-always", "unoptimised-build",
+                                                        "too-few-runs", "busy-machine"}));
+  EXPECT_EQ(rows[0].unstated, (std::vector<std::string>{"imprecise", "huge-pages-always", "unoptimised-build",
+                                                        "too-few-runs"}));
   EXPECT_EQ(verdict_text(rows[0]),
-            "unstable-runs, huge-pages-always, unoptimised-build, busy-machine, edited");
+            "imprecise, huge-pages-always, unoptimised-build, too-few-runs, busy-machine, edited");
   EXPECT_TRUE(rows[1].warnings.empty());
   EXPECT_TRUE(rows[1].unstated.empty());
   EXPECT_EQ(verdict_text(rows[1]), "stable");
@@ -48,7 +48,7 @@ TEST(Comparison, OutliersAmongTwins) {
                          std::function<void(MachineFacts&)> change_last = {}) {
     std::vector<std::pair<std::string, Report>> reports;
     for (std::size_t i = 0; i < medians.size(); i++) {
-      Report r = sample_report(std::to_string(i), {medians[i], medians[i], medians[i]});
+      Report r = sample_report(std::to_string(i), steady(medians[i]));
       if (change_last && i + 1 == medians.size()) change_last(r.machine);
       reports.emplace_back("t.json", r);
     }
@@ -82,7 +82,7 @@ TEST(Comparison, OutliersAmongTwins) {
 
   std::vector<std::pair<std::string, Report>> reports;
   for (const std::int32_t m : {20000, 20000, 20000, 30000})
-    reports.emplace_back("t.json", sample_report("t", {m, m, m}));
+    reports.emplace_back("t.json", sample_report("t", steady(m)));
   const std::vector<CompareRow> rows = compare_rows(reports, 0);
   EXPECT_EQ(verdict_text(rows[3]), "outlier for its CPU");
 }

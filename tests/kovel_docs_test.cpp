@@ -23,12 +23,14 @@ std::string read_page(const std::string& name) {
   return text.str();
 }
 
-// A calibration on which every check fires: two runs far apart, one that
-// waited for its CPU, lost time to the hypervisor and to busy neighbours,
-// throttled and ran on a slow CPU; a busy machine with huge pages forced
-// on, a power-saving governor and a cached table, emulated, unoptimised.
+// A calibration on which every check fires: five runs far apart that grow
+// slower, one that waited for its CPU, lost time to the hypervisor, to busy
+// neighbours and to a program on its own core, throttled and ran on a slow
+// CPU; a busy machine with huge pages forced on, a power-saving governor
+// and a cached table, emulated, unoptimised. Judged as a version 2 report
+// too, for the checks of older versions.
 struct Doubtful {
-  std::vector<RunRecord> runs = quiet_runs({20000, 25000});
+  std::vector<RunRecord> runs = quiet_runs({20000, 21000, 23000, 25000, 27000});
   MachineFacts machine = quiet_machine();
   BuildFacts build = release_build();
   MemoryLatency latency{10, 18, 85, 16384, 66448552, 265794208};
@@ -38,6 +40,7 @@ struct Doubtful {
     r.wall_ms = 30000;
     r.steal_ms = 5000;
     r.others_busy = 0.9;
+    r.sibling_busy = 0.5;
     r.throttle_events = 3;
     r.cpus = {1};
     r.affinity = {0, 1};
@@ -87,10 +90,10 @@ TEST(Docs, TheReportFormatPageNamesEveryFieldOfAReport) {
 
 TEST(Docs, TheWarningsPageNamesEveryCodeTheVerdictGivesAndNoOther) {
   const Doubtful d;
-  const std::vector<Warning> warnings =
-      verdict(d.runs, summarize(d.runs), d.machine, d.build, d.latency);
   std::set<std::string> given;
-  for (const Warning& w : warnings) given.insert(w.code);
+  for (const int version : {2, REPORT_VERSION})
+    for (const Warning& w : verdict(d.runs, summarize(d.runs), d.machine, d.build, d.latency, version))
+      given.insert(w.code);
 
   const std::string page = read_page("warnings.md");
   ASSERT_FALSE(page.empty()) << "docs/warnings.md cannot be read";

@@ -23,16 +23,16 @@ using nlohmann::json;
 // A clean report, a warned one, an edited one (its sanitizer build stated
 // no warning), an outlier of the same CPU, and one left out.
 Comparison doubtful_comparison() {
-  Report warned = sample_report("warned", {20000, 20000, 20000});
+  Report warned = sample_report("warned", steady(20000));
   warned.machine.transparent_hugepages = "always";
   warned.warnings = {{"huge-pages-always", "stated"}};
-  Report edited = sample_report("edited", {20000, 20000, 20000});
+  Report edited = sample_report("edited", steady(20000));
   edited.build.sanitizers = true;
   Comparison c;
-  c.rows = compare_rows({{"clean.json", sample_report("clean", {20000, 20000, 20000})},
+  c.rows = compare_rows({{"clean.json", sample_report("clean", steady(20000))},
                          {"warned.json", warned},
                          {"edited.json", edited},
-                         {"far.json", sample_report("far", {30000, 30000, 30000})}},
+                         {"far.json", sample_report("far", steady(30000))}},
                         0);
   c.rejected = {{"bad.json", "summary.median: 20000 does not match the runs (21000)"}};
   return c;
@@ -147,7 +147,7 @@ TEST(Doubts, TheBaselineIsTheFirstReportWithoutADoubt) {
 // column, and the slowest run's whisker within the plot.
 TEST(Doubts, TheChartFitsItsCanvas) {
   std::vector<ReportFile> reports;
-  for (const std::string& h : hostile_fields()) reports.emplace_back("r.json", sample_report(h, {20000, 20100, 20200}));
+  for (const std::string& h : hostile_fields()) reports.emplace_back("r.json", sample_report(h, {20000, 20100, 20200, 20000, 20100, 20200}));
   for (int i = 0; i < 4; i++)
     reports.emplace_back("twin.json", sample_report("a rather long label for a twin " + std::to_string(i),
                                                    {20000, 20000, i == 3 ? 26500 : 20000}));

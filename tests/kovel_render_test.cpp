@@ -31,9 +31,9 @@ int cell_bars(const std::string& line) {
 class Renderers : public testing::Test {
  protected:
   void SetUp() override {
-    reports = {{"a.json", sample_report("node-a", {20000, 19800, 20100})},
-               {"b.json", sample_report("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100})},
-               {"c.json", sample_report("slow", {40000, 40000, 40000})}};
+    reports = {{"a.json", sample_report("node-a", {20000, 19800, 20100, 20000, 19800, 20100})},
+               {"b.json", sample_report("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100, 10000, 10000, 10100})},
+               {"c.json", sample_report("slow", steady(40000))}};
     rows = compare_rows(reports, 0);
   }
   std::vector<std::pair<std::string, Report>> reports;
@@ -156,14 +156,14 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
 // Tiny speeds and long runs read as plain numbers.
 TEST(Comparison, NumbersReadPlainly) {
   const std::vector<CompareRow> rows =
-      compare_rows({{"a.json", sample_report("fast", {2, 2, 2})},
-                   {"b.json", sample_report("slow", {2000000000, 2000000000, 2000000000})}},
+      compare_rows({{"a.json", sample_report("fast", steady(2))},
+                   {"b.json", sample_report("slow", steady(2000000000))}},
                   0);
   EXPECT_NE(render_text(Comparison{rows, {}, false}).find("0.0000000010x"), std::string::npos) << render_text(Comparison{rows, {}, false});
   const std::string svg = render_svg(Comparison{rows, {}, false});
   EXPECT_EQ(svg.find("e+"), std::string::npos);
   EXPECT_NE(svg.find(">2000000 s<"), std::string::npos);
-  const std::vector<CompareRow> short_ = compare_rows({{"a.json", sample_report("a", {150, 150, 150})}}, 0);
+  const std::vector<CompareRow> short_ = compare_rows({{"a.json", sample_report("a", steady(150))}}, 0);
   EXPECT_NE(render_svg(Comparison{short_, {}, false}).find(">0.15 s<"), std::string::npos) << render_svg(Comparison{short_, {}, false});
 }
 
@@ -187,7 +187,7 @@ TEST(Comparison, CsvDefusesEveryFormOfAFormula) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::vector<CompareRow> rows = compare_rows({{"a.json", sample_report(c.label, {20000, 20000, 20000})}}, 0);
+    const std::vector<CompareRow> rows = compare_rows({{"a.json", sample_report(c.label, steady(20000))}}, 0);
     const std::string csv = render_csv(Comparison{rows, {}, false});
     const std::string row = csv.substr(csv.find("\r\n") + 2);
     const std::string label = row.substr(row.find(',') + 1, row.find(',', row.find(',') + 1) - row.find(',') - 1);
@@ -199,7 +199,7 @@ TEST(Comparison, CsvDefusesEveryFormOfAFormula) {
 // read back as the same text.
 TEST(Comparison, JsonEscapesWhatCouldTrickADisplay) {
   const std::string label = "a\xe2\x80\xae" "b\xe2\x80\x8b" "c\xf3\xa0\x80\x81" "d \xc3\xa9";  // RLO, ZWSP, a tag, é
-  const std::vector<CompareRow> rows = compare_rows({{"a.json", sample_report(label, {20000, 20000, 20000})}}, 0);
+  const std::vector<CompareRow> rows = compare_rows({{"a.json", sample_report(label, steady(20000))}}, 0);
   const std::string out = render_json(Comparison{rows, {}, false});
   EXPECT_NE(out.find("a\\u202eb\\u200bc\\udb40\\udc01d \xc3\xa9"), std::string::npos) << out;
   EXPECT_EQ(nlohmann::json::parse(out)["reports"][0]["label"], label);

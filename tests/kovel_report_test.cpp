@@ -54,7 +54,8 @@ TEST(Report, ReadsBackWhatWasWritten) {
 // Reports written before emulation was recorded say nothing of it, and are
 // read all the same.
 TEST(Report, EmulationUnknownInOlderReports) {
-  Document d = report_json(sample_report("old", {20000, 20000, 20000}));
+  Document d = report_json(sample_report("old", steady(20000)));
+  d["version"] = 1;
   d["machine"].erase("emulated");
   const CheckedReport back = check_report(dump_json(d));
   ASSERT_TRUE(back.report.has_value()) << back.error;
@@ -84,8 +85,8 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
   } cases[] = {
       {"a list", [](json& j) { j = json::array(); }, "must be a JSON object"},
       {"other format", [](json& j) { j["format"] = "hyperfine"; }, "format: \"hyperfine\" is not"},
-      {"newer version", [](json& j) { j["version"] = 3; },
-       "version: format version 3 is newer than this kovel reads (2)"},
+      {"newer version", [](json& j) { j["version"] = 4; },
+       "version: format version 4 is newer than this kovel reads (3)"},
       {"version zero", [](json& j) { j["version"] = 0; }, "version: 0 is out of range"},
       {"no label", [](json& j) { j.erase("label"); }, "label: missing"},
       {"no runs", [](json& j) { j.erase("runs"); }, "runs: missing"},
@@ -156,6 +157,31 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
        "started: \"yesterday\" is not a UTC time such as 2026-12-15T09:32:30Z"},
       {"started on no day", [](json& j) { j["started"] = "2026-02-30T09:32:30Z"; }, "started: "},
       {"started in local time", [](json& j) { j["started"] = "2026-12-15T09:32:30+01:00"; }, "started: "},
+      // The median's interval and the limits of its ends, against the runs.
+      {"interval moved", [](json& j) { j["summary"]["interval"]["low"] = 20500; },
+       "summary.interval.low: 20500 does not match the runs (20000)"},
+      {"coverage raised", [](json& j) { j["summary"]["interval"]["coverage"] = 0.95; },
+       "summary.interval.coverage: 0.95 does not match the runs (0.75)"},
+      {"precision claimed", [](json& j) { j["summary"]["precision"] = 0.01; },
+       "summary.precision: 0.01 does not match the runs (0.0476"},
+      {"limit's low end off", [](json& j) { j["limits"][6]["low"] = 400.0; },
+       "limits[6].low: 400.0 does not match the interval's low end (390.60)"},
+      {"no interval", [](json& j) { j["summary"].erase("interval"); }, "summary.interval: missing"},
+      {"no limit's high end", [](json& j) { j["limits"][2].erase("high"); }, "limits[2].high: missing"},
+      {"sibling share above 1", [](json& j) { j["runs"][0]["sibling_busy"] = 1.5; },
+       "runs[0].sibling_busy: 1.5 is out of range (0 to 1)"},
+      // calibrate writes every field of its version, null where unknown: a
+      // field taken out would hide the warning it feeds.
+      {"others_busy taken out", [](json& j) { j["runs"][1].erase("others_busy"); }, "runs[1].others_busy: missing"},
+      {"throttle_events taken out", [](json& j) { j["runs"][0].erase("throttle_events"); },
+       "runs[0].throttle_events: missing"},
+      {"cpus taken out", [](json& j) { j["runs"][2].erase("cpus"); }, "runs[2].cpus: missing"},
+      {"sibling_busy taken out", [](json& j) { j["runs"][0].erase("sibling_busy"); }, "runs[0].sibling_busy: missing"},
+      {"memory_latency taken out", [](json& j) { j["machine"].erase("memory_latency"); },
+       "machine.memory_latency: missing"},
+      {"emulated taken out", [](json& j) { j["machine"].erase("emulated"); }, "machine.emulated: missing"},
+      {"cpu_kinds taken out of version 2", [](json& j) { j["version"] = 2, j["machine"].erase("cpu_kinds"); },
+       "machine.cpu_kinds: missing"},
   };
   // What rounding and honest builds give is accepted.
   for (const auto& fine : std::vector<std::function<void(json&)>>{
@@ -190,7 +216,8 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
 // Reports broken in their text, where the document itself would hide the
 // fault: numbers beyond a double, keys twice, bytes after the end, nesting.
 TEST(Report, HostileTextIsRefusedAndNamed) {
-  const std::string good = dump_json(report_json(sample_report("node-a", {21000, 20800, 21100})));
+  const std::string good =
+      dump_json(report_json(sample_report("node-a", {21000, 20800, 21100, 21000, 20800, 21100})));
   ASSERT_TRUE(check_report(good).report.has_value());
   // The good text with `from` replaced by `to` at its first place.
   const auto edit = [&](const std::string& from, const std::string& to) {

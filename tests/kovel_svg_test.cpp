@@ -14,9 +14,9 @@ namespace {
 
 TEST(Svg, IsAStandaloneChart) {
   const std::vector<CompareRow> rows =
-      compare_rows({{"a.json", sample_report("node-a", {20000, 19800, 20100})},
-                   {"b.json", sample_report("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100})},
-                   {"c.json", sample_report("slow", {40000, 40000, 40000})}},
+      compare_rows({{"a.json", sample_report("node-a", {20000, 19800, 20100, 20000, 19800, 20100})},
+                   {"b.json", sample_report("fast|<node> & \"co\"\x1b[2J", {10000, 10000, 10100, 10000, 10000, 10100})},
+                   {"c.json", sample_report("slow", steady(40000))}},
                   0);
   const std::string svg = render_svg(Comparison{rows, {}, false});
   tinyxml2::XMLDocument doc;

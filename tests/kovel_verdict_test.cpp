@@ -50,8 +50,9 @@ TEST(Calibration, LimitsAreWhatTheTablePrints) {
   }
 }
 
-// Each warning on and off at its threshold, on made-up runs and machines.
-TEST(Calibration, VerdictWarnsAtItsThresholds) {
+// Each warning of a version 2 report on and off at its threshold, on
+// made-up runs and machines: older reports keep the verdict they had.
+TEST(Calibration, VersionTwoVerdictWarnsAtItsThresholds) {
   using Change = std::function<void(std::vector<RunRecord>&, MachineFacts&, BuildFacts&)>;
   const struct {
     const char* name;
@@ -156,7 +157,7 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
       {"native", [](auto&, auto& m, auto&) { m.emulated = false; }, {}},
       {"not optimised", [](auto&, auto&, auto& b) { b.optimised = false; }, {"unoptimised-build"}},
       {"sanitizers", [](auto&, auto&, auto& b) { b.sanitizers = true; }, {"unoptimised-build"}},
-      {"two runs", [](auto& r, auto&, auto&) { r.pop_back(); }, {"too-few-runs"}},
+      {"two runs", [](auto& r, auto&, auto&) { r.resize(2); }, {"too-few-runs"}},
       {"all at once",
        [](auto& r, auto& m, auto& b) {
          r = quiet_runs({20000});
@@ -174,11 +175,11 @@ TEST(Calibration, VerdictWarnsAtItsThresholds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000});
+    std::vector<RunRecord> runs = quiet_runs(steady(20000));
     MachineFacts machine = quiet_machine();
     BuildFacts build = release_build();
     c.change(runs, machine, build);
-    const std::vector<Warning> warnings = verdict(runs, summarize(runs), machine, build);
+    const std::vector<Warning> warnings = verdict(runs, summarize(runs), machine, build, std::nullopt, 2);
     std::vector<std::string> codes;
     for (const Warning& w : warnings) {
       codes.push_back(w.code);
@@ -205,7 +206,7 @@ TEST(Calibration, TableInCacheFromLatencies) {
   for (const auto& c : cases) {
     const MemoryLatency l{c.cache_ns, c.table_ns, c.main_ns, 16384, 66448552, 265794208};
     EXPECT_EQ(table_in_cache(l), c.cached) << c.machine;
-    std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000});
+    std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000, 20000, 20000, 20000});
     const auto w = verdict(runs, summarize(runs), quiet_machine(), release_build(), l);
     EXPECT_EQ(!w.empty() && w[0].code == "table-in-cache", c.cached) << c.machine;
   }
@@ -213,7 +214,7 @@ TEST(Calibration, TableInCacheFromLatencies) {
 
 // With several runs over a limit, the message names the worst one.
 TEST(Calibration, VerdictNamesTheWorstRun) {
-  std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000});
+  std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000, 20000, 20000, 20000});
   runs[0].wall_ms = 23000, runs[1].wall_ms = 21500;  // 15 % and 7.5 % over
   runs[0].steal_ms = 2000, runs[1].steal_ms = 500;   // 4.3 % and 1.2 % of two CPUs
   const std::vector<Warning> w = verdict(runs, summarize(runs), quiet_machine(), release_build());
@@ -225,6 +226,162 @@ TEST(Calibration, VerdictNamesTheWorstRun) {
   EXPECT_EQ(w[1].code, "hypervisor-steal");
   EXPECT_NE(w[1].message.find("took 4.3 % of the CPU time during run 1"), std::string::npos)
       << w[1].message;
+}
+
+// The median's interval for 1 to 15 runs: which order statistics bound it
+// and how surely it holds the median, against the exact binomial values.
+TEST(Precision, MedianIntervalFromOrderStatistics) {
+  const struct {
+    std::size_t n, k;
+    double numerator, denominator;  // the coverage
+  } cases[] = {
+      {1, 1, 0, 1},          {2, 1, 1, 2},        {3, 1, 3, 4},          {4, 1, 7, 8},
+      {5, 1, 15, 16},        {6, 1, 31, 32},      {7, 1, 63, 64},        {8, 1, 127, 128},
+      {9, 2, 123, 128},      {10, 2, 501, 512},   {11, 2, 253, 256},     {12, 3, 1969, 2048},
+      {13, 3, 1001, 1024},   {14, 3, 4043, 4096}, {15, 4, 247, 256},
+  };
+  for (const auto& c : cases) {
+    const IntervalRank rank = interval_rank(c.n);
+    EXPECT_EQ(rank.k, c.k) << c.n;
+    EXPECT_NEAR(rank.coverage, c.numerator / c.denominator, 1e-12) << c.n;
+  }
+  EXPECT_NEAR(binomial_half_cdf(10, 2), 56.0 / 1024, 1e-12);
+
+  // Nine runs in the order they ran: the interval is the 2nd and 8th
+  // fastest, and the precision the larger distance from the median.
+  const std::vector<std::int32_t> nine = {20500, 19000, 20100, 20000, 23000, 20200, 19900, 20300, 20050};
+  const Interval i = median_interval(nine);
+  EXPECT_EQ(i.low, 19900);
+  EXPECT_EQ(i.high, 20500);
+  EXPECT_DOUBLE_EQ(precision_of(median_of(nine), i), 400.0 / 20100);
+  const Summary s = summarize(quiet_runs(nine));
+  EXPECT_EQ(s.interval.low, 19900);
+  EXPECT_DOUBLE_EQ(s.precision, 400.0 / 20100);
+
+  // The limits of the interval's ends are those the table prints for them.
+  const std::vector<Limit> limits = limits_for(20100, i);
+  EXPECT_DOUBLE_EQ(limits.back().low, limits_for(19900).back().seconds);
+  EXPECT_DOUBLE_EQ(limits.back().high, limits_for(20500).back().seconds);
+}
+
+// The trend test's exact p-value: twice the chance that a random order of
+// the runs has at most as many inversions (Mahonian counts).
+TEST(Precision, TrendTestExactPValue) {
+  const struct {
+    std::vector<std::int32_t> runs;
+    double p;
+  } cases[] = {
+      {{1, 2, 3, 4, 5}, 2.0 / 120},            // five strictly rising
+      {{5, 4, 3, 2, 1}, 2.0 / 120},            // or falling
+      {{2, 1, 3, 4, 5}, 2.0 * 5 / 120},        // one pair out of order: 0.083
+      {{1, 2, 3, 4}, 2.0 / 24},                // four cannot reach 0.05
+      {{1, 2, 3, 4, 5, 6}, 2.0 / 720},
+      {{2, 1, 3, 4, 5, 6}, 2.0 * 6 / 720},     // 0.017
+      {{2, 1, 4, 3, 5, 6}, 2.0 * 20 / 720},    // 0.056, just above
+      {{2, 1, 4, 3, 6, 5, 7}, 2.0 * 76 / 5040},   // 0.030
+      {{3, 1, 2, 5, 4, 7, 6}, 2.0 * 174 / 5040},  // 0.069
+      {{5, 5, 5, 5, 5}, 1.0},                  // no trend at all
+      {{7}, 1.0},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(trend_p_value(c.runs), c.p, 1e-12) << ::testing::PrintToString(c.runs);
+}
+
+// How many runs a plan makes on scripted run times: it stops as soon as
+// enough_runs says so.
+TEST(Precision, StoppingRule) {
+  const auto runs_made = [](const std::vector<std::int32_t>& script, const RunPlan& plan) {
+    std::vector<std::int32_t> measured;
+    for (const std::int32_t ms : script) {
+      if (enough_runs(measured, plan)) break;
+      measured.push_back(ms);
+    }
+    return measured.size();
+  };
+  const std::vector<std::int32_t> constant(20, 20000);
+  std::vector<std::int32_t> noisy;
+  for (int i = 0; i < 20; i++) noisy.push_back(i % 2 == 0 ? 20000 + 100 * i : 23000 - 100 * i);
+  // At 6 and 7 runs the median is 20000 and the slowest 1.5 % away; the
+  // eighth moves the median to 20100, within 1 % of both ends.
+  const std::vector<std::int32_t> eighth = {20000, 20300, 20000, 20300, 20000, 20000, 20200, 20200, 25000, 25000};
+  EXPECT_EQ(runs_made(constant, AUTO_RUNS), 6u);
+  EXPECT_EQ(runs_made(noisy, AUTO_RUNS), 12u);
+  EXPECT_EQ(runs_made(eighth, AUTO_RUNS), 8u);
+  EXPECT_EQ(runs_made(noisy, RunPlan{3, 3, 0}), 3u);             // --runs 3
+  EXPECT_EQ(runs_made(noisy, RunPlan{3, 4, 0.5}), 3u);           // --precision 50
+  EXPECT_EQ(runs_made(constant, RunPlan{2, 12, 0.01}), 2u);
+}
+
+// The rules of version 3 at and around their thresholds.
+TEST(Calibration, VersionThreeVerdictAtItsThresholds) {
+  const std::vector<std::int32_t> six(6, 20000);
+  using Change = std::function<void(std::vector<RunRecord>&, MachineFacts&)>;
+  const struct {
+    const char* name;
+    std::vector<std::int32_t> msecs;
+    Change change;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"six steady runs", six, [](auto&, auto&) {}, {}},
+      {"five runs", {20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, {"too-few-runs"}},
+      {"precision at 2 %", {20400, 20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, {}},
+      {"precision over 2 %", {20401, 20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, {"imprecise"}},
+      {"six rising runs", {20000, 20001, 20002, 20003, 20004, 20005}, [](auto&, auto&) {}, {"drifting"}},
+      {"two pairs out of order", {20001, 20000, 20003, 20002, 20004, 20005}, [](auto&, auto&) {}, {}},
+      {"a 12 % drift", {25498, 25900, 26300, 26778, 27500, 28597}, [](auto&, auto&) {},
+       {"imprecise", "drifting"}},
+      {"a neighbour keeps half a CPU busy", six, [](auto& r, auto&) { r[2].others_busy = 0.5; },
+       {"background-load"}},
+      {"just under half a CPU", six, [](auto& r, auto&) { r[2].others_busy = 0.49; }, {}},
+      {"one busy program on 8 CPUs", six,
+       [](auto& r, auto& m) { m.logical_cpus = 8, r[0].others_busy = 1.0 / 7; }, {"background-load"}},
+      {"one busy program on 64 CPUs", six,
+       [](auto& r, auto& m) { m.logical_cpus = 64, r[0].others_busy = 1.0 / 63; }, {"background-load"}},
+      {"an idle machine's background on 64 CPUs", six,
+       [](auto& r, auto& m) {
+         m.logical_cpus = 64;
+         for (RunRecord& run : r) run.others_busy = 0.0065;
+       },
+       {}},
+      {"the core's other thread at 25 %", six, [](auto& r, auto&) { r[1].sibling_busy = 0.25; }, {"shared-core"}},
+      {"the core's other thread at 24 %", six, [](auto& r, auto&) { r[1].sibling_busy = 0.24; }, {}},
+      {"a spread that version 2 calls unstable", {20000, 21100, 20000, 20000, 21100, 20000},
+       [](auto&, auto&) {}, {"imprecise"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RunRecord> runs = quiet_runs(c.msecs);
+    MachineFacts machine = quiet_machine();
+    c.change(runs, machine);
+    std::vector<std::string> codes;
+    for (const Warning& w : verdict(runs, summarize(runs), machine, release_build())) codes.push_back(w.code);
+    EXPECT_EQ(codes, c.codes);
+  }
+}
+
+// The imprecise message names the cause it can see, and asks to close
+// programs only where other programs ran.
+TEST(Calibration, ImpreciseNamesTheCauseItSees) {
+  const std::vector<std::int32_t> noisy = {20000, 21500, 20100, 19500, 20900, 20200};
+  const struct {
+    const char* name;
+    std::function<void(std::vector<RunRecord>&)> change;
+    const char* says;
+  } cases[] = {
+      {"nothing else ran", [](auto&) {}, "varies by itself"},
+      {"others busy", [](auto& r) { r[1].others_busy = 0.9; }, "close them"},
+      {"steal", [](auto& r) { r[1].steal_ms = 2000; }, "the host"},
+  };
+  for (const auto& c : cases) {
+    std::vector<RunRecord> runs = quiet_runs(noisy);
+    c.change(runs);
+    const std::vector<Warning> w = verdict(runs, summarize(runs), quiet_machine(), release_build());
+    ASSERT_FALSE(w.empty()) << c.name;
+    EXPECT_EQ(w[0].code, "imprecise") << c.name;
+    EXPECT_NE(w[0].message.find("off by up to 6.7 % either way"), std::string::npos) << w[0].message;
+    EXPECT_NE(w[0].message.find(c.says), std::string::npos) << c.name << ": " << w[0].message;
+    EXPECT_EQ(w[0].message.find("close") != std::string::npos, std::string(c.says) == "close them")
+        << c.name << ": " << w[0].message;
+  }
 }
 
 }  // namespace

@@ -189,6 +189,34 @@ TEST(Procfs, CpuTicksBeforeAndAfter) {
   EXPECT_EQ(parse_cpu_ticks("intr 5\n"), std::nullopt);
 }
 
+// One CPU's line, and the other threads of its core from
+// thread_siblings_list: the core's busy share beside the run.
+TEST(Procfs, OneCpuAndItsCoresOtherThreads) {
+  const char* stat =
+      "cpu  1000 10 500 8000 100 5 5 0 0 0\ncpu1 10 0 5 80 1 0 0 0 0 0\ncpu12 400 0 100 500 0 0 0 0 0 0\n";
+  const auto twelve = parse_cpu_ticks(stat, 12);
+  ASSERT_TRUE(twelve);
+  EXPECT_EQ(twelve->busy, 500u);  // not cpu1's line, whose name it begins
+  EXPECT_EQ(twelve->total, 1000u);
+  EXPECT_EQ(parse_cpu_ticks(stat, 1)->busy, 15u);
+  EXPECT_EQ(parse_cpu_ticks(stat, 2), std::nullopt);
+  EXPECT_EQ(parse_cpu_ticks(stat, -1), std::nullopt);
+
+  const struct {
+    const char* list;
+    int cpu;
+    std::vector<int> others;
+  } cases[] = {
+      {"0,4\n", 0, {4}},       // two threads, numbered apart (Intel)
+      {"2-3\n", 3, {2}},       // numbered side by side (AMD)
+      {"8-11\n", 9, {8, 10, 11}},  // four threads (POWER)
+      {"5\n", 5, {}},          // a core of one thread
+      {"", 0, {}},
+      {"garbage", 0, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(other_threads(c.list, c.cpu), c.others) << c.list;
+}
+
 TEST(Procfs, LastLevelCacheOfCpu0) {
   // /sys/devices/system/cpu/cpu0/cache/index0..3 of a desktop CPU.
   const std::vector<CacheEntry> desktop = {{"1\n", "Data\n", "48K\n"},

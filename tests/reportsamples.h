@@ -24,6 +24,10 @@ inline std::vector<RunRecord> quiet_runs(std::vector<std::int32_t> msecs) {
   return runs;
 }
 
+// Six runs of the same time: the fewest whose median's interval holds it
+// with 95 % confidence, so that a report of them is stable.
+inline std::vector<std::int32_t> steady(std::int32_t ms) { return std::vector<std::int32_t>(6, ms); }
+
 inline MachineFacts quiet_machine() {
   MachineFacts m;
   m.cpu_model = "AMD EPYC 7763 64-Core Processor";
