@@ -2,6 +2,7 @@
 // line each, help and version in every command, and output failures.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "kovelrun.h"
@@ -37,6 +38,19 @@ TEST(CommandLine, WholeNumbersOnly) {
       {"calibrate --runs", "abc", "is not a whole number"},
       {"calibrate --runs", "0", "0 is out of range (1 to 1000)"},
       {"calibrate --runs", "1001", "1001 is out of range (1 to 1000)"},
+      {"calibrate --runs", "Auto", "is not a whole number"},
+      {"calibrate --runs 5 --min-runs", "3", "--min-runs goes with --runs auto, not with --runs 5"},
+      {"calibrate --runs 5 --precision", "2", "--precision goes with --runs auto"},
+      {"calibrate --min-runs", "1", "--min-runs: 1 is out of range (2 to 1000)"},
+      {"calibrate --max-runs", "1001", "--max-runs: 1001 is out of range (2 to 1000)"},
+      {"calibrate --max-runs 6 --min-runs", "8", "--min-runs 8 is more than --max-runs 6"},
+      {"calibrate --max-runs", "5", "--min-runs 6 is more than --max-runs 5"},
+      {"calibrate --precision", "0", "--precision: 0 is out of range (above 0, up to 100)"},
+      {"calibrate --precision", "100.5", "out of range"},
+      {"calibrate --precision", "1%", "\"1%\" is not a percentage"},
+      {"calibrate --precision", ".5", "is not a percentage"},
+      {"calibrate --precision", "5.", "is not a percentage"},
+      {"calibrate --precision", "-1", "is not a percentage"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.value);
@@ -65,7 +79,7 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {"compare --csv --json x.json", "cannot be given together"},
       {"limits --msecs 5 -- 6", "unexpected arguments after --"},
       {"calibrate --output", "--output needs a value: FILE (kovel calibrate --help shows the usage)"},
-      {"calibrate --runs", "--runs needs a value: N"},
+      {"calibrate --runs", "--runs needs a value: auto|N"},
       {"show", "show needs a report FILE (kovel show --help shows the usage)"},
       {"show a.json b.json", "unexpected argument \"b.json\" (kovel show --help"},
       {"show --verbose", "unknown option --verbose (kovel show --help"},
@@ -140,9 +154,14 @@ TEST(CommandLine, HelpReadsWell) {
     }
   }
   const Outcome calibrate = runshell(kovel + " calibrate --help");
-  EXPECT_TRUE(contains(calibrate.out, "--runs N")) << calibrate.out;
+  for (const char* option : {"--runs auto|N", "--min-runs N", "--max-runs N", "--precision PCT"})
+    EXPECT_TRUE(contains(calibrate.out, option)) << calibrate.out;
   EXPECT_TRUE(contains(calibrate.out, "  3  with --strict")) << calibrate.out;
-  EXPECT_TRUE(contains(calibrate.out, "about 75 s")) << calibrate.out;
+  std::string words;  // the help's words, each once spaced, as wrapping leaves them
+  for (const char c : calibrate.out)
+    if (!std::isspace(static_cast<unsigned char>(c)) || (!words.empty() && words.back() != ' '))
+      words += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+  EXPECT_TRUE(contains(words, "from about 2 1/2 to 5 minutes")) << calibrate.out;
   EXPECT_TRUE(contains(runshell(kovel + " limits --help").out, "--msecs MS")) ;
   EXPECT_TRUE(contains(runshell(kovel + " compare --help").out, "--baseline LABEL"));
   // A narrow terminal: every line fits, and a description carries on under

@@ -123,10 +123,10 @@ TEST_F(TempDir, CsvIsQuotedAndDefused) {
   ASSERT_EQ(rows.size(), 4u) << o.out;
   for (const auto& row : rows) EXPECT_EQ(row.size(), rows[0].size()) << o.out;
   EXPECT_EQ(rows[0][0], "file");
-  EXPECT_EQ(rows[0][14], "limit_30");
+  EXPECT_EQ(rows[0][17], "limit_30");
   EXPECT_EQ(rows[0].back(), "left_out");
-  EXPECT_EQ(rows[1][10], "huge-pages-always");
-  EXPECT_EQ(rows[1][14], "26.46");
+  EXPECT_EQ(rows[1][13], "huge-pages-always");
+  EXPECT_EQ(rows[1][17], "26.46");
   // Outside text starts no formula and holds no control character; its
   // commas and quotes survive the quoting.
   EXPECT_EQ(rows[2][1], "'=HYPERLINK(\"http://x\",\"a, b\")");
@@ -140,7 +140,7 @@ TEST_F(TempDir, CsvIsQuotedAndDefused) {
 TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
   const std::string newer = dir + "/newer.json", notjson = dir + "/notes.txt", huge = dir + "/huge.json";
   json n = json::parse(slurp(fixture("node-a.json")));
-  n["version"] = 3;
+  n["version"] = 4;
   std::ofstream(newer) << n.dump();
   std::ofstream(notjson) << "hello\n";
   ASSERT_EQ(truncate((std::ofstream(huge) << "{", huge).c_str(), 11 << 20), 0);
@@ -162,7 +162,7 @@ TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
   EXPECT_EQ(err[0], "kovel: " + fixture("broken-median.json") +
                         ": summary.median: 20000 does not match the runs (21000)");
   EXPECT_EQ(err[1], "kovel: " + newer +
-                        ": version: format version 3 is newer than this kovel reads (2); use a newer kovel");
+                        ": version: format version 4 is newer than this kovel reads (3); use a newer kovel");
   EXPECT_TRUE(err[2].starts_with("kovel: " + notjson + ": not JSON")) << err[2];
   EXPECT_EQ(err[3], "kovel: " + huge +
                         ": is 11534336 bytes, larger than any report (1048576 bytes at most); not read");

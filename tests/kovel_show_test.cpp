@@ -2,6 +2,7 @@
 // edited report named as such.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -25,9 +26,13 @@ TEST(Show, EverySectionOfAReport) {
         "\nRuns (each in a fresh process)\n", "    2      10450      10453                12          0\n",
         "  min 10450 ms, median 10500 ms, max 10520 ms",
         "search calls per second at the median\n", "Verdict: 1 warning\n  huge-pages-always\n    ",
-        "Time limits, from the median of 10500 ms\n", "30 nurses ---> 26.46 seconds\n"})
+        "Time limits, from the median of 10500 ms\n", "30 nurses ---> 26.46 seconds\n",
+        "seconds\nThe median is known to \u00b10.5 % (75 % interval 10,450\u201310,520 ms);",
+        "120 nurses: 204.09\u2013205.46 s.\n"})
     EXPECT_TRUE(contains(o.out, part)) << part << "\nin:\n" << o.out;
-  for (const std::string& line : lines(o.out)) EXPECT_LE(line.size(), 80u) << line;
+  // Columns, not bytes: each character but UTF-8's continuation bytes.
+  for (const std::string& line : lines(o.out))
+    EXPECT_LE(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xc0) != 0x80; }), 80) << line;
   EXPECT_TRUE(contains(runshell(kovel + " show " + fixture("node-a.json")).out,
                        "Verdict: stable: no warning\n"));
 }

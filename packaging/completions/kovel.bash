@@ -24,12 +24,12 @@ _kovel() {
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
-    --runs | --msecs | --label | --baseline) return ;;
+    --runs | --min-runs | --max-runs | --precision | --msecs | --label | --baseline) return ;;
   esac
   local options
   case $command in
     solve) options="--json" ;;
-    calibrate) options="--runs --json --output --label --strict --quiet" ;;
+    calibrate) options="--runs --min-runs --max-runs --precision --json --output --label --strict --quiet" ;;
     compare) options="--baseline --markdown --json --csv --svg --html" ;;
     show) options="" ;;
     limits) options="--msecs --json" ;;
