@@ -8,8 +8,10 @@
 #   sbatch [--nodes=N | --nodelist=...] [--partition=...] \
 #     calibrate-nodes.sbatch [--strict] DIR [RUNS]
 #
-# Each node runs one calibration of RUNS runs (default 3), alone on the node,
-# and writes DIR/<node name>.json, labelled with its Slurm node name. Then
+# Each node runs one calibration of RUNS runs, alone on the node (auto, the
+# default, makes as many as the node's median needs, 6 to 12; a number from
+# 1 to 1000 makes exactly that many), and writes DIR/<node name>.json,
+# labelled with its Slurm node name. Then
 # DIR/comparison.md and DIR/comparison.svg compare the nodes that calibrated,
 # and the text table appears in the job's output. DIR must be on a file
 # system that every node sees.
@@ -40,10 +42,10 @@ if [ "${1:-}" = --strict ]; then
 fi
 [ $# -ge 1 ] && [ $# -le 2 ] || usage
 dir=$1
-runs=${2:-3}
+runs=${2:-auto}
 [ -n "$dir" ] || usage
-[[ "$runs" =~ ^[1-9][0-9]*$ ]] && [ "$runs" -le 1000 ] ||
-  die "RUNS must be a whole number from 1 to 1000, not '$runs'" 2
+[ "$runs" = auto ] || { [[ "$runs" =~ ^[1-9][0-9]*$ ]] && [ "$runs" -le 1000 ]; } ||
+  die "RUNS must be auto or a whole number from 1 to 1000, not '$runs'" 2
 [ -n "${SLURM_JOB_ID:-}" ] || die "not in a Slurm job: submit this script with sbatch" 2
 
 case "$dir" in /*) ;; *) dir=$(pwd)/$dir ;; esac
@@ -79,7 +81,8 @@ rm -f -- "$probe"
 
 mapfile -t nodes < <(scontrol show hostnames "$SLURM_JOB_NODELIST")
 [ ${#nodes[@]} -gt 0 ] || die "the job has no nodes (SLURM_JOB_NODELIST is '$SLURM_JOB_NODELIST')"
-say "calibrating ${#nodes[@]} node(s) with $runs run(s) each into $dir, using $kovel"
+if [ "$runs" = auto ]; then each="as many runs as each needs"; else each="$runs run(s) each"; fi
+say "calibrating ${#nodes[@]} node(s) with $each into $dir, using $kovel"
 
 # One task per node: calibrate, show the node's output prefixed with its
 # name, and end with one status line that the job reads back.

@@ -23,8 +23,11 @@ check "$usage"
 check "$usage" --strict
 check "$usage" ''
 check "$usage" dir 3 extra
-check "RUNS must be a whole number from 1 to 1000, not '0'" dir 0
-check "RUNS must be a whole number from 1 to 1000, not '1001'" dir 1001
-check "RUNS must be a whole number from 1 to 1000, not '3x'" --strict dir 3x
+check "RUNS must be auto or a whole number from 1 to 1000, not '0'" dir 0
+check "RUNS must be auto or a whole number from 1 to 1000, not '1001'" dir 1001
+check "RUNS must be auto or a whole number from 1 to 1000, not '3x'" --strict dir 3x
+check "RUNS must be auto or a whole number from 1 to 1000, not 'Auto'" dir Auto
 check "not in a Slurm job: submit this script with sbatch" dir 3
+check "not in a Slurm job: submit this script with sbatch" dir auto
+check "not in a Slurm job: submit this script with sbatch" dir
 exit $failed
