@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "driver/benchmark_definition.h"
 #include "platform/machine.h"
@@ -30,22 +33,28 @@ TEST(Solve, KnownPositions) {
   EXPECT_TRUE(got[2].starts_with("13333111 draw calls=169704432 stores=72936946 msecs=")) << got[2];
 }
 
-// The one full calibration of the suite: on a terminal, with a report.
+// The one full calibration of the suite: on a terminal, with a report. As
+// many runs as the median needs, at least 3 and at most 4, to within 50 %:
+// any three runs of this search agree that well, so it stops at 3, whose
+// interval holds the median with 75 % confidence.
 TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
   const std::string report = dir + "/report.json", out = dir + "/out.txt", log = dir + "/tty.log";
   // Standard error is a terminal (script's), standard output a file.
-  const Outcome o = runshell("script -qefc \"" + kovel + " calibrate --runs 1 --strict --label 'node 7' --output " +
-                             report + " >" + out + "\" " + log);
-  EXPECT_EQ(o.status, 3) << o.out << o.err;  // --strict: one run is too few to judge
+  const Outcome o = runshell("script -qefc \"" + kovel +
+                             " calibrate --runs auto --min-runs 3 --max-runs 4 --precision 50 --strict "
+                             "--label 'node 7' --output " + report + " >" + out + "\" " + log);
+  EXPECT_EQ(o.status, 3) << o.out << o.err;  // --strict: three runs are too few for 95 %
 
   const std::string tty = slurp(log);
-  EXPECT_TRUE(contains(tty, "run 1 of 1: 0 s in this run")) << tty;
+  EXPECT_TRUE(contains(tty, "run 1 (at most 4) \u00b7 0 s in this run \u00b7 at about 25 s a run")) << tty;
+  EXPECT_TRUE(contains(tty, "run 3 (at most 4) \u00b7 median \u00b1")) << tty;
+  EXPECT_TRUE(contains(tty, "(target \u00b150 %)")) << tty;
   EXPECT_TRUE(contains(tty, "\r\x1b[K\r")) << "the progress line is cleared";
-  EXPECT_TRUE(contains(tty, "kovel: warning [too-few-runs]: only 1 run")) << tty;
+  EXPECT_TRUE(contains(tty, "kovel: warning [too-few-runs]: only 3 runs")) << tty;
 
   const json j = json::parse(slurp(report));
   EXPECT_EQ(j["format"], "kovel-calibration");
-  EXPECT_EQ(j["version"], 2);
+  EXPECT_EQ(j["version"], 3);
   EXPECT_EQ(j["label"], "node 7");
   EXPECT_EQ(j["machine"]["logical_cpus"], sysconf(_SC_NPROCESSORS_ONLN));
   const auto thp = platform::read_system_file("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -64,16 +73,23 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
   EXPECT_EQ(j["build"]["optimised"], true);
   EXPECT_EQ(j["build"]["flags"], "-O3 -DNDEBUG");
 #endif
-  ASSERT_EQ(j["runs"].size(), 1u);
-  const int m = j["runs"][0]["msecs"];
-  EXPECT_GE(m, 1000);
-  EXPECT_GE(j["runs"][0]["wall_ms"].get<int>() + 50, m - 1);
-  EXPECT_TRUE(j["runs"][0]["involuntary_switches"].is_number_integer());
+  ASSERT_EQ(j["runs"].size(), 3u);
+  std::vector<std::int32_t> ms;
+  for (const json& run : j["runs"]) {
+    ms.push_back(run["msecs"].get<std::int32_t>());
+    EXPECT_GE(ms.back(), 1000);
+    EXPECT_GE(run["wall_ms"].get<int>() + 50, ms.back() - 1);
+    EXPECT_TRUE(run["involuntary_switches"].is_number_integer());
+  }
+  std::vector<std::int32_t> sorted = ms;
+  std::sort(sorted.begin(), sorted.end());
+  const std::int32_t m = sorted[1];
   // Every fact of the machine and the run is there, known or null.
   for (const char* key : {"cache_bytes", "cpu_kinds", "frequency_driver", "energy_preference",
                           "memory_latency"})
     EXPECT_TRUE(j["machine"].contains(key)) << key;
-  for (const char* key : {"affinity", "cpus", "mhz", "others_busy", "throttle_events", "huge_page_bytes"})
+  for (const char* key :
+       {"affinity", "cpus", "mhz", "others_busy", "sibling_busy", "throttle_events", "huge_page_bytes"})
     EXPECT_TRUE(j["runs"][0].contains(key)) << key;
   // What Linux always tells: the CPU the run was on, the others' load and
   // the huge pages of its table; and the latencies, measured.
@@ -85,20 +101,29 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
   EXPECT_LT(latency["cache_ns"].get<double>(), latency["table_ns"].get<double>()) << latency;
   EXPECT_EQ(latency["table_bytes"], 66448552);
   EXPECT_EQ(j["summary"]["median"], m);
-  EXPECT_EQ(j["summary"]["min"], m);
-  EXPECT_DOUBLE_EQ(j["summary"]["spread"].get<double>(), 1.0);
+  EXPECT_EQ(j["summary"]["min"], sorted[0]);
   EXPECT_NEAR(j["summary"]["calls_per_second"].get<double>(), 169704432.0 * 1000 / m, 1.0);
+  // Three runs: the interval is the fastest to the slowest, at 75 %.
+  const json& interval = j["summary"]["interval"];
+  EXPECT_EQ(interval["low"], j["summary"]["min"]);
+  EXPECT_EQ(interval["high"], j["summary"]["max"]);
+  EXPECT_DOUBLE_EQ(interval["coverage"].get<double>(), 0.75);
+  EXPECT_LE(j["summary"]["precision"].get<double>(), 0.5);
   const json table = json::parse(runshell(kovel + " limits --json --msecs " + std::to_string(m)).out);
-  EXPECT_EQ(j["limits"], table["limits"]);
+  ASSERT_EQ(j["limits"].size(), table["limits"].size());
+  for (std::size_t i = 0; i < table["limits"].size(); i++)
+    EXPECT_EQ(j["limits"][i]["seconds"], table["limits"][i]["seconds"]) << i;
   bool fewruns = false;
   for (const json& w : j["warnings"]) fewruns |= w["code"] == "too-few-runs";
   EXPECT_TRUE(fewruns) << j["warnings"];
 
-  // The text output: today's lines, the verdict, then the table.
+  // The text output: today's lines, the verdict, the table and how
+  // precise it is.
   const std::string text = slurp(out);
-  EXPECT_TRUE(text.starts_with("runs (ms): " + std::to_string(m) + "\n")) << text;
+  EXPECT_TRUE(text.starts_with("runs (ms): " + std::to_string(ms[0]) + " ")) << text;
   EXPECT_TRUE(contains(text, "\nverdict: ")) << text;
-  EXPECT_TRUE(text.ends_with(limitstext(m))) << text;
+  EXPECT_TRUE(contains(text, limitstext(m) + "The median is known to \u00b1")) << text;
+  EXPECT_TRUE(contains(text, "(75 % interval ")) << text;
 
   // compare reads what calibrate wrote.
   const Outcome c = runshell(kovel + " compare " + report);

@@ -21,6 +21,7 @@ constexpr char STYLE[] =
     "table{border-collapse:collapse;font-size:0.9em}"
     "th,td{border:1px solid #ccc;padding:0.3em 0.5em;text-align:left;vertical-align:top}"
     "td.number,th.number{text-align:right;font-variant-numeric:tabular-nums}"
+    "td.speed{white-space:nowrap}"
     "tr.doubtful td{background:#fdecea}tr.doubtful td.doubts{color:#b2182b;font-weight:bold}"
     "tr.baseline td.label{font-weight:bold}td.doubts{color:#1b7837}"
     "td.label,td.cpu{min-width:10em;max-width:18em;overflow-wrap:anywhere}td.doubts{min-width:12em}"
@@ -76,7 +77,7 @@ std::string table(const Comparison& comparison) {
     out += "<tr" + (classes.empty() ? std::string() : " class=\"" + join(classes, " ") + "\"") + ">";
     out += cell(html_text(r.label, 64), "label") + cell(html_text(cpu_name(r), 64), "cpu") +
            cell(std::to_string(r.runs.size()), "number") + cell(std::to_string(r.summary.median), "number") +
-           cell(format_number("%.3f", r.summary.spread), "number") + cell(xml_escape(speed_text(row)), "number");
+           cell(format_number("%.3f", r.summary.spread), "number") + cell(xml_escape(speed_text(row)), "number speed");
     for (const Limit& l : r.limits) out += cell(format_number("%.2f", l.seconds), "number");
     out += cell(xml_escape(verdict_text(row)), "doubts") + "</tr>\n";
   }
