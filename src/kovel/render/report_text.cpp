@@ -152,7 +152,8 @@ std::string verdict_section(const Report& r, const Audit& a) {
   out += std::to_string(a.codes.size()) + (a.codes.size() == 1 ? " warning" : " warnings") + "\n";
   for (const std::string& code : a.codes) {
     if (const Warning* w = find_code(a.implied, code)) {
-      out += "  " + shown(code) + "\n    " + shown(w->message) + "\n";
+      // kovel's own words, whole: the advice is at the end.
+      out += "  " + shown(code) + "\n    " + printable(w->message, Shown::Utf8) + "\n";
     } else {
       const Warning* stated = find_code(r.warnings, code);
       out += "  " + shown(code) + " (stated by the report; its own data do not show it)\n    " +
