@@ -125,9 +125,12 @@ grep -q '"os":"Windows ' report.json || fail "the report does not name Windows: 
 grep -q '"cpu_governor":null' report.json || fail "a fact Windows does not have is not null"
 # What Windows tells of each run and of the machine: the CPU the run was on,
 # the others' share of busy time and the measured latency.
-grep -q '"version":2' report.json || fail "the Windows report is not version 2"
+grep -q '"version":3' report.json || fail "the Windows report is not version 3"
 grep -qE '"cpus":\[[0-9]' report.json || fail "the run's CPUs are missing: $(cat report.json)"
 grep -qE '"others_busy":[0-9]' report.json || fail "the others' busy share is missing: $(cat report.json)"
+# Windows does not tell each CPU's time here: the core's other thread is unknown.
+grep -q '"sibling_busy":null' report.json || fail "sibling_busy is not null: $(cat report.json)"
+grep -q '"interval":{"low":' report.json || fail "the median's interval is missing: $(cat report.json)"
 grep -qE '"table_ns":[0-9]' report.json || fail "the memory latency is missing: $(cat report.json)"
 # (Wine takes the caches from Linux's /sys, which this project's virtual
 # machine leaves empty, and has no power plans: those may be null.)
