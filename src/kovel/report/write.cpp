@@ -38,6 +38,20 @@ Document limits_json(const std::vector<Limit>& limits, bool with_range) {
   return out;
 }
 
+namespace {
+
+Document summary_json(const Summary& s) {
+  return {{"min", s.min},
+          {"median", s.median},
+          {"max", s.max},
+          {"spread", s.spread},
+          {"calls_per_second", s.calls_per_second},
+          {"interval", {{"low", s.interval.low}, {"high", s.interval.high}, {"coverage", s.interval.coverage}}},
+          {"precision", s.precision}};
+}
+
+}  // namespace
+
 Document report_json(const Report& r) {
   const MachineFacts& m = r.machine;
   Document runs = Document::array();
@@ -103,17 +117,7 @@ Document report_json(const Report& r) {
         {"calls", BENCHMARK_AB_CALLS},
         {"stores", BENCHMARK_STORES}}},
       {"runs", runs},
-      {"summary",
-       {{"min", r.summary.min},
-        {"median", r.summary.median},
-        {"max", r.summary.max},
-        {"spread", r.summary.spread},
-        {"calls_per_second", r.summary.calls_per_second},
-        {"interval",
-         {{"low", r.summary.interval.low},
-          {"high", r.summary.interval.high},
-          {"coverage", r.summary.interval.coverage}}},
-        {"precision", r.summary.precision}}},
+      {"summary", summary_json(r.summary)},
       {"warnings", warnings},
       {"limits", limits_json(r.limits, true)},
   };
