@@ -76,6 +76,12 @@ TEST(Report, LimitsFromTheMedianOfTheRuns) {
   EXPECT_NE(back.report->limits.back().seconds, limits_for(20000).back().seconds);
 }
 
+// A measured memory latency with the blocks kovel measures.
+json latency(double cache_ns, double table_ns, double main_ns) {
+  return {{"cache_ns", cache_ns},      {"table_ns", table_ns},       {"main_ns", main_ns},
+          {"cache_bytes", 16384}, {"table_bytes", 66448552}, {"main_bytes", 265794208}};
+}
+
 TEST(Report, BrokenReportsAreNamedWithTheirFault) {
   const json good = json::parse(dump_json(report_json(sample_report("node-a", {21000, 20000, 22000}))));
   const struct {
@@ -182,6 +188,42 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
       {"emulated taken out", [](json& j) { j["machine"].erase("emulated"); }, "machine.emulated: missing"},
       {"cpu_kinds taken out of version 2", [](json& j) { j["version"] = 2, j["machine"].erase("cpu_kinds"); },
        "machine.cpu_kinds: missing"},
+      // Facts that cannot be true together.
+      {"the table faster than the cache", [](json& j) { j["machine"]["memory_latency"] = latency(250, 10, 3); },
+       "machine.memory_latency.table_ns: 10 ns is far below cache_ns (250 ns)"},
+      {"main memory faster than the table", [](json& j) { j["machine"]["memory_latency"] = latency(2, 200, 150); },
+       "machine.memory_latency.main_ns: 150 ns is far below table_ns (200 ns)"},
+      {"another table block",
+       [](json& j) { j["machine"]["memory_latency"] = latency(2, 200, 250), j["machine"]["memory_latency"]["table_bytes"] = 1000; },
+       "machine.memory_latency.table_bytes: 1000 is not the block kovel measures (66448552)"},
+      {"a main block of one byte",
+       [](json& j) { j["machine"]["memory_latency"] = latency(2, 200, 250), j["machine"]["memory_latency"]["main_bytes"] = 1; },
+       "machine.memory_latency.main_bytes: 1 is not the block kovel measures (265794208)"},
+      {"a CPU the machine lacks", [](json& j) { j["runs"][0]["cpus"] = {0, 2}; },
+       "runs[0].cpus: names CPU 2, but the machine has 2 logical CPUs (0 to 1)"},
+      {"a CPU twice", [](json& j) { j["runs"][1]["cpus"] = {1, 1}; }, "runs[1].cpus: must list each CPU once, in order"},
+      {"CPUs out of order", [](json& j) { j["runs"][1]["affinity"] = {1, 0}; },
+       "runs[1].affinity: must list each CPU once, in order"},
+      {"seen outside its affinity", [](json& j) { j["runs"][2]["affinity"] = {0}, j["runs"][2]["cpus"] = {0, 1}; },
+       "runs[2].cpus: names CPU 1, outside the run's affinity"},
+      {"a kind that lists a CPU twice",
+       [](json& j) { j["machine"]["cpu_kinds"] = {{{"cpus", {0, 1}}, {"capacity", 1024}}, {{"cpus", {1}}, {"capacity", 512}}}; },
+       "machine.cpu_kinds: lists CPU 1 twice"},
+      {"a kind of CPUs the machine lacks",
+       [](json& j) { j["machine"]["cpu_kinds"] = {{{"cpus", {0}}, {"capacity", 1024}}, {{"cpus", {5}}, {"capacity", 512}}}; },
+       "machine.cpu_kinds: names CPU 5"},
+      {"huge pages beyond the memory", [](json& j) { j["machine"]["memory_bytes"] = 1000, j["runs"][0]["huge_page_bytes"] = 2097152; },
+       "runs[0].huge_page_bytes: 2097152 is more than the machine's memory (1000 bytes)"},
+      {"huge pages where they are off",
+       [](json& j) { j["machine"]["transparent_hugepages"] = "never", j["runs"][1]["huge_page_bytes"] = 2097152; },
+       "runs[1].huge_page_bytes: 2097152 bytes on huge pages, but the machine's transparent huge pages are \"never\""},
+      {"a clock no CPU reaches", [](json& j) { j["runs"][0]["mhz"] = 20000; }, "runs[0].mhz: 20000 is out of range (0.001 to 10000)"},
+      {"a stated code that reads as the verdict", [](json& j) { j["warnings"] = {{{"code", "stable"}, {"message", "m"}}}; },
+       "warnings[0].code: \"stable\" is not a warning code"},
+      {"an empty stated code", [](json& j) { j["warnings"] = {{{"code", ""}, {"message", "m"}}}; },
+       "warnings[0].code: \"\" is not a warning code"},
+      {"a stated code in capitals", [](json& j) { j["warnings"] = {{{"code", "Too-Few-Runs"}, {"message", "m"}}}; },
+       "warnings[0].code: \"Too-Few-Runs\" is not a warning code"},
   };
   // What rounding and honest builds give is accepted.
   for (const auto& fine : std::vector<std::function<void(json&)>>{
@@ -189,7 +231,13 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
            [](json& j) { j["build"]["flags"] = "-O2 -g -DNDEBUG"; },
            [](json& j) { j["build"]["flags"] = "unknown"; },
            [](json& j) { j["machine"]["cpu_governor"] = "schedutil"; },
-           [](json& j) { j["started"] = "2028-02-29T23:59:60Z"; }}) {
+           [](json& j) { j["started"] = "2028-02-29T23:59:60Z"; },
+           // Latencies that a cache serves alike may come out in either
+           // order by a little; a run kept on its CPUs and seen on them.
+           [](json& j) { j["machine"]["memory_latency"] = latency(2, 200, 170); },
+           [](json& j) { j["runs"][0]["affinity"] = {0, 1}, j["runs"][0]["cpus"] = {1}; },
+           [](json& j) { j["machine"]["transparent_hugepages"] = "never", j["runs"][0]["huge_page_bytes"] = 0; },
+           [](json& j) { j["warnings"] = {{{"code", "made-up"}, {"message", "m"}}}; }}) {
     json edited = good;
     fine(edited);
     EXPECT_TRUE(check_report(edited.dump()).report.has_value()) << check_report(edited.dump()).error;
@@ -237,6 +285,7 @@ TEST(Report, HostileTextIsRefusedAndNamed) {
        "runs[0].msecs: -1e309 is beyond the range of a number"},
       {"400 digits", edit("\"median\":21000", "\"median\":" + digits400),
        "summary.median: " + std::string(64, '7') + "... is beyond the range of a number"},
+      {"a clock as written", edit("\"mhz\":null", "\"mhz\":1e9"), "runs[0].mhz: 1e9 is out of range (0.001 to 10000)"},
       {"a number as written", edit("\"median\":21000", "\"median\":2.10e4"),
        "summary.median: must be a whole number"},
       {"spread as written", edit("\"spread\":1.0144230769230769", "\"spread\":1.0200"),

@@ -32,12 +32,12 @@ double seconds_since(Clock::time_point t) {
 // A run's record with what the parent saw while it waited: the CPUs it
 // was seen on, all of them once, in order; the mean of every clock read.
 RunRecord with_samples(RunRecord run, std::vector<int> seen, const std::vector<double>& clocks) {
+  // Sorted and each once, as a report lists them, also where the parent
+  // saw nothing and only the child's two readings are known.
   seen.insert(seen.end(), run.cpus.begin(), run.cpus.end());
-  if (!seen.empty()) {
-    std::sort(seen.begin(), seen.end());
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    run.cpus = seen;
-  }
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  run.cpus = seen;
   if (!clocks.empty()) {
     // The child's two readings weigh as two samples among the others.
     double sum = 0;

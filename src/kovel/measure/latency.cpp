@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 
-#include "table/table.h"
 
 namespace {
 
@@ -13,11 +12,9 @@ namespace {
 constexpr std::int64_t LINE_BYTES = 64;
 constexpr std::int64_t SLOTS_PER_LINE = LINE_BYTES / sizeof(std::uint32_t);
 
-// The block a cache of any machine holds, the table's size, and main memory:
-// four times the table, beyond any cache.
-constexpr std::int64_t CACHE_BLOCK = 16 << 10;
-constexpr std::int64_t TABLE_BLOCK = std::int64_t{TABLE_ENTRIES} * sizeof(TableEntry);
-constexpr std::int64_t MAIN_BLOCK = 4 * TABLE_BLOCK;
+constexpr std::int64_t CACHE_BLOCK = LATENCY_CACHE_BLOCK;
+constexpr std::int64_t TABLE_BLOCK = LATENCY_TABLE_BLOCK;
+constexpr std::int64_t MAIN_BLOCK = LATENCY_MAIN_BLOCK;
 
 // Links every line of the block into one cycle in a scrambled order. The
 // order comes from a full-period linear congruential sequence over the next

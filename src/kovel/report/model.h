@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kovel/report/build.h"
+#include "table/table.h"
 #include "platform/machine.h"
 
 using platform::MachineFacts;
@@ -48,8 +49,11 @@ struct RunRecord {
 };
 
 // The mean time of one dependent access to memory in blocks of three
-// sizes: one any cache holds, one of the table's size, and one several
-// times that.
+// sizes: one any cache holds, one of the table's size, and one four times
+// that, beyond any cache.
+inline constexpr std::int64_t LATENCY_CACHE_BLOCK = 16 << 10;
+inline constexpr std::int64_t LATENCY_TABLE_BLOCK = std::int64_t{TABLE_ENTRIES} * sizeof(TableEntry);
+inline constexpr std::int64_t LATENCY_MAIN_BLOCK = 4 * LATENCY_TABLE_BLOCK;
 struct MemoryLatency {
   double cache_ns, table_ns, main_ns;
   std::int64_t cache_bytes, table_bytes, main_bytes;

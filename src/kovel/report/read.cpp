@@ -1,5 +1,6 @@
 #include "kovel/report/read.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -159,16 +160,55 @@ void check_build(const BuildFacts& b) {
     throw Bad{"build.sanitizers", "is false, but the flags \"" + excerpt(b.flags) + "\" name sanitizers"};
 }
 
-// A list of logical CPUs, each from 0 to 65535.
-std::vector<int> cpu_list(const json& v, const std::string& path) {
+// A list of logical CPUs, each from 0 to 65535; with `sorted`, each once
+// and in order, as calibrate writes a run's lists.
+std::vector<int> cpu_list(const json& v, const std::string& path, bool sorted = false) {
   if (!v.is_array() || v.empty()) throw Bad{path, "must be a list of CPU numbers"};
   std::vector<int> cpus;
   for (const json& cpu : v) {
     if (!cpu.is_number_integer() || cpu.get<std::int64_t>() < 0 || cpu.get<std::int64_t>() > 65535)
       throw Bad{path, "must be a list of CPU numbers from 0 to 65535"};
     cpus.push_back(cpu.get<int>());
+    if (sorted && cpus.size() > 1 && cpus[cpus.size() - 2] >= cpus.back())
+      throw Bad{path, "must list each CPU once, in order"};
   }
   return cpus;
+}
+
+// A CPU the machine does not have: its number is the count of the
+// machine's logical CPUs or more.
+void check_cpus_exist(const std::vector<int>& cpus, const std::string& path, const MachineFacts& m) {
+  if (!m.logical_cpus) return;
+  for (const int cpu : cpus)
+    if (cpu >= *m.logical_cpus)
+      throw Bad{path, "names CPU " + std::to_string(cpu) + ", but the machine has " +
+                          std::to_string(*m.logical_cpus) + " logical CPUs (0 to " +
+                          std::to_string(*m.logical_cpus - 1) + ")"};
+}
+
+// The latencies in the order of their blocks, beyond noise, and the blocks
+// those kovel measures.
+void check_latency(const MemoryLatency& l) {
+  const std::string path = "machine.memory_latency";
+  const struct {
+    const char* key;
+    std::int64_t got, want;
+  } blocks[] = {{"cache_bytes", l.cache_bytes, LATENCY_CACHE_BLOCK},
+                {"table_bytes", l.table_bytes, LATENCY_TABLE_BLOCK},
+                {"main_bytes", l.main_bytes, LATENCY_MAIN_BLOCK}};
+  for (const auto& b : blocks)
+    if (b.got != b.want)
+      throw Bad{member_path(path, b.key),
+                std::to_string(b.got) + " is not the block kovel measures (" + std::to_string(b.want) + ")"};
+  const struct {
+    const char *larger, *smaller;
+    double larger_ns, smaller_ns;
+  } order[] = {{"table_ns", "cache_ns", l.table_ns, l.cache_ns}, {"main_ns", "table_ns", l.main_ns, l.table_ns}};
+  for (const auto& o : order)
+    if (o.larger_ns * LATENCY_ORDER_MARGIN < o.smaller_ns)
+      throw Bad{member_path(path, o.larger),
+                shortest_text(o.larger_ns) + " ns is far below " + o.smaller + " (" + shortest_text(o.smaller_ns) +
+                    " ns), which a smaller block gave: no measurement is out of order by that much"};
 }
 
 // The format version a field first appeared in. calibrate writes every
@@ -184,24 +224,27 @@ bool present(const json& obj, const std::string& path, const char* key, int vers
   return false;
 }
 
-// A number from lo to hi, or null.
-std::optional<double> figure_in(const json& obj, const std::string& path, const char* key, double lo,
-                                double hi) {
+// A number from lo to hi, or null; one out of range is named as the
+// report writes it.
+std::optional<double> figure_in(std::string_view text, const json& obj, const std::string& path,
+                                const char* key, double lo, double hi) {
   const json* v = field(obj, path, key, Kind::Number, true);
   if (v == nullptr) return std::nullopt;
   const double x = v->get<double>();
+  const std::string name = member_path(path, key);
   if (!(x >= lo && x <= hi))
-    throw Bad{member_path(path, key), v->dump() + " is out of range (" + shortest_text(lo) + " to " +
-                                   shortest_text(hi) + ")"};
+    throw Bad{name, as_written(text, name, *v) + " is out of range (" + shortest_text(lo) + " to " +
+                        shortest_text(hi) + ")"};
   return x;
 }
 
 // A figure of a field of version 2 or later: a number from lo to hi, or
 // null; absent in older reports.
-std::optional<double> optional_figure(const json& obj, const std::string& path, const char* key,
-                                      double lo, double hi, int version, Since since = SINCE_V2) {
+std::optional<double> optional_figure(std::string_view text, const json& obj, const std::string& path,
+                                      const char* key, double lo, double hi, int version,
+                                      Since since = SINCE_V2) {
   if (!present(obj, path, key, version, since)) return std::nullopt;
-  return figure_in(obj, path, key, lo, hi);
+  return figure_in(text, obj, path, key, lo, hi);
 }
 
 // A count of a field of version 2: a whole number from 0, or null; absent
@@ -228,6 +271,12 @@ void read_machine_additions(std::string_view text, const json& m, Report& r) {
         out.push_back({cpu_list(*field(k, path, "cpus", Kind::Array), member_path(path, "cpus")),
                        whole_in(text, k, path, "capacity", 0, INT64_MAX)});
       }
+      std::vector<int> all;
+      for (const platform::CpuKind& k : out) all.insert(all.end(), k.cpus.begin(), k.cpus.end());
+      std::sort(all.begin(), all.end());
+      if (const auto twice = std::adjacent_find(all.begin(), all.end()); twice != all.end())
+        throw Bad{"machine.cpu_kinds", "lists CPU " + std::to_string(*twice) + " twice"};
+      check_cpus_exist(all, "machine.cpu_kinds", r.machine);
       r.machine.cpu_kinds = out;
     }
   if (present(m, "machine", "frequency_driver", v, SINCE_V2))
@@ -238,7 +287,7 @@ void read_machine_additions(std::string_view text, const json& m, Report& r) {
     if (const json* l = field(m, "machine", "memory_latency", Kind::Object, true)) {
       const std::string path = "machine.memory_latency";
       const auto ns = [&](const char* key) {
-        const auto ns = figure_in(*l, path, key, 0.01, 1e6);
+        const auto ns = figure_in(text, *l, path, key, 0.01, 1e6);
         if (!ns) throw Bad{member_path(path, key), "must be a number"};
         return *ns;
       };
@@ -246,7 +295,29 @@ void read_machine_additions(std::string_view text, const json& m, Report& r) {
                                        whole_in(text, *l, path, "cache_bytes", 1, INT64_MAX),
                                        whole_in(text, *l, path, "table_bytes", 1, INT64_MAX),
                                        whole_in(text, *l, path, "main_bytes", 1, INT64_MAX)};
+      check_latency(*r.memory_latency);
     }
+}
+
+// What the machine makes impossible for a run: CPUs it does not have, a
+// run seen outside the CPUs it was kept on, more of its table on huge
+// pages than the machine has memory, or any with huge pages off.
+void check_run_on(const RunRecord& c, const std::string& path, const MachineFacts& m) {
+  check_cpus_exist(c.affinity, member_path(path, "affinity"), m);
+  check_cpus_exist(c.cpus, member_path(path, "cpus"), m);
+  if (!c.affinity.empty())
+    for (const int cpu : c.cpus)
+      if (!std::binary_search(c.affinity.begin(), c.affinity.end(), cpu))
+        throw Bad{member_path(path, "cpus"), "names CPU " + std::to_string(cpu) +
+                                                 ", outside the run's affinity, the CPUs it was kept on"};
+  if (!c.huge_page_bytes || *c.huge_page_bytes == 0) return;
+  const std::string huge = member_path(path, "huge_page_bytes");
+  if (m.memory_bytes && static_cast<std::uint64_t>(*c.huge_page_bytes) > *m.memory_bytes)
+    throw Bad{huge, std::to_string(*c.huge_page_bytes) + " is more than the machine's memory (" +
+                        std::to_string(*m.memory_bytes) + " bytes)"};
+  if (m.transparent_hugepages == "never")
+    throw Bad{huge, std::to_string(*c.huge_page_bytes) + " bytes on huge pages, but the machine's "
+                                                         "transparent huge pages are \"never\""};
 }
 
 // The conditions versions 2 and 3 added to each run.
@@ -254,10 +325,11 @@ void read_run_additions(std::string_view text, const json& run, const std::strin
                         RunRecord& c) {
   for (const auto& [key, list] : {std::pair{"affinity", &c.affinity}, std::pair{"cpus", &c.cpus}})
     if (present(run, path, key, version, SINCE_V2))
-      if (const json* v = field(run, path, key, Kind::Array, true)) *list = cpu_list(*v, member_path(path, key));
-  c.mhz = optional_figure(run, path, "mhz", 0.001, 1e6, version);
-  c.others_busy = optional_figure(run, path, "others_busy", 0, 1, version);
-  c.sibling_busy = optional_figure(run, path, "sibling_busy", 0, 1, version, SINCE_V3);
+      if (const json* v = field(run, path, key, Kind::Array, true))
+        *list = cpu_list(*v, member_path(path, key), true);
+  c.mhz = optional_figure(text, run, path, "mhz", 0.001, MHZ_MAX, version);
+  c.others_busy = optional_figure(text, run, path, "others_busy", 0, 1, version);
+  c.sibling_busy = optional_figure(text, run, path, "sibling_busy", 0, 1, version, SINCE_V3);
   c.throttle_events = optional_count(text, run, path, "throttle_events", version);
   c.huge_page_bytes = optional_count(text, run, path, "huge_page_bytes", version);
 }
@@ -368,7 +440,10 @@ RunRecord read_run(const json& run, const std::string& path, std::string_view te
 void read_runs(const json& doc, std::string_view text, Report& r) {
   const json& runs = *field(doc, "", "runs", Kind::Array);
   if (runs.empty()) throw Bad{"runs", "holds no run"};
-  for (std::size_t i = 0; i < runs.size(); i++) r.runs.push_back(read_run(runs[i], element_path("runs", i), text, r.version));
+  for (std::size_t i = 0; i < runs.size(); i++) {
+    r.runs.push_back(read_run(runs[i], element_path("runs", i), text, r.version));
+    check_run_on(r.runs.back(), element_path("runs", i), r.machine);
+  }
 }
 
 // A figure a report states against the one its runs give.
@@ -427,8 +502,11 @@ void read_warnings(const json& doc, Report& r) {
   for (std::size_t i = 0; i < ws.size(); i++) {
     const std::string path = element_path("warnings", i);
     if (!ws[i].is_object()) throw Bad{path, "must be an object"};
-    r.warnings.push_back({field(ws[i], path, "code", Kind::String)->get<std::string>(),
-                          field(ws[i], path, "message", Kind::String)->get<std::string>()});
+    const std::string code = field(ws[i], path, "code", Kind::String)->get<std::string>();
+    if (!is_warning_code(code))
+      throw Bad{member_path(path, "code"),
+                "\"" + excerpt(code) + "\" is not a warning code (lower-case words joined by -, not \"stable\")"};
+    r.warnings.push_back({code, field(ws[i], path, "message", Kind::String)->get<std::string>()});
   }
 }
 
@@ -477,6 +555,16 @@ Report read_report(const json& doc, std::string_view text) {
 }
 
 }  // namespace
+
+bool is_warning_code(std::string_view code) {
+  if (code.empty() || code.size() > 64 || code == "stable") return false;
+  for (std::size_t i = 0; i < code.size(); i++) {
+    const char c = code[i];
+    const bool joins = c == '-' && i > 0 && i + 1 < code.size() && code[i - 1] != '-';
+    if (!(c >= 'a' && c <= 'z') && !joins) return false;
+  }
+  return true;
+}
 
 CheckedReport check_report(std::string_view text) {
   JsonDocument document = read_json(text);
