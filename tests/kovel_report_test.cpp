@@ -237,7 +237,9 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
            [](json& j) { j["machine"]["memory_latency"] = latency(2, 200, 170); },
            [](json& j) { j["runs"][0]["affinity"] = {0, 1}, j["runs"][0]["cpus"] = {1}; },
            [](json& j) { j["machine"]["transparent_hugepages"] = "never", j["runs"][0]["huge_page_bytes"] = 0; },
-           [](json& j) { j["warnings"] = {{{"code", "made-up"}, {"message", "m"}}}; }}) {
+           [](json& j) { j["warnings"] = {{{"code", "made-up"}, {"message", "m"}}}; },
+           // Version 2 on Windows listed a run's two readings as read.
+           [](json& j) { j["version"] = 2, j["runs"][0]["cpus"] = {1, 0}; }}) {
     json edited = good;
     fine(edited);
     EXPECT_TRUE(check_report(edited.dump()).report.has_value()) << check_report(edited.dump()).error;

@@ -307,7 +307,7 @@ void check_run_on(const RunRecord& c, const std::string& path, const MachineFact
   check_cpus_exist(c.cpus, member_path(path, "cpus"), m);
   if (!c.affinity.empty())
     for (const int cpu : c.cpus)
-      if (!std::binary_search(c.affinity.begin(), c.affinity.end(), cpu))
+      if (std::find(c.affinity.begin(), c.affinity.end(), cpu) == c.affinity.end())
         throw Bad{member_path(path, "cpus"), "names CPU " + std::to_string(cpu) +
                                                  ", outside the run's affinity, the CPUs it was kept on"};
   if (!c.huge_page_bytes || *c.huge_page_bytes == 0) return;
@@ -326,7 +326,8 @@ void read_run_additions(std::string_view text, const json& run, const std::strin
   for (const auto& [key, list] : {std::pair{"affinity", &c.affinity}, std::pair{"cpus", &c.cpus}})
     if (present(run, path, key, version, SINCE_V2))
       if (const json* v = field(run, path, key, Kind::Array, true))
-        *list = cpu_list(*v, member_path(path, key), true);
+        // Version 2 on Windows listed the child's two readings as read.
+        *list = cpu_list(*v, member_path(path, key), version >= SINCE_V3);
   c.mhz = optional_figure(text, run, path, "mhz", 0.001, MHZ_MAX, version);
   c.others_busy = optional_figure(text, run, path, "others_busy", 0, 1, version);
   c.sibling_busy = optional_figure(text, run, path, "sibling_busy", 0, 1, version, SINCE_V3);
