@@ -82,7 +82,7 @@ TEST(Comparison, OutliersAmongTwins) {
 
   std::vector<std::pair<std::string, Report>> reports;
   for (const std::int32_t m : {20000, 20000, 20000, 30000})
-    reports.emplace_back("t.json", sample_report("t", steady(m)));
+    reports.emplace_back("t.json", sample_report("t" + std::to_string(reports.size()), steady(m)));
   const std::vector<CompareRow> rows = compare_rows(reports, 0);
   EXPECT_EQ(verdict_text(rows[3]), "outlier for its CPU");
 }

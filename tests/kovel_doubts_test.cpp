@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,20 +96,73 @@ TEST(Doubts, EveryOutputShowsEveryDoubt) {
     EXPECT_TRUE(has_text(svg, part)) << part;
 }
 
-// At most eight codes are shown, the rest counted, and the marks always;
-// a Markdown label is cut at 64 columns.
-TEST(Doubts, LongVerdictsAndLabelsAreBounded) {
+// Every code is shown, however many, and every mark: the text table and
+// the chart wrap them onto further lines within their width; a Markdown
+// label is cut at 64 columns.
+TEST(Doubts, EveryCodeIsShownAndFits) {
   CompareRow row = doubtful_comparison().rows[2];
   row.warnings.clear();
-  for (int i = 1; i <= 10; i++) row.warnings.push_back("code-" + std::to_string(i));
+  for (int i = 1; i <= 16; i++) row.warnings.push_back("a-rather-long-code-" + std::to_string(i));
   row.outlier = true;
-  EXPECT_EQ(verdict_text(row),
-            "code-1, code-2, code-3, code-4, code-5, code-6, code-7, code-8, +2 more, outlier for "
-            "its CPU, edited");
+  row.shared_label = true;
+  const Comparison c{{row}, {}, false};
+  const std::string text = render_text(c), md = render_markdown(c);
+  const std::vector<std::string> svg = chart_texts(render_svg(c));
+  for (int i = 1; i <= 16; i++) {
+    const std::string code = "a-rather-long-code-" + std::to_string(i) + ",";
+    EXPECT_NE(text.find(code), std::string::npos) << code << " in\n" << text;
+    EXPECT_NE(md.find(code), std::string::npos) << code;
+    EXPECT_TRUE(has_text(svg, code)) << code;
+  }
+  for (const char* mark : {"outlier for its CPU", "edited", "label shared"}) {
+    EXPECT_NE(text.find(mark), std::string::npos) << mark;
+    EXPECT_TRUE(has_text(svg, mark)) << mark;
+  }
+  EXPECT_EQ(text.find("more"), std::string::npos) << text;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) EXPECT_LE(display_width(line), 100u) << line;
+
   row.report.label = std::string(100, 'x');
-  const std::string md = render_markdown(Comparison{{row}, {}, false});
-  EXPECT_NE(md.find("| " + std::string(61, 'x') + "... |"), std::string::npos) << md;
-  EXPECT_EQ(md.find(std::string(62, 'x')), std::string::npos) << md;
+  const std::string cut = render_markdown(Comparison{{row}, {}, false});
+  EXPECT_NE(cut.find("| " + std::string(61, 'x') + "... |"), std::string::npos) << cut;
+  EXPECT_EQ(cut.find(std::string(62, 'x')), std::string::npos) << cut;
+}
+
+// What compare once said on standard error alone is a mark in every
+// output: a report that names no CPU model (no clean baseline, for it has
+// no twins to be judged against), labels two reports share, and a label
+// calibrate would refuse.
+TEST(Doubts, LabelsAndModelsAreMarkedInEveryOutput) {
+  Report nameless = sample_report("nameless", steady(30000));
+  nameless.machine.cpu_model.reset();
+  Comparison c;
+  c.rows = compare_rows({{"nameless.json", nameless},
+                         {"a.json", sample_report("twin", steady(20000))},
+                         {"b.json", sample_report("Twin", steady(20000))},
+                         {"tab.json", sample_report("tab\there", steady(20000))},
+                         {"clean.json", sample_report("clean", steady(20000))}},
+                        0);
+  const Baseline b = find_baseline(c.rows, std::nullopt);
+  EXPECT_EQ(b.index, 4u) << "a report without a CPU model is no clean baseline";
+  set_baseline(c.rows, b.index);
+  EXPECT_EQ(doubts_of(c.rows[0]), std::vector<std::string>{"no CPU model"});
+  EXPECT_EQ(doubts_of(c.rows[1]), std::vector<std::string>{"label shared"});
+  EXPECT_EQ(doubts_of(c.rows[3]), std::vector<std::string>{"label calibrate refuses"});
+
+  const std::string text = render_text(c), md = render_markdown(c), csv = render_csv(c);
+  const std::vector<std::string> svg = chart_texts(render_svg(c));
+  for (const char* mark : {"no CPU model", "label shared", "label calibrate refuses"}) {
+    EXPECT_NE(text.find(mark), std::string::npos) << mark << " in\n" << text;
+    EXPECT_NE(md.find("| " + std::string(mark) + " |"), std::string::npos) << mark << " in\n" << md;
+    EXPECT_TRUE(has_text(svg, mark)) << mark;
+  }
+  const json j = json::parse(render_json(c));
+  EXPECT_EQ(j["reports"][0]["no_cpu_model"], true);
+  EXPECT_EQ(j["reports"][1]["no_cpu_model"], false);
+  EXPECT_EQ(j["reports"][2]["shared_label"], true);
+  EXPECT_EQ(j["reports"][0]["shared_label"], false);
+  EXPECT_EQ(j["reports"][3]["label_refused"], true);
+  EXPECT_NE(csv.find(",no_cpu_model,shared_label,label_refused,"), std::string::npos) << csv;
 }
 
 TEST(Doubts, TheBaselineIsTheFirstReportWithoutADoubt) {

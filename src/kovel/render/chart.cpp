@@ -29,6 +29,8 @@ constexpr double LABEL_INSET = 12;     // labels end this far left of the plot
 constexpr double LABEL_BASELINE = 4.5;  // a label's baseline below the bar's middle
 constexpr double CPU_BASELINE = 19;    // the CPU's baseline below the bar's middle
 constexpr double DOUBTS_BASELINE = 14;  // the doubts' baseline below the bar
+constexpr double DOUBT_LINE = 14;      // each further line of doubts
+constexpr std::size_t DOUBT_COLUMNS = 100;  // a line of doubts at most
 constexpr double FIGURES_GAP = 8;      // between the whisker and the figures
 constexpr double WHISKER_CAP = 6;      // half the height of a whisker's ends
 constexpr double RIGHT_ROOM = 24;      // right of the plot
@@ -67,7 +69,8 @@ const std::string SUBTITLE =
 // CPU in the left column; its figures beside its whisker; its doubts under
 // its bar.
 struct RowTexts {
-  std::string label, cpu, figures, doubts;
+  std::string label, cpu, figures;
+  std::vector<std::string> doubts;  // every one, in lines
 };
 
 RowTexts row_texts(const CompareRow& row) {
@@ -76,7 +79,7 @@ RowTexts row_texts(const CompareRow& row) {
           cut_width(printable(r.machine.cpu_model.value_or("CPU unknown"), Shown::Utf8), 40),
           seconds_text(r.summary.median) + ", " + speed_figure(row.relative) +
               ", 120 nurses: " + format_number("%.2f s", r.limits.back().seconds),
-          verdict_text(row)};
+          wrap_list(verdict_text(row), layout::DOUBT_COLUMNS)};
 }
 
 // The time axis: from 0 to a round number of seconds above the slowest run,
@@ -101,13 +104,18 @@ Axis time_axis(const std::vector<CompareRow>& rows) {
   return {step, std::ceil(slowest / 1000.0 / step) * step, "%." + std::to_string(tick_decimals) + "f s"};
 }
 
+// The height of a report's row: its bar and a line of doubts, and a line
+// more for each further line of them.
+double row_height(const RowTexts& t) {
+  return layout::ROW_HEIGHT + layout::DOUBT_LINE * static_cast<double>(t.doubts.size() - 1);
+}
+
 // One report: its label and CPU, its bar, its whisker, its figures and its
-// doubts, at row `i`; `x` places a time in ms on the axis.
+// doubts, from `y` down; `x` places a time in ms on the axis.
 template <typename Place>
-std::string draw_row(const CompareRow& row, const RowTexts& t, std::size_t i, double left, const Place& x) {
+std::string draw_row(const CompareRow& row, const RowTexts& t, double y, double left, const Place& x) {
   using namespace layout;
   const Summary& sum = row.report.summary;
-  const double y = TOP + ROW_HEIGHT * static_cast<double>(i);
   const double mid = y + BAR_HEIGHT / 2;
   const bool doubtful = !doubts_of(row).empty();
   const std::string fill = row.baseline ? "#d95f02" : doubtful ? "#969696" : "#1b9e77";
@@ -131,9 +139,11 @@ std::string draw_row(const CompareRow& row, const RowTexts& t, std::size_t i, do
        "\" stroke=\"#222222\" stroke-width=\"1.5\" fill=\"none\"/>\n";
   s += text_element(std::max(x1, x(sum.median)) + FIGURES_GAP, mid + LABEL_BASELINE, t.figures,
                     " class=\"figures\"");
-  s += text_element(left, y + BAR_HEIGHT + DOUBTS_BASELINE, t.doubts,
-                    std::string(" class=\"doubts\" font-size=\"11\" fill=\"") +
-                        (doubtful ? "#b2182b" : "#1b7837") + "\"");
+  for (std::size_t line = 0; line < t.doubts.size(); line++)
+    s += text_element(left, y + BAR_HEIGHT + DOUBTS_BASELINE + DOUBT_LINE * static_cast<double>(line),
+                      t.doubts[line],
+                      std::string(" class=\"doubts\" font-size=\"11\" fill=\"") +
+                          (doubtful ? "#b2182b" : "#1b7837") + "\"");
   return s + "</g>\n";
 }
 
@@ -167,11 +177,18 @@ std::string render_svg(const Comparison& comparison) {
     const Summary& sum = rows[i].report.summary;
     width = std::max(width, std::max(x(sum.max), x(sum.median)) + FIGURES_GAP +
                                 text_pixels(texts[i].figures, FONT) + MARGIN);
-    width = std::max(width, left + text_pixels(texts[i].doubts, SMALL_FONT) + MARGIN);
+    for (const std::string& line : texts[i].doubts)
+      width = std::max(width, left + text_pixels(line, SMALL_FONT) + MARGIN);
   }
   for (const std::string& n : notes) width = std::max(width, MARGIN + text_pixels(n, FONT) + MARGIN);
   width = std::ceil(width);
-  const double axis_y = TOP + ROW_HEIGHT * static_cast<double>(rows.size()) + AXIS_GAP;
+  std::vector<double> row_top;
+  double rows_end = TOP;
+  for (const RowTexts& t : texts) {
+    row_top.push_back(rows_end);
+    rows_end += row_height(t);
+  }
+  const double axis_y = rows_end + AXIS_GAP;
   const double height = axis_y + AXIS_ROOM + NOTE_HEIGHT * static_cast<double>(notes.size()) + BOTTOM;
 
   std::string s;
@@ -191,7 +208,7 @@ std::string render_svg(const Comparison& comparison) {
     s += text_element(tx, axis_y + TICK_BASELINE, format_number(axis.tick_format.c_str(), t),
                       " text-anchor=\"middle\" fill=\"#555555\"");
   }
-  for (std::size_t i = 0; i < rows.size(); i++) s += draw_row(rows[i], texts[i], i, left, x);
+  for (std::size_t i = 0; i < rows.size(); i++) s += draw_row(rows[i], texts[i], row_top[i], left, x);
   for (std::size_t i = 0; i < notes.size(); i++)
     s += text_element(MARGIN, axis_y + NOTES_TOP + NOTE_HEIGHT * static_cast<double>(i), notes[i],
                       " class=\"note\" fill=\"#b2182b\"");

@@ -48,17 +48,35 @@ std::string interval_text(const Report& r) {
 }
 
 std::string verdict_text(const CompareRow& row) {
-  constexpr std::size_t shown = 8;  // codes shown before the rest are counted
   const std::vector<std::string> doubts = doubts_of(row);
   if (doubts.empty()) return "stable";
-  // The warning codes come first, then the marks, which are always shown.
+  // The warning codes come from the report and are cut; the marks are
+  // kovel's own. Every one is shown.
   const std::size_t codes = row.warnings.size();
   std::vector<std::string> parts;
-  for (std::size_t i = 0; i < codes && i < shown; i++)
-    parts.push_back(cut_width(printable(doubts[i]), 40));
-  if (codes > shown) parts.push_back(format_number("+%.0f more", static_cast<double>(codes - shown)));
-  parts.insert(parts.end(), doubts.begin() + static_cast<std::ptrdiff_t>(codes), doubts.end());
+  for (std::size_t i = 0; i < doubts.size(); i++)
+    parts.push_back(i < codes ? cut_width(printable(doubts[i]), 40) : doubts[i]);
   return join(parts);
+}
+
+std::vector<std::string> wrap_list(const std::string& list, std::size_t width) {
+  std::vector<std::string> out;
+  std::string line;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    const std::size_t comma = list.find(", ", at);
+    const std::size_t end = comma == std::string::npos ? list.size() : comma + 1;
+    const std::string part = list.substr(at, end - at);
+    if (!line.empty() && display_width(line) + 1 + display_width(part) > width) {
+      out.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += part;
+    at = comma == std::string::npos ? list.size() : comma + 2;
+  }
+  out.push_back(line);
+  return out;
 }
 
 std::string speed_figure(double relative) {
@@ -79,30 +97,6 @@ std::string speed_text(const CompareRow& row) {
 }
 
 std::string cpu_name(const Report& r) { return r.machine.cpu_model.value_or("unknown"); }
-
-namespace {
-
-// Text lines of at most `width` columns, broken after the commas of a list
-// where it is long; each starts with `indent`.
-std::string wrapped(const std::string& list, const std::string& indent, std::size_t width) {
-  std::string out, line = indent;
-  std::size_t at = 0;
-  while (at < list.size()) {
-    const std::size_t comma = list.find(", ", at);
-    const std::size_t end = comma == std::string::npos ? list.size() : comma + 1;
-    const std::string part = list.substr(at, end - at);
-    if (line.size() > indent.size() && display_width(line) + 1 + display_width(part) > width) {
-      out += line + '\n';
-      line = indent;
-    }
-    if (line.size() > indent.size()) line += ' ';
-    line += part;
-    at = comma == std::string::npos ? list.size() : comma + 2;
-  }
-  return out + line + '\n';
-}
-
-}  // namespace
 
 std::string render_text(const Comparison& comparison) {
   // Each report takes a line of figures and, under it, its verdict, so that
@@ -128,7 +122,9 @@ std::string render_text(const Comparison& comparison) {
       if (c + 1 < cells[i].size()) text += std::string(width[c] - display_width(cells[i][c]) + 2, ' ');
     }
     out += text + '\n';
-    if (i > 0) out += wrapped(verdict_text(comparison.rows[i - 1]), "  ", TEXT_WIDTH);
+    if (i > 0)
+      for (const std::string& line : wrap_list(verdict_text(comparison.rows[i - 1]), TEXT_WIDTH - 2))
+        out += "  " + line + '\n';
   }
   if (comparison.baseline_doubtful) out += std::string("note: ") + DOUBTFUL_BASELINE + "\n";
   for (const Rejected& r : comparison.rejected)
@@ -307,6 +303,12 @@ const std::vector<Column>& report_columns() {
        [](const CompareRow& w) { return Fields{csv_bool(w.outlier)}; }},
       {"edited", [](const CompareRow& w) { return Document(!w.unstated.empty()); },
        [](const CompareRow& w) { return Fields{csv_bool(!w.unstated.empty())}; }},
+      {"no_cpu_model", [](const CompareRow& w) { return Document(!w.report.machine.cpu_model); },
+       [](const CompareRow& w) { return Fields{csv_bool(!w.report.machine.cpu_model)}; }},
+      {"shared_label", [](const CompareRow& w) { return Document(w.shared_label); },
+       [](const CompareRow& w) { return Fields{csv_bool(w.shared_label)}; }},
+      {"label_refused", [](const CompareRow& w) { return Document(w.label_problem.has_value()); },
+       [](const CompareRow& w) { return Fields{csv_bool(w.label_problem.has_value())}; }},
       {"limits", [](const CompareRow& w) { return limits_json(w.report.limits, true); },
        [](const CompareRow& w) {
          Fields fields;

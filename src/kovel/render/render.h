@@ -19,9 +19,13 @@ std::string calibrate_text(const Report& report);
 // that much off either way; 120 nurses: 511.21–521.94 s."
 std::string interval_text(const Report& report);
 
-// "stable", or the warning codes, escaped and cut, and the marks, all
+// "stable", or every warning code, escaped and cut, and every mark, all
 // separated by ", ".
 std::string verdict_text(const CompareRow& row);
+
+// A list separated by ", " in lines of at most `width` columns, broken
+// after its commas; an item wider than that has a line of its own.
+std::vector<std::string> wrap_list(const std::string& list, std::size_t width);
 
 // A relative speed with two decimals, or enough for two significant digits
 // of a tiny speed, e.g. "0.75x".

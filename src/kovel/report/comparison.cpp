@@ -60,6 +60,9 @@ std::vector<std::string> doubts_of(const CompareRow& row) {
   std::vector<std::string> out = row.warnings;
   if (row.outlier) out.push_back(OUTLIER_MARK);
   if (!row.unstated.empty()) out.push_back(EDITED_MARK);
+  if (!row.report.machine.cpu_model) out.push_back(NO_MODEL_MARK);
+  if (row.shared_label) out.push_back(SHARED_LABEL_MARK);
+  if (row.label_problem) out.push_back(BAD_LABEL_MARK);
   return out;
 }
 
@@ -71,6 +74,9 @@ std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std
                     label_problem(r.label, LABEL_MAX_BYTES)});
   }
   set_baseline(rows, baseline);
+  for (const auto& [label, shared] : rows_by_label(rows))
+    if (shared.size() > 1)
+      for (const std::size_t i : shared) rows[i].shared_label = true;
 
   // Reports of one CPU model should agree.
   mark_outliers(rows);

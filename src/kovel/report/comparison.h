@@ -33,6 +33,7 @@ struct CompareRow {
   std::vector<std::string> unstated;  // implied but left out of the report: edited
   bool outlier = false;               // far from the median of its CPU's group
   std::optional<Problem> label_problem;  // a label calibrate would refuse
+  bool shared_label = false;          // another report's label folds alike
 };
 
 // A report that could not be read or failed its checks.
@@ -48,8 +49,14 @@ struct Comparison {
   bool baseline_doubtful = false;  // every report has a doubt, the baseline too
 };
 
-// The mark of an outlier (that of an edited report is the audit's).
+// The marks of a report beyond its warnings (that of an edited report is
+// the audit's): far from its twins; naming no CPU model, so that it has no
+// twins to be judged against; a label another report has too; a label
+// calibrate would refuse.
 inline constexpr char OUTLIER_MARK[] = "outlier for its CPU";
+inline constexpr char NO_MODEL_MARK[] = "no CPU model";
+inline constexpr char SHARED_LABEL_MARK[] = "label shared";
+inline constexpr char BAD_LABEL_MARK[] = "label calibrate refuses";
 
 // Every doubt about a row, in the order shown: its warnings, then its
 // marks. Empty for a stable report.
