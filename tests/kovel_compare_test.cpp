@@ -3,6 +3,8 @@
 // never destroyed, recomputed verdicts, outliers and duplicates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -123,10 +125,14 @@ TEST_F(TempDir, CsvIsQuotedAndDefused) {
   ASSERT_EQ(rows.size(), 4u) << o.out;
   for (const auto& row : rows) EXPECT_EQ(row.size(), rows[0].size()) << o.out;
   EXPECT_EQ(rows[0][0], "file");
-  EXPECT_EQ(rows[0][17], "limit_30");
   EXPECT_EQ(rows[0].back(), "left_out");
-  EXPECT_EQ(rows[1][13], "huge-pages-always");
-  EXPECT_EQ(rows[1][17], "26.46");
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+  };
+  ASSERT_LT(column("limit_30"), rows[0].size());
+  ASSERT_LT(column("warnings"), rows[0].size());
+  EXPECT_EQ(rows[1][column("warnings")], "huge-pages-always");
+  EXPECT_EQ(rows[1][column("limit_30")], "26.46");
   // Outside text starts no formula and holds no control character; its
   // commas and quotes survive the quoting.
   EXPECT_EQ(rows[2][1], "'=HYPERLINK(\"http://x\",\"a, b\")");
@@ -301,7 +307,7 @@ TEST_F(TempDir, CompareNeverDestroysAnInput) {
   const std::string newer = dir + "/newer.json", twice = dir + "/twice.json", off = dir + "/off.json",
                     notes = dir + "/notes.svg";
   std::string text = slurp(fixture("node-a.json"));
-  std::ofstream(newer) << std::string(text).replace(text.find("\"version\": 1"), 12, "\"version\": 3");
+  std::ofstream(newer) << std::string(text).replace(text.find("\"version\": 1"), 12, "\"version\": 9");
   std::ofstream(twice) << std::string(text).replace(text.find("\"format\""), 8, "\"label\": \"x\", \"format\"");
   std::ofstream(off) << slurp(fixture("broken-median.json"));
   std::ofstream(notes) << "<svg>someone else's drawing</svg>\n";
@@ -326,6 +332,49 @@ TEST_F(TempDir, CompareNeverDestroysAnInput) {
   }
 }
 
+// A chart is replaced only as kovel drew it: its last line is a digest of
+// the rest. One an organiser annotated, a file that only quotes the
+// chart's title, and one that cannot be read are kept.
+TEST_F(TempDir, ChartsChangedSinceKovelDrewThemAreKept) {
+  const std::string chart = dir + "/chart.svg", quoted = dir + "/quoted.svg", reports = fixture("node-a.json");
+  ASSERT_EQ(runshell(kovel + " compare --svg " + chart + " " + reports).status, 0);
+  const std::string drawn = slurp(chart);
+  EXPECT_TRUE(contains(drawn, "</svg>\n<!-- kovel digest: ")) << drawn;
+  EXPECT_EQ(runshell(kovel + " compare --svg " + chart + " " + reports).status, 0) << "its own chart is replaced";
+
+  std::string annotated = drawn;
+  annotated.insert(annotated.find("</svg>"), "<text x=\"5\" y=\"5\">checked by the jury</text>\n");
+  std::ofstream(chart, std::ios::trunc) << annotated;
+  std::ofstream(quoted) << "<?xml version=\"1.0\"?>\n<!-- <title>kovel calibrations compared</title> -->\n"
+                           "<svg>mine</svg>\n";
+  const struct {
+    std::string file, message;
+  } cases[] = {
+      {chart, "--svg: " + chart + " is a chart that was changed since kovel drew it; name another file"},
+      {quoted, "--svg: " + quoted + " is a chart without kovel's digest (changed since kovel drew it, or drawn by an older kovel)"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = slurp(c.file);
+    const Outcome o = runshell(kovel + " compare --svg " + c.file + " " + reports);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+    EXPECT_EQ(slurp(c.file), before);
+  }
+
+  // A chart its owner cannot read: run as nobody, where root can read all.
+  if (geteuid() != 0 || runshell("command -v setpriv").status != 0) GTEST_SKIP() << "needs root and setpriv";
+  const std::string locked = dir + "/locked.svg";
+  std::ofstream(locked) << drawn;
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0200), 0);
+  const Outcome o = runshell("setpriv --reuid=65534 --regid=65534 --clear-groups " + kovel + " compare --svg " +
+                             locked + " " + reports);
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_TRUE(contains(o.err, "--svg: " + locked + " exists and cannot be read (Permission denied)")) << o.err;
+  EXPECT_EQ(slurp(locked), drawn);
+}
+
 TEST_F(TempDir, CompareWritesThroughLinksAndDevices) {
   const std::string files = fixture("node-a.json") + " " + fixture("node-b.json");
   // A link is followed: its target, a chart drawn before, gets the new
@@ -347,7 +396,8 @@ TEST_F(TempDir, CompareWritesThroughLinksAndDevices) {
   EXPECT_EQ(o.status, 0) << o.err;
   const std::string both = slurp(out);
   EXPECT_TRUE(both.starts_with("<?xml")) << both.substr(0, 200);
-  EXPECT_TRUE(contains(both, "</svg>\nlabel ")) << both;
+  EXPECT_TRUE(contains(both, "</svg>\n<!-- kovel digest: ")) << both;
+  EXPECT_TRUE(contains(both, " -->\nlabel ")) << both;
   ASSERT_EQ(lstat(out.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
 
@@ -456,13 +506,17 @@ TEST_F(TempDir, CompareNamesDuplicates) {
   EXPECT_EQ(figure_lines(twice.out).size(), 2u) << twice.out;
   EXPECT_EQ(twice.err, "kovel: warning: " + again + " is the same file as " + a + "; compared once\n");
 
-  // The same label on two files: said, and refused as a baseline.
+  // The same label on two files: said, marked on both, and refused as a
+  // baseline.
   const std::string copy = dir + "/copy.json";
   std::ofstream(copy) << slurp(a);
   const Outcome labels = runshell(kovel + " compare " + a + " " + fixture("node-b.json") + " " + copy);
   EXPECT_EQ(labels.status, 0) << labels.err;
-  EXPECT_EQ(figure_lines(labels.out).size(), 4u) << labels.out;
-  EXPECT_EQ(labels.err, "kovel: warning: the label \"node-a\" is on 2 reports: " + a + ", " + copy + "\n");
+  EXPECT_EQ(figure_lines(labels.out).size(), 5u) << labels.out;  // and the note on the baseline
+  EXPECT_TRUE(contains(labels.out, "  label shared\n")) << labels.out;
+  EXPECT_TRUE(labels.err.starts_with("kovel: warning: the label \"node-a\" is on 2 reports: " + a + ", " + copy +
+                                     "\n"))
+      << labels.err;
   const Outcome base = runshell(kovel + " compare --baseline node-a " + a + " " + copy);
   EXPECT_EQ(base.status, 1);
   EXPECT_EQ(base.out, "");

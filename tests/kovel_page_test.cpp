@@ -31,7 +31,7 @@ std::string hostile_report(const std::string& dir) {
   json r = json::parse(slurp(fixture("node-b.json")));
   r["label"] = "<b id=x>bold</b></script><script>alert(1)</script>";
   r["machine"]["cpu_model"] = "<img src=\"http://e.example/i.png\"> & \"CPU\" \xe2\x80\xae";
-  r["warnings"] = json::array({{{"code", "</script><!--"}, {"message", "m"}}});
+  r["warnings"] = json::array({{{"code", "made-up"}, {"message", "</script><!--"}}});
   const std::string path = dir + "/<i>markup & co.json";
   std::ofstream(path) << r.dump();
   return path;

@@ -9,6 +9,7 @@
 #include "kovel/report/comparison.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
+#include "kovel/text/digest.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/input.h"
 #include "kovel/text/join.h"
@@ -38,21 +39,25 @@ struct OutputFile {
   const char* option;  // "--svg"
   const char* noun;    // "chart"
   const char* made;    // "a chart that kovel drew"
+  const char* verb;    // "drew"
+  const char* done;    // "drawn"
   const char* example; // "compare --svg chart.svg REPORT..."
   std::size_t max_bytes;  // the largest such file compare reads back to know it for its own
   bool (*is_ours)(std::string_view text);
 };
 
 // Far more than a chart, or a page, of a thousand reports.
-const OutputFile CHART{"--svg", "chart", "a chart that kovel drew", "compare --svg chart.svg REPORT...",
+const OutputFile CHART{"--svg", "chart", "a chart that kovel drew", "drew", "drawn", "compare --svg chart.svg REPORT...",
                        16 << 20, is_kovel_chart};
-const OutputFile PAGE{"--html", "page", "a page that kovel made", "compare --html page.html REPORT...",
+const OutputFile PAGE{"--html", "page", "a page that kovel made", "made", "made", "compare --html page.html REPORT...",
                       64 << 20, is_kovel_page};
 
-// Why `kind` cannot be written to `path`: it is one of the reports, or it
-// is a file that kovel did not write (a report, above all, when the file's
-// name was forgotten and the option took the first report). Devices and
-// pipes are written through, and a new or empty file is written.
+// Why `kind` cannot be written to `path`: it is one of the reports, a file
+// that kovel did not write (a report, above all, when the file's name was
+// forgotten and the option took the first report), one changed since kovel
+// wrote it (its digest no longer matches), or one that cannot be read.
+// Devices and pipes are written through, and a new or empty file is
+// written.
 std::optional<Problem> output_problem(const OutputFile& kind, const std::string& path,
                                       const std::vector<std::string>& files) {
   const auto target = platform::file_id(path);
@@ -64,6 +69,7 @@ std::optional<Problem> output_problem(const OutputFile& kind, const std::string&
       return Problem{name + " is one of the reports being compared (" + shown_path(file) + "); " + own +
                      help_hint("compare")};
   const platform::FileText existing = platform::read_regular(path, kind.max_bytes);
+  const std::string keep = "; name another file, or remove it first" + help_hint("compare");
   if (!existing.text) {
     // A device or pipe is written through, and the write names what a
     // directory is; a file that cannot be read cannot be told apart from a
@@ -71,14 +77,28 @@ std::optional<Problem> output_problem(const OutputFile& kind, const std::string&
     if (existing.error && (existing.error->kind == platform::FileError::Kind::NotRegular ||
                            existing.error->kind == platform::FileError::Kind::IsDirectory))
       return std::nullopt;
-  } else if (existing.text->empty() || kind.is_ours(*existing.text)) {
+    if (existing.error && (existing.error->kind == platform::FileError::Kind::CannotOpen ||
+                           existing.error->kind == platform::FileError::Kind::CannotRead))
+      return Problem{name + " exists and cannot be read (" + system_reason(existing.error->code) +
+                     "), so it cannot be told from a report" + keep};
+  } else if (existing.text->empty()) {
     return std::nullopt;
+  } else if (kind.is_ours(*existing.text)) {
+    // Only a file as kovel wrote it is replaced: an organiser's notes in a
+    // chart are not lost.
+    switch (check_digest(*existing.text)) {
+      case Stamp::Matches: return std::nullopt;
+      case Stamp::Changed:
+        return Problem{name + " is a " + kind.noun + " that was changed since kovel " + kind.verb + " it" + keep};
+      case Stamp::None:
+        return Problem{name + " is a " + kind.noun + " without kovel's digest (changed since kovel " + kind.verb +
+                       " it, or " + kind.done + " by an older kovel)" + keep};
+    }
   }
   if (existing.text && existing.text->find("\"kovel-calibration\"") != std::string::npos)
     return Problem{name + " holds a calibration report; " + own + " (" + kind.example + ")" +
                    help_hint("compare")};
-  return Problem{name + " exists and is not " + kind.made + "; name another file, or remove it first" +
-                 help_hint("compare")};
+  return Problem{name + " exists and is not " + kind.made + keep};
 }
 
 // What a comparison of these rows should tell on standard error beyond the
@@ -222,17 +242,17 @@ int run_compare(const CompareOptions& options) {
     status = EXIT_FAILED;
   }
   if (options.svg) {
-    if (const auto error = platform::write_whole(*options.svg, render_svg(comparison))) {
+    if (const auto error = platform::write_whole(*options.svg, with_digest(render_svg(comparison)))) {
       complain(write_error_message(*error));
       status = EXIT_FAILED;
     }
   }
   if (options.html && !page_out) {
-    if (const auto error = platform::write_whole(*options.html, render_html(comparison))) {
+    if (const auto error = platform::write_whole(*options.html, with_digest(render_html(comparison)))) {
       complain(write_error_message(*error));
       status = EXIT_FAILED;
     }
   }
-  if (!write_out(page_out ? render_html(comparison) : render(comparison, options.format))) status = EXIT_FAILED;
+  if (!write_out(page_out ? with_digest(render_html(comparison)) : render(comparison, options.format))) status = EXIT_FAILED;
   return status;
 }
