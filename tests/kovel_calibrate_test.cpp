@@ -45,14 +45,44 @@ TEST_F(TempDir, CalibrateRefusesAReportItCannotWrite) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(contains(missing.err, "No such file or directory")) << missing.err;
 
-  const std::string report = dir + "/report.json";
-  std::ofstream(report) << "kept\n";
+  const std::string report = dir + "/report.json", kept = slurp(fixture("node-a.json"));
+  std::ofstream(report) << kept;
   if (!lockdir()) GTEST_SKIP() << "cannot make a directory unwritable here";
   const Outcome o = runshell(kovel + " calibrate --runs 1 --output " + report);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(contains(o.err, "cannot create a file in " + dir)) << o.err;
-  EXPECT_EQ(slurp(report), "kept\n");
+  EXPECT_EQ(slurp(report), kept);
+}
+
+// --output replaces only an empty file or a calibration report: anything
+// else is a usage error before any run, and the file is kept. (A run that
+// would pass the check fails at once here, for want of memory.)
+TEST_F(TempDir, CalibrateReplacesOnlyAnEmptyFileOrAReport) {
+  const struct {
+    const char* name;
+    std::string text;
+    int status;
+  } cases[] = {
+      {"source.cpp", "int main() { return 0; }\n", 2},
+      {"other.json", "{\"format\": \"hyperfine\"}", 2},
+      {"list.json", "[1, 2]", 2},
+      {"empty.json", "", 1},
+      {"received.json", slurp(fixture("node-b.json")), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir + "/" + c.name;
+    std::ofstream(file) << c.text;
+    const Outcome o = runshell(memory_limit(48) + kovel + " calibrate --runs 1 --output " + file);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.status == 2) {
+      EXPECT_EQ(o.err, "kovel: --output: " + file +
+                           " exists and is not a calibration report; name another file, or remove it first "
+                           "(kovel calibrate --help shows the usage)\n");
+    }
+    EXPECT_EQ(slurp(file), c.text);
+  }
 }
 
 TEST(Calibrate, LabelsAreBoundedUtf8Text) {

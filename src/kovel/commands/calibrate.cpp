@@ -13,7 +13,9 @@
 #include "kovel/measure/progress.h"
 #include "kovel/render/render.h"
 #include "kovel/report/build.h"
+#include "kovel/report/json_reader.h"
 #include "kovel/report/model.h"
+#include "kovel/report/read.h"
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/numbers.h"
@@ -49,6 +51,33 @@ RunRecord with_samples(RunRecord run, std::vector<int> seen, const std::vector<d
   return run;
 }
 
+// Why the report may not be written to `path`: an existing file that is
+// neither empty nor a calibration report (a source file, notes) is not
+// replaced, nor one that cannot be read and so cannot be told from one.
+// Devices and pipes are written through.
+std::optional<std::string> output_problem(const std::string& path) {
+  if (!platform::file_id(path)) return std::nullopt;
+  const std::string name = "--output: " + shown_path(path);
+  const std::string keep = "; name another file, or remove it first" + help_hint("calibrate");
+  const platform::FileText existing = platform::read_regular(path, REPORT_MAX_BYTES);
+  if (!existing.text) {
+    using Kind = platform::FileError::Kind;
+    const Kind kind = existing.error ? existing.error->kind : Kind::CannotRead;
+    if (kind == Kind::NotRegular || kind == Kind::IsDirectory) return std::nullopt;
+    if (kind == Kind::TooLarge || kind == Kind::GrewTooLarge)
+      return name + " exists and is larger than any report" + keep;
+    return name + " exists and cannot be read (" + system_reason(existing.error ? existing.error->code : 0) +
+           "), so it cannot be told from a report" + keep;
+  }
+  if (existing.text->empty()) return std::nullopt;
+  const JsonDocument document = read_json(*existing.text);
+  if (document.value && document.value->is_object()) {
+    const auto format = document.value->find("format");
+    if (format != document.value->end() && *format == REPORT_FORMAT) return std::nullopt;
+  }
+  return name + " exists and is not a calibration report" + keep;
+}
+
 // The progress line during run `run`, with `measured` the runs finished.
 std::string progress_text(const CalibrateOptions& options, int run, double finished_seconds,
                           const std::vector<std::int32_t>& measured, double seconds_in_run) {
@@ -68,6 +97,10 @@ std::string progress_text(const CalibrateOptions& options, int run, double finis
 int run_calibrate(const CalibrateOptions& options) {
   // A report that cannot be written is found out before minutes of runs.
   if (options.output) {
+    if (const auto problem = output_problem(*options.output)) {
+      complain(*problem);
+      return EXIT_USAGE;
+    }
     if (const auto error = platform::probe_writable(*options.output)) {
       complain(write_error_message(*error));
       return EXIT_FAILED;

@@ -71,7 +71,10 @@ Command add_calibrate(CLI::App& app) {
                   "way (default 1)")
       ->type_name("PCT");
   cmd->add_flag("--json", o.as_json, "Print the whole report as JSON");
-  cmd->add_option("--output", o.output, "Write the report to FILE")->type_name("FILE");
+  cmd->add_option("--output", o.output,
+                  "Write the report to FILE: a new or empty file, or a calibration report it replaces "
+                  "(any other file is kept)")
+      ->type_name("FILE");
   cmd->add_option("--label", o.label, "Name of this machine in the report (default: the host name)")
       ->type_name("LABEL");
   cmd->add_flag("--strict", o.strict, "Exit with status 3 when there are warnings");
