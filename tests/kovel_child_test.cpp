@@ -12,9 +12,11 @@
 #include "driver/benchmark_definition.h"
 #include "kovel/io/messages.h"
 #include "kovel/measure/child_answer.h"
+#include "kovel/measure/child_run.h"
 #include "kovel/measure/progress.h"
 #include "kovel/report/model.h"
 #include "kovel/text/escape.h"
+#include "platform/procfs.h"
 #include "table/score.h"
 
 namespace {
@@ -131,6 +133,42 @@ TEST(Calibration, ProgressLine) {
   EXPECT_EQ(time_left(20, 1, 5, 0), 80.0);
   EXPECT_EQ(time_left(20, 1, 2, 30), 0.0);  // an overdue run leaves no negative time
   EXPECT_EQ(progress_line(2, 9, 75, 3725), "run 2 of 9: 1 min 15 s in this run, about 62 min 5 s left");
+
+  // As many runs as the median needs: before a run has finished, how long
+  // it may take; then the precision so far against the target.
+  EXPECT_EQ(auto_progress_line(1, 6, 12, 0.01, 14, std::nullopt, std::nullopt),
+            "run 1 (at most 12) \u00b7 14 s in this run \u00b7 at about 25 s a run, 2 min 30 s to 5 min in all");
+  EXPECT_EQ(auto_progress_line(2, 6, 12, 0.01, 3, std::nullopt, 247),
+            "run 2 (at most 12) \u00b7 up to 4 min 7 s left");
+  EXPECT_EQ(auto_progress_line(7, 6, 12, 0.01, 3, 0.0234, 120),
+            "run 7 (at most 12) \u00b7 median \u00b12.3 % (target \u00b11 %) \u00b7 up to 2 min left");
+  EXPECT_EQ(auto_progress_line(3, 3, 4, 0.5, 3, 0.125, 20),
+            "run 3 (at most 4) \u00b7 median \u00b112 % (target \u00b150 %) \u00b7 up to 20 s left");
+}
+
+// Other programs' load is counted on the CPUs the run was not on: a
+// program that shared the run's own CPU is not another CPU's load (the
+// wall time shows it), one on the other CPU is. Ticks of /proc/stat.
+TEST(Calibration, OthersBusyLeavesOutTheRunsOwnCpu) {
+  const auto times = [](const char* procstat) {
+    std::vector<platform::CpuTimesOf> out;
+    for (const platform::CpuTicksOf& c : platform::parse_each_cpu_ticks(procstat))
+      out.push_back({c.cpu, {c.ticks.busy, c.ticks.total}});
+    return out;
+  };
+  const auto before = times("cpu  2000 0 0 18000 0 0 0 0 0 0\ncpu0 1000 0 0 9000 0 0 0 0 0 0\n"
+                            "cpu1 1000 0 0 9000 0 0 0 0 0 0\nintr 5\n");
+  // The run and a busy program share CPU 0; CPU 1 is idle.
+  const auto shared = times("cpu  3010 0 0 18990 0 0 0 0 0 0\ncpu0 2000 0 0 9000 0 0 0 0 0 0\n"
+                            "cpu1 1010 0 0 9990 0 0 0 0 0 0\n");
+  // The run on CPU 0, a busy program on CPU 1.
+  const auto beside = times("cpu  4000 0 0 18000 0 0 0 0 0 0\ncpu0 2000 0 0 9000 0 0 0 0 0 0\n"
+                            "cpu1 2000 0 0 9000 0 0 0 0 0 0\n");
+  EXPECT_DOUBLE_EQ(*others_busy_share(before, shared, {0}), 0.01);
+  EXPECT_DOUBLE_EQ(*others_busy_share(before, beside, {0}), 1.0);
+  EXPECT_DOUBLE_EQ(*others_busy_share(before, beside, {1}), 1.0);
+  EXPECT_EQ(others_busy_share(before, beside, {0, 1}), std::nullopt) << "no other CPU";
+  EXPECT_EQ(others_busy_share({}, beside, {0}), std::nullopt);
 }
 
 }  // namespace

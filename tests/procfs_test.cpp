@@ -201,6 +201,11 @@ TEST(Procfs, OneCpuAndItsCoresOtherThreads) {
   EXPECT_EQ(parse_cpu_ticks(stat, 1)->busy, 15u);
   EXPECT_EQ(parse_cpu_ticks(stat, 2), std::nullopt);
   EXPECT_EQ(parse_cpu_ticks(stat, -1), std::nullopt);
+  const std::vector<CpuTicksOf> each = parse_each_cpu_ticks(stat);
+  ASSERT_EQ(each.size(), 2u);  // not the line of all CPUs
+  EXPECT_EQ(each[0].cpu, 1);
+  EXPECT_EQ(each[1].cpu, 12);
+  EXPECT_EQ(each[1].ticks.busy, 500u);
 
   const struct {
     const char* list;

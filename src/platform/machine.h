@@ -56,6 +56,14 @@ std::optional<CpuTimes> read_cpu_times();
 // each CPU's time or a CPU is not known.
 std::optional<CpuTimes> read_cpu_times(const std::vector<int>& cpus);
 
+// Each CPU's time so far, busy and in all; nothing where the system does
+// not tell each CPU's.
+struct CpuTimesOf {
+  int cpu;
+  CpuTimes times;
+};
+std::optional<std::vector<CpuTimesOf>> read_each_cpu_times();
+
 // The other hardware threads of the core that holds a CPU; empty where the
 // core runs one thread or the system does not tell.
 std::vector<int> core_siblings(int cpu);

@@ -119,6 +119,17 @@ std::optional<CpuTimes> read_cpu_times(const std::vector<int>& cpus) {
   return CpuTimes{ms(sum.busy), ms(sum.total)};
 }
 
+std::optional<std::vector<CpuTimesOf>> read_each_cpu_times() {
+  const auto t = read_system_file("/proc/stat");
+  const long hz = sysconf(_SC_CLK_TCK);
+  if (!t || hz <= 0) return std::nullopt;
+  const auto ms = [&](std::uint64_t n) { return n * 1000 / static_cast<std::uint64_t>(hz); };
+  std::vector<CpuTimesOf> out;
+  for (const CpuTicksOf& c : parse_each_cpu_ticks(*t)) out.push_back({c.cpu, {ms(c.ticks.busy), ms(c.ticks.total)}});
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 std::vector<int> core_siblings(int cpu) {
   const auto text = cpu_file(cpu, "topology/thread_siblings_list");
   return text ? other_threads(*text, cpu) : std::vector<int>{};

@@ -210,6 +210,8 @@ std::optional<CpuTimes> read_cpu_times(const std::vector<int>&) { return std::nu
 
 std::vector<int> core_siblings(int) { return {}; }
 
+std::optional<std::vector<CpuTimesOf>> read_each_cpu_times() { return std::nullopt; }
+
 std::optional<int> current_cpu() { return static_cast<int>(GetCurrentProcessorNumber()); }
 
 std::optional<double> cpu_mhz(int) { return std::nullopt; }

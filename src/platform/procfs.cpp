@@ -347,6 +347,18 @@ std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat, int cpu) {
   return ticks_of_line(procstat, "cpu" + std::to_string(cpu));
 }
 
+std::vector<CpuTicksOf> parse_each_cpu_ticks(std::string_view procstat) {
+  std::vector<CpuTicksOf> out;
+  for (const std::string_view line : text_lines(procstat)) {
+    const std::string_view name = line.substr(0, line.find(' '));
+    if (name.size() <= 3 || !name.starts_with("cpu")) continue;
+    const auto n = number(name.substr(3));
+    if (!n || *n > 65535) continue;
+    if (const auto ticks = ticks_of_line(line, name)) out.push_back({static_cast<int>(*n), *ticks});
+  }
+  return out;
+}
+
 std::vector<int> other_threads(std::string_view siblings_list, int cpu) {
   std::vector<int> out;
   if (const auto list = parse_cpu_list(siblings_list))

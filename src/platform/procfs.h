@@ -99,6 +99,13 @@ struct CpuTicks {
 std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat);
 // The same of one CPU, from its own line ("cpu3 ...").
 std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat, int cpu);
+// Every CPU's own line, in the file's order; a line that cannot be read
+// is left out.
+struct CpuTicksOf {
+  int cpu;
+  CpuTicks ticks;
+};
+std::vector<CpuTicksOf> parse_each_cpu_ticks(std::string_view procstat);
 
 // The other hardware threads of a CPU's core, from its
 // topology/thread_siblings_list ("0,4" or "0-1"): the list less the CPU

@@ -29,6 +29,7 @@ struct Reading {
   std::optional<double> mhz;
   std::optional<std::uint64_t> throttles;
   std::optional<platform::CpuTimes> sibling_times;  // of the start CPU's core's other threads
+  std::optional<std::vector<platform::CpuTimesOf>> each_cpu;
 };
 
 Reading read_conditions(const std::vector<int>& siblings) {
@@ -41,13 +42,19 @@ Reading read_conditions(const std::vector<int>& siblings) {
   if (r.cpu) r.mhz = platform::cpu_mhz(*r.cpu);
   r.own_cpu_ms = platform::process_cpu_ms();
   r.cpu_times = platform::read_cpu_times();
+  r.each_cpu = platform::read_each_cpu_times();
   return r;
 }
 
 // The share of the other CPUs' time that was busy between the readings:
-// all CPUs' busy time less this process's own, over all CPUs' time less
-// the one CPU the run held.
-std::optional<double> others_busy(const Reading& a, const Reading& b, std::int64_t wall_ms) {
+// from each CPU's time where the system tells it, leaving out the CPUs the
+// run was on; else (and where the run was on every CPU) all CPUs' busy
+// time less this process's own, over all CPUs' time less the one CPU the
+// run held.
+std::optional<double> others_busy(const Reading& a, const Reading& b, std::int64_t wall_ms,
+                                  const std::vector<int>& run_cpus) {
+  if (a.each_cpu && b.each_cpu)
+    if (const auto share = others_busy_share(*a.each_cpu, *b.each_cpu, run_cpus)) return share;
   if (!a.cpu_times || !b.cpu_times || !a.own_cpu_ms || !b.own_cpu_ms) return std::nullopt;
   const double busy = double(b.cpu_times->busy_ms) - double(a.cpu_times->busy_ms) -
                       (double(*b.own_cpu_ms) - double(*a.own_cpu_ms));
@@ -114,7 +121,7 @@ ChildAnswer measure_run() {
     if (*after.cpu != *before.cpu) c.cpus.push_back(*after.cpu);
   }
   if (before.mhz && after.mhz) c.mhz = (*before.mhz + *after.mhz) / 2;
-  c.others_busy = others_busy(before, after, c.wall_ms);
+  c.others_busy = others_busy(before, after, c.wall_ms, c.cpus);
   c.sibling_busy = sibling_busy(before, after);
   if (before.throttles && after.throttles && *after.throttles >= *before.throttles)
     c.throttle_events = static_cast<std::int64_t>(*after.throttles - *before.throttles);
@@ -123,6 +130,21 @@ ChildAnswer measure_run() {
 }
 
 }  // namespace
+
+std::optional<double> others_busy_share(const std::vector<platform::CpuTimesOf>& before,
+                                        const std::vector<platform::CpuTimesOf>& after,
+                                        const std::vector<int>& run_cpus) {
+  double busy = 0, total = 0;
+  for (const platform::CpuTimesOf& b : after) {
+    if (std::find(run_cpus.begin(), run_cpus.end(), b.cpu) != run_cpus.end()) continue;
+    const auto a = std::find_if(before.begin(), before.end(), [&](const auto& x) { return x.cpu == b.cpu; });
+    if (a == before.end() || b.times.total_ms < a->times.total_ms || b.times.busy_ms < a->times.busy_ms) continue;
+    busy += double(b.times.busy_ms - a->times.busy_ms);
+    total += double(b.times.total_ms - a->times.total_ms);
+  }
+  if (total <= 0) return std::nullopt;  // the run's CPUs alone: there are no others
+  return std::clamp(busy / total, 0.0, 1.0);
+}
 
 int answer_calibration_child(int fd) {
   std::string answer;

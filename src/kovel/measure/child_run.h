@@ -4,6 +4,19 @@
 // interval that solve times.
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include "platform/machine.h"
+
+// The share of the time of the CPUs the run was not seen on that was busy
+// between two readings of each CPU's time: the other programs' load, with
+// a program that shared the run's own CPU left to the wall time to show.
+// Nothing where no other CPU is known.
+std::optional<double> others_busy_share(const std::vector<platform::CpuTimesOf>& before,
+                                        const std::vector<platform::CpuTimesOf>& after,
+                                        const std::vector<int>& run_cpus);
+
 // The calibration child's work: runs the benchmark search once and writes
 // its answer to descriptor `fd`; returns the exit status the child ends
 // with.
