@@ -171,6 +171,20 @@ TEST(CommandLine, HelpReadsWell) {
   EXPECT_TRUE(contains(narrow.out, "  --baseline LABEL  Label of the report the others\n"
                                    "                    are compared with"))
       << narrow.out;
+  // Narrower still: a description continues under its own column, never at
+  // the margin, while ten columns are left for it.
+  const Outcome thirty = runshell("COLUMNS=30 " + kovel + " compare --help");
+  EXPECT_TRUE(contains(thirty.out, "  --baseline LABEL\n                Label of the\n                report the\n"))
+      << thirty.out;
+  bool in_options = false;
+  for (const std::string& line : lines(thirty.out)) {
+    in_options = in_options || line == "Options:";
+    if (in_options && line != "Options:" && !line.empty() && !line.starts_with("Exit status") &&
+        !line.starts_with("Examples")) {
+      EXPECT_TRUE(line.starts_with("  ")) << "a line at the margin: " << line;
+    }
+    if (line.starts_with("Examples")) break;
+  }
 }
 
 TEST(CommandLine, OutputFailuresAreReported) {

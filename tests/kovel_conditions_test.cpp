@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "kovelrun.h"
+#include "platform/machine.h"
 #include "testutil.h"
 
 namespace {
@@ -30,7 +33,28 @@ bool has(const std::vector<std::string>& codes, const char* code) {
   return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
+// Why this machine is too busy now for a test that needs it quiet: other
+// programs kept half a CPU or more busy over one second, while this one
+// slept. Nothing where it is quiet, and in CI (CI set), where the test
+// must run and may fail.
+std::optional<std::string> busy_now() {
+  if (const char* ci = std::getenv("CI"); ci != nullptr && *ci != '\0') return std::nullopt;
+  const auto before = platform::read_cpu_times();
+  sleep(1);
+  const auto after = platform::read_cpu_times();
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  if (!before || !after || after->total_ms <= before->total_ms || cpus < 1) return std::nullopt;
+  const double busy = double(after->busy_ms - before->busy_ms) / double(after->total_ms - before->total_ms) * double(cpus);
+  if (busy < 0.5) return std::nullopt;
+  return "the machine is busy: other programs kept " + std::to_string(busy).substr(0, 4) +
+         " CPUs busy over a second before the test";
+}
+
 TEST(Conditions, AQuietMachineShowsNoLoadAndNoCachedTable) {
+  if (const auto reason = busy_now()) {
+    std::cout << "skipped: " << *reason << "\n";
+    GTEST_SKIP() << *reason;
+  }
   const Outcome o = runshell(kovel + " calibrate --runs 1 --json --quiet");
   ASSERT_EQ(o.status, 0) << o.err;
   const json j = json::parse(o.out);

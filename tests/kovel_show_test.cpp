@@ -37,6 +37,15 @@ TEST(Show, EverySectionOfAReport) {
                        "Verdict: stable: no warning\n"));
 }
 
+// On a narrow terminal a row's name stays whole, and its value goes on
+// the next line under the row's indentation.
+TEST(Show, ANarrowTerminalKeepsEachRowsName) {
+  const Outcome o = runshell("COLUMNS=20 " + kovel + " show " + fixture("node-a.json"));
+  EXPECT_EQ(o.status, 0) << o.err;
+  for (const char* part : {"\n  transparent huge pages\n  madvise\n", "\n  CPU model\n  AMD EPYC 7763\n"})
+    EXPECT_TRUE(contains(o.out, part)) << part << " in\n" << o.out;
+}
+
 TEST(Show, OutsideTextIsEscapedAndAnEditIsNamed) {
   const Outcome hostile = runshell(kovel + " show " + fixture("laptop.json"));
   EXPECT_EQ(hostile.status, 0) << hostile.err;

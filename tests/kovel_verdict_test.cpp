@@ -212,6 +212,38 @@ TEST(Calibration, TableInCacheFromLatencies) {
   }
 }
 
+// The cache is not judged from latencies measured while other programs
+// kept half a CPU or more busy. Triples of this project's machine,
+// measured with each block's fastest of four walks, quiet and beside one
+// and two busy programs, and a cached-looking triple with and without a
+// busy neighbour.
+TEST(Calibration, TableInCacheIsNotJudgedUnderLoad) {
+  const struct {
+    const char* measured;
+    double cache_ns, table_ns, main_ns, others_busy;
+    int cpus;
+    bool warned;
+  } cases[] = {
+      {"quiet", 2.40, 182.69, 240.39, 0.005, 2, false},
+      {"beside one busy program", 1.48, 207.63, 277.82, 1.0, 2, false},
+      {"beside two busy programs", 1.43, 219.32, 294.84, 1.0, 2, false},
+      {"a cached table, quiet", 10, 18, 85, 0.01, 2, true},
+      {"a cached-looking table beside a busy program", 10, 18, 85, 1.0, 2, false},
+      {"just under half a CPU busy", 10, 18, 85, 0.49, 2, true},
+      {"a cached table on 64 CPUs, a few hundredths busy", 10, 18, 85, 0.005, 64, true},
+      {"a cached-looking table on 64 CPUs, one busy", 10, 18, 85, 1.0 / 63, 64, false},
+  };
+  for (const auto& c : cases) {
+    MemoryLatency l{c.cache_ns, c.table_ns, c.main_ns, 16384, 66448552, 265794208};
+    l.others_busy = c.others_busy;
+    MachineFacts machine = quiet_machine();
+    machine.logical_cpus = c.cpus;
+    const std::vector<RunRecord> runs = quiet_runs(steady(20000));
+    const auto w = verdict(runs, summarize(runs), machine, release_build(), l);
+    EXPECT_EQ(!w.empty() && w[0].code == "table-in-cache", c.warned) << c.measured;
+  }
+}
+
 // With several runs over a limit, the message names the worst one.
 TEST(Calibration, VerdictNamesTheWorstRun) {
   std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000, 20000, 20000, 20000});

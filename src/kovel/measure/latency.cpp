@@ -1,10 +1,14 @@
 #include "kovel/measure/latency.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <utility>
 
+#include "platform/machine.h"
 
 namespace {
 
@@ -36,32 +40,89 @@ void link_lines(std::uint32_t* block, std::int64_t lines) {
   block[previous * SLOTS_PER_LINE] = 0;
 }
 
+// A random chain through one block, walked from where it was left.
+class Chain {
+ public:
+  // Nothing when the block cannot be had.
+  static std::optional<Chain> make(std::int64_t bytes) {
+    const std::int64_t lines = bytes / LINE_BYTES;
+    std::unique_ptr<std::uint32_t[]> block(
+        new (std::nothrow) std::uint32_t[static_cast<std::size_t>(lines * SLOTS_PER_LINE)]);
+    if (!block) return std::nullopt;
+    link_lines(block.get(), lines);
+    return Chain(std::move(block), lines);
+  }
+
+  // The mean nanoseconds of one access over `steps` steps.
+  double walk_ns(std::int64_t steps) {
+    std::uint32_t at = at_;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::int64_t i = 0; i < steps; i++) at = block_[at * SLOTS_PER_LINE];
+    const auto end = std::chrono::steady_clock::now();
+    // The chain's end is kept, so that the walk cannot be left out.
+    at_ = at;
+    return std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(steps);
+  }
+
+  std::int64_t lines() const { return lines_; }
+
+ private:
+  Chain(std::unique_ptr<std::uint32_t[]> block, std::int64_t lines) : block_(std::move(block)), lines_(lines) {}
+  std::unique_ptr<std::uint32_t[]> block_;
+  std::int64_t lines_;
+  volatile std::uint32_t at_ = 0;
+};
+
+// The blocks are walked in turn, this many times, and each keeps its
+// fastest walk: a neighbour that slows one walk slows not all of them, and
+// one that slows the large block more than the table's would otherwise make
+// the table look cached.
+constexpr int ROUNDS = 4;
+
+// All CPUs' busy and whole time and this process's own, for the others'
+// load while the latency is measured.
+struct Load {
+  std::optional<platform::CpuTimes> all;
+  std::optional<std::uint64_t> own_ms;
+  std::chrono::steady_clock::time_point at;
+};
+
+Load read_load() { return {platform::read_cpu_times(), platform::process_cpu_ms(), std::chrono::steady_clock::now()}; }
+
+std::optional<double> others_busy_between(const Load& a, const Load& b) {
+  if (!a.all || !b.all || !a.own_ms || !b.own_ms) return std::nullopt;
+  const double wall = std::chrono::duration<double, std::milli>(b.at - a.at).count();
+  const double busy = double(b.all->busy_ms) - double(a.all->busy_ms) - (double(*b.own_ms) - double(*a.own_ms));
+  const double others = double(b.all->total_ms) - double(a.all->total_ms) - wall;
+  if (others <= 0) return std::nullopt;
+  return std::clamp(busy / others, 0.0, 1.0);
+}
+
 }  // namespace
 
 std::optional<double> chase_latency_ns(std::int64_t bytes, std::int64_t steps) {
-  const std::int64_t lines = bytes / LINE_BYTES;
-  const std::unique_ptr<std::uint32_t[]> block(
-      new (std::nothrow) std::uint32_t[static_cast<std::size_t>(lines * SLOTS_PER_LINE)]);
-  if (!block) return std::nullopt;
-  link_lines(block.get(), lines);
+  std::optional<Chain> chain = Chain::make(bytes);
+  if (!chain) return std::nullopt;
   // Once round a small block first, so that it is in the cache; a large one
   // the linking has just walked.
-  std::uint32_t at = 0;
-  if (lines <= steps)
-    for (std::int64_t i = 0; i < lines; i++) at = block[at * SLOTS_PER_LINE];
-  const auto start = std::chrono::steady_clock::now();
-  for (std::int64_t i = 0; i < steps; i++) at = block[at * SLOTS_PER_LINE];
-  const auto end = std::chrono::steady_clock::now();
-  // The chain's end is used, so that the walk cannot be left out.
-  volatile std::uint32_t sink = at;
-  (void)sink;
-  return std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(steps);
+  if (chain->lines() <= steps) chain->walk_ns(chain->lines());
+  return chain->walk_ns(steps);
 }
 
 std::optional<MemoryLatency> measure_memory_latency() {
-  const auto cache_ns = chase_latency_ns(CACHE_BLOCK, 1'000'000);
-  const auto table_ns = cache_ns ? chase_latency_ns(TABLE_BLOCK, 400'000) : std::nullopt;
-  const auto main_ns = table_ns ? chase_latency_ns(MAIN_BLOCK, 400'000) : std::nullopt;
-  if (!main_ns) return std::nullopt;
-  return MemoryLatency{*cache_ns, *table_ns, *main_ns, CACHE_BLOCK, TABLE_BLOCK, MAIN_BLOCK};
+  std::optional<Chain> cache = Chain::make(CACHE_BLOCK), table, main;
+  if (cache) table = Chain::make(TABLE_BLOCK);
+  if (table) main = Chain::make(MAIN_BLOCK);
+  if (!main) return std::nullopt;
+  cache->walk_ns(cache->lines());
+  const Load before = read_load();
+  double cache_ns = INFINITY, table_ns = INFINITY, main_ns = INFINITY;
+  for (int round = 0; round < ROUNDS; round++) {
+    cache_ns = std::min(cache_ns, cache->walk_ns(250'000));
+    table_ns = std::min(table_ns, table->walk_ns(100'000));
+    main_ns = std::min(main_ns, main->walk_ns(100'000));
+  }
+  MemoryLatency l{cache_ns, table_ns, main_ns, CACHE_BLOCK, TABLE_BLOCK, MAIN_BLOCK};
+  l.others_busy = others_busy_between(before, read_load());
+  return l;
 }

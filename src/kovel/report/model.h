@@ -57,6 +57,9 @@ inline constexpr std::int64_t LATENCY_MAIN_BLOCK = 4 * LATENCY_TABLE_BLOCK;
 struct MemoryLatency {
   double cache_ns, table_ns, main_ns;
   std::int64_t cache_bytes, table_bytes, main_bytes;
+  // The share of the other CPUs' time that other programs kept busy while
+  // it was measured (version 3); unknown in older reports.
+  std::optional<double> others_busy = std::nullopt;
 };
 
 // An interval of run times, in ms, that holds the median with the given

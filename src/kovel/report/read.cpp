@@ -295,6 +295,7 @@ void read_machine_additions(std::string_view text, const json& m, Report& r) {
                                        whole_in(text, *l, path, "cache_bytes", 1, INT64_MAX),
                                        whole_in(text, *l, path, "table_bytes", 1, INT64_MAX),
                                        whole_in(text, *l, path, "main_bytes", 1, INT64_MAX)};
+      r.memory_latency->others_busy = optional_figure(text, *l, path, "others_busy", 0, 1, v, SINCE_V3);
       check_latency(*r.memory_latency);
     }
 }

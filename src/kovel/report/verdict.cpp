@@ -7,6 +7,11 @@
 #include "kovel/text/numbers.h"
 #include "platform/procfs.h"
 
+bool latency_disturbed(const MemoryLatency& l, const MachineFacts& m) {
+  if (!l.others_busy) return false;
+  return *l.others_busy * (std::max(1, m.logical_cpus.value_or(2)) - 1) >= BUSY_CPUS_LIMIT;
+}
+
 bool table_in_cache(const MemoryLatency& l) {
   if (!(l.main_ns > l.cache_ns)) return false;
   return (l.table_ns - l.cache_ns) / (l.main_ns - l.cache_ns) < CACHED_TABLE_LIMIT;
@@ -237,8 +242,11 @@ std::optional<Warning> shared_core(const Calibration& c) {
                      "close it and calibrate again"};
 }
 
+// Not judged where other programs kept half a CPU busy while the latency
+// was measured: a busy neighbour slows the large block more than the
+// table's, and the table would look cached.
 std::optional<Warning> cached_table(const Calibration& c) {
-  if (!c.latency || !table_in_cache(*c.latency)) return std::nullopt;
+  if (!c.latency || !table_in_cache(*c.latency) || latency_disturbed(*c.latency, c.machine)) return std::nullopt;
   const MemoryLatency& l = *c.latency;
   return Warning{"table-in-cache",
                  "this machine's caches hold most of the search's table (an access within a "

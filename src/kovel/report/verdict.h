@@ -41,6 +41,10 @@ inline constexpr double CACHED_TABLE_LIMIT = 0.35;
 // Whether a machine's latencies say that its caches hold most of the table.
 bool table_in_cache(const MemoryLatency& latency);
 
+// Whether other programs kept at least BUSY_CPUS_LIMIT CPUs busy while the
+// latency was measured, so that the cache cannot be judged from it.
+bool latency_disturbed(const MemoryLatency& latency, const MachineFacts& machine);
+
 // The warnings for a calibration, in the list's fixed order; none means
 // stable. A report is judged by the rules of its format version: those
 // of versions 1 and 2 judge the spread of the runs, version 3 the

@@ -78,7 +78,8 @@ Document report_json(const Report& r) {
     const MemoryLatency& l = *r.memory_latency;
     latency = {{"cache_ns", l.cache_ns},       {"table_ns", l.table_ns},
                {"main_ns", l.main_ns},         {"cache_bytes", l.cache_bytes},
-               {"table_bytes", l.table_bytes}, {"main_bytes", l.main_bytes}};
+               {"table_bytes", l.table_bytes}, {"main_bytes", l.main_bytes},
+               {"others_busy", nullable(l.others_busy)}};
   }
   Document warnings = Document::array();
   for (const Warning& w : r.warnings) warnings.push_back({{"code", w.code}, {"message", w.message}});

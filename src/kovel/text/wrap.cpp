@@ -6,18 +6,32 @@
 
 namespace {
 
-// The column a wrapped line continues at: where a description begins after
-// a gap of two spaces following the line's first word, or else the line's
-// indentation; never so far right that little room is left.
-std::size_t hanging_indent(std::string_view line, std::size_t width) {
+// The least room a continued line keeps for its words.
+constexpr std::size_t MIN_ROOM = 10;
+
+// How a wrapped line is laid out: the column its continued lines start at
+// (where a description begins after a gap of two spaces following the
+// line's first words, or else the line's indentation, as long as that
+// leaves MIN_ROOM columns), and where the name before that gap ends (0 for
+// none), which is never broken.
+struct Layout {
+  std::size_t hang;
+  std::size_t name_end;
+};
+
+Layout layout_of(std::string_view line, std::size_t width) {
   const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+  const auto fits = [&](std::size_t column) { return column + MIN_ROOM <= width; };
   const std::size_t gap = line.find("  ", indent);
   if (gap != std::string_view::npos) {
     const std::size_t text = line.find_first_not_of(' ', gap);
-    if (text != std::string_view::npos && display_width(line.substr(0, text)) <= width / 2)
-      return display_width(line.substr(0, text));
+    if (text != std::string_view::npos) {
+      const std::size_t column = display_width(line.substr(0, text));
+      if (fits(column)) return {column, 0};
+      return {fits(indent) ? indent : 0, gap};
+    }
   }
-  return indent <= width / 2 ? indent : 0;
+  return {fits(indent) ? indent : 0, 0};
 }
 
 void wrap_line(std::string_view line, std::size_t width, std::string& out) {
@@ -25,7 +39,8 @@ void wrap_line(std::string_view line, std::size_t width, std::string& out) {
     out += line;
     return;
   }
-  const std::size_t hang = hanging_indent(line, width);
+  const Layout layout = layout_of(line, width);
+  const std::size_t hang = layout.hang;
   // The line's head (indentation, and a name before its description) stays
   // as it is; its words after that are laid out again.
   std::size_t pos = 0;
@@ -36,6 +51,15 @@ void wrap_line(std::string_view line, std::size_t width, std::string& out) {
     pos++;
   }
   bool first_word = true;
+  // A name too wide to hang its description under stays whole, on a line
+  // of its own.
+  if (layout.name_end > pos) {
+    const std::string_view name = line.substr(pos, layout.name_end - pos);
+    out += name;
+    column += display_width(name);
+    pos = layout.name_end;
+    first_word = false;
+  }
   while (pos < line.size()) {
     const std::size_t start = line.find_first_not_of(' ', pos);
     if (start == std::string_view::npos) break;
