@@ -79,7 +79,8 @@ TEST(Report, LimitsFromTheMedianOfTheRuns) {
 // A measured memory latency with the blocks kovel measures.
 json latency(double cache_ns, double table_ns, double main_ns) {
   return {{"cache_ns", cache_ns},      {"table_ns", table_ns},       {"main_ns", main_ns},
-          {"cache_bytes", 16384}, {"table_bytes", 66448552}, {"main_bytes", 265794208}};
+          {"cache_bytes", 16384}, {"table_bytes", 66448552}, {"main_bytes", 265794208},
+          {"others_busy", 0.01}};
 }
 
 TEST(Report, BrokenReportsAreNamedWithTheirFault) {
