@@ -146,6 +146,23 @@ TEST(Calibration, ProgressLine) {
             "run 3 (at most 4) \u00b7 median \u00b112 % (target \u00b150 %) \u00b7 up to 20 s left");
 }
 
+// What the parent saw while it waited joins the child's own readings: each
+// CPU once, in order, none lost when the child moved; the child's clock,
+// the mean of its two readings, weighs as two samples.
+TEST(Calibration, TheParentsSamplesJoinTheChilds) {
+  RunRecord run;
+  run.cpus = {3, 1};  // the child started on CPU 3 and ended on CPU 1
+  run.mhz = 3000;
+  const RunRecord joined = with_parent_samples(run, {1, 1, 1, 3, 3, 0}, {2000, 2000});
+  EXPECT_EQ(joined.cpus, (std::vector<int>{0, 1, 3}));
+  EXPECT_DOUBLE_EQ(*joined.mhz, 2500.0);
+  const RunRecord alone = with_parent_samples(run, {}, {});
+  EXPECT_EQ(alone.cpus, (std::vector<int>{1, 3}));
+  EXPECT_EQ(alone.mhz, 3000.0);
+  run.mhz.reset();
+  EXPECT_DOUBLE_EQ(*with_parent_samples(run, {}, {1800, 2200}).mhz, 2000.0);
+}
+
 // Other programs' load is counted on the CPUs the run was not on: a
 // program that shared the run's own CPU is not another CPU's load (the
 // wall time shows it), one on the other CPU is. Ticks of /proc/stat.

@@ -80,6 +80,14 @@ TEST(MachineFacts, ArmCoresByName) {
   EXPECT_EQ(arm_cpu_name(0xc0, 0xac3), "Ampere Ampere-1");
   EXPECT_EQ(arm_cpu_name(0x51, 0x001), "Qualcomm Oryon");
   EXPECT_EQ(arm_cpu_name(0x4e, 0x004), "NVIDIA Carmel");
+  // A Raspberry Pi 3's Cortex-A53 (part 0xd03), and kinds that alternate
+  // (A55, A76, A55): each kind named once, in the order first seen.
+  const auto core = [](int n, const char* part) {
+    return "processor\t: " + std::to_string(n) + "\nCPU implementer\t: 0x41\nCPU part\t: " + part + "\n\n";
+  };
+  EXPECT_EQ(parse_cpu_model(core(0, "0xd03") + core(1, "0xd03")), "Arm Cortex-A53");
+  EXPECT_EQ(parse_cpu_model(core(0, "0xd05") + core(1, "0xd0b") + core(2, "0xd05")),
+            "Arm Cortex-A55 + Arm Cortex-A76");
   // A board that gives no part numbers is still named by its board.
   EXPECT_EQ(parse_cpu_model("Hardware\t: Allwinner sun50i\n"), "Allwinner sun50i");
 }
@@ -171,7 +179,7 @@ TEST(MachineFacts, MissingFilesAreUnknown) {
 TEST(Procfs, CpuLists) {
   EXPECT_EQ(parse_cpu_list("0-3,8,10-11\n"), (std::vector<int>{0, 1, 2, 3, 8, 10, 11}));
   EXPECT_EQ(parse_cpu_list("5\n"), (std::vector<int>{5}));
-  for (const char* bad : {"", "\n", "3-1", "a-b", "1,,2", "0-99999999"})
+  for (const char* bad : {"", "\n", "3-1", "3-1,5", "5,3-1", "a-b", "1,,2", "0-99999999"})
     EXPECT_EQ(parse_cpu_list(bad), std::nullopt) << bad;
 }
 
@@ -185,6 +193,8 @@ TEST(Procfs, CpuTicksBeforeAndAfter) {
   EXPECT_EQ(a->busy, 1520u);  // all but idle and I/O wait
   EXPECT_EQ(b->busy - a->busy, 200u);
   EXPECT_EQ(b->total - a->total, 400u);
+  // Steal is time the CPU was busy for another virtual machine.
+  EXPECT_EQ(parse_cpu_ticks("cpu  100 0 0 800 0 0 0 100 0 0\n")->busy, 200u);
   EXPECT_EQ(parse_cpu_ticks("cpu  1 2 3\n"), std::nullopt);
   EXPECT_EQ(parse_cpu_ticks("intr 5\n"), std::nullopt);
 }
@@ -245,7 +255,10 @@ TEST(Procfs, KindsOfCpus) {
   // A hybrid Intel laptop: the cpu_core and cpu_atom PMUs' lists.
   const auto intel = kinds_from_hybrid("0-7\n", "8-15\n");
   ASSERT_TRUE(intel);
-  EXPECT_EQ(intel->front().cpus.size(), 8u);
+  ASSERT_EQ(intel->size(), 2u);
+  EXPECT_EQ(intel->front().cpus, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_GT(intel->front().capacity, intel->back().capacity) << "the performance cores are the faster kind";
+  EXPECT_EQ(fastest_cpus(*intel), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7})) << "kept on the performance cores";
   // All alike, or nothing known: no kinds.
   EXPECT_EQ(kinds_from_capacity({{0, 1024}, {1, 1024}}), std::nullopt);
   EXPECT_EQ(kinds_from_hybrid("0-7\n", ""), std::nullopt);
@@ -273,6 +286,11 @@ TEST(Procfs, HugePagesAndClock) {
                       "ShmemPmdMapped:        0 kB\n";
   EXPECT_EQ(parse_anon_huge_pages(smaps), 61440u * 1024);
   EXPECT_EQ(parse_anon_huge_pages("Rss: 5 kB\n"), std::nullopt);
+  // A count in another unit, or one that overflows in bytes, is no count.
+  EXPECT_EQ(parse_anon_huge_pages("AnonHugePages: 60 MB\n"), std::nullopt);
+  EXPECT_EQ(parse_anon_huge_pages("AnonHugePages: 18014398509481984 kB\n"), std::nullopt);
+  EXPECT_EQ(parse_mem_total("MemTotal: 24 GB\n"), std::nullopt);
+  EXPECT_EQ(parse_mem_total("MemTotal: 18014398509481983 kB\n"), 18014398509481983ull * 1024);
   const char* cpuinfo = "processor\t: 0\ncpu MHz\t\t: 2000.000\n\nprocessor\t: 1\ncpu MHz\t\t: 3400.125\n";
   EXPECT_EQ(parse_cpu_mhz(cpuinfo, 1), 3400.125);
   EXPECT_EQ(parse_cpu_mhz(cpuinfo, 0), 2000.0);

@@ -31,26 +31,6 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// A run's record with what the parent saw while it waited: the CPUs it
-// was seen on, all of them once, in order; the mean of every clock read.
-RunRecord with_samples(RunRecord run, std::vector<int> seen, const std::vector<double>& clocks) {
-  // Sorted and each once, as a report lists them, also where the parent
-  // saw nothing and only the child's two readings are known.
-  seen.insert(seen.end(), run.cpus.begin(), run.cpus.end());
-  std::sort(seen.begin(), seen.end());
-  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-  run.cpus = seen;
-  if (!clocks.empty()) {
-    // The child's two readings weigh as two samples among the others.
-    double sum = 0;
-    std::size_t n = 0;
-    for (const double mhz : clocks) sum += mhz, n++;
-    if (run.mhz) sum += 2 * *run.mhz, n += 2;
-    run.mhz = sum / static_cast<double>(n);
-  }
-  return run;
-}
-
 // Why the report may not be written to `path`: an existing file that is
 // neither empty nor a calibration report (a source file, notes) is not
 // replaced, nor one that cannot be read and so cannot be told from one.
@@ -140,7 +120,7 @@ int run_calibrate(const CalibrateOptions& options) {
       return EXIT_FAILED;
     }
     finished_seconds += seconds;
-    runs.push_back(with_samples(parse_child_answer(end.answer).run, seen, clocks));
+    runs.push_back(with_parent_samples(parse_child_answer(end.answer).run, seen, clocks));
     measured.push_back(runs.back().msecs);
   }
   if (progress) {

@@ -131,6 +131,24 @@ ChildAnswer measure_run() {
 
 }  // namespace
 
+RunRecord with_parent_samples(RunRecord run, std::vector<int> seen, const std::vector<double>& clocks) {
+  // Sorted and each once, as a report lists them, also where the parent
+  // saw nothing and only the child's two readings are known.
+  seen.insert(seen.end(), run.cpus.begin(), run.cpus.end());
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  run.cpus = seen;
+  if (!clocks.empty()) {
+    // The child's two readings weigh as two samples among the others.
+    double sum = 0;
+    std::size_t n = 0;
+    for (const double mhz : clocks) sum += mhz, n++;
+    if (run.mhz) sum += 2 * *run.mhz, n += 2;
+    run.mhz = sum / static_cast<double>(n);
+  }
+  return run;
+}
+
 std::optional<double> others_busy_share(const std::vector<platform::CpuTimesOf>& before,
                                         const std::vector<platform::CpuTimesOf>& after,
                                         const std::vector<int>& run_cpus) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "kovel/report/model.h"
 #include "platform/machine.h"
 
 // The share of the time of the CPUs the run was not seen on that was busy
@@ -16,6 +17,11 @@
 std::optional<double> others_busy_share(const std::vector<platform::CpuTimesOf>& before,
                                         const std::vector<platform::CpuTimesOf>& after,
                                         const std::vector<int>& run_cpus);
+
+// A run's record with what the parent saw while it waited: the CPUs the
+// child was seen on, and the clocks of those CPUs, read about once a
+// second.
+RunRecord with_parent_samples(RunRecord run, std::vector<int> seen, const std::vector<double>& clocks);
 
 // The calibration child's work: runs the benchmark search once and writes
 // its answer to descriptor `fd`; returns the exit status the child ends
