@@ -150,7 +150,7 @@ TEST(Calibration, ProgressLine) {
 // CPU once, in order, none lost when the child moved; the child's clock,
 // the mean of its two readings, weighs as two samples.
 TEST(Calibration, TheParentsSamplesJoinTheChilds) {
-  RunRecord run;
+  RunRecord run{};
   run.cpus = {3, 1};  // the child started on CPU 3 and ended on CPU 1
   run.mhz = 3000;
   const RunRecord joined = with_parent_samples(run, {1, 1, 1, 3, 3, 0}, {2000, 2000});
