@@ -98,6 +98,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {"calibrate --lable=x", "unknown option --lable; did you mean --label?"},
       {"solve --colour", "unknown option --colour (kovel solve --help shows the usage)"},
       {"frobnicate", "unknown command \"frobnicate\" (kovel --help lists the commands)"},
+      // Two slips in a four-letter word are too far for a suggestion.
+      {"xhox", "unknown command \"xhox\" (kovel --help lists the commands)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -195,6 +195,14 @@ TEST(Comparison, CsvDefusesEveryFormOfAFormula) {
   }
 }
 
+// A field with a quote in it is quoted, its quotes doubled, though it holds
+// no comma.
+TEST(Comparison, CsvQuotesAQuoteAlone) {
+  const std::vector<CompareRow> rows = compare_rows({{"a.json", sample_report("say \"hi\"", steady(20000))}}, 0);
+  const std::string csv = render_csv(Comparison{rows, {}, false});
+  EXPECT_NE(csv.find(",\"say \"\"hi\"\"\","), std::string::npos) << csv;
+}
+
 // Characters that reorder or hide text leave the JSON as \u escapes, which
 // read back as the same text.
 TEST(Comparison, JsonEscapesWhatCouldTrickADisplay) {

@@ -177,6 +177,8 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
       {"no limit's high end", [](json& j) { j["limits"][2].erase("high"); }, "limits[2].high: missing"},
       {"sibling share above 1", [](json& j) { j["runs"][0]["sibling_busy"] = 1.5; },
        "runs[0].sibling_busy: 1.5 is out of range (0 to 1)"},
+      {"others' share above 1", [](json& j) { j["runs"][2]["others_busy"] = 1.5; },
+       "runs[2].others_busy: 1.5 is out of range (0 to 1)"},
       // calibrate writes every field of its version, null where unknown: a
       // field taken out would hide the warning it feeds.
       {"others_busy taken out", [](json& j) { j["runs"][1].erase("others_busy"); }, "runs[1].others_busy: missing"},

@@ -37,6 +37,18 @@ TEST(Show, EverySectionOfAReport) {
                        "Verdict: stable: no warning\n"));
 }
 
+// A run's conditions in words: shares as percentages.
+TEST_F(TempDir, ShowGivesARunsConditions) {
+  json r = json::parse(slurp(fixture("node-a.json")));
+  r["runs"][0]["others_busy"] = 0.2;
+  r["runs"][0]["cpus"] = {2};
+  const std::string file = dir + "/conditions.json";
+  std::ofstream(file) << r.dump();
+  const Outcome o = runshell(kovel + " show " + file);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(contains(o.out, "  run 1: seen on CPU 2, other CPUs 20 % busy\n")) << o.out;
+}
+
 // On a narrow terminal a row's name stays whole, and its value goes on
 // the next line under the row's indentation.
 TEST(Show, ANarrowTerminalKeepsEachRowsName) {

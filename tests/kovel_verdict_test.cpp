@@ -202,6 +202,10 @@ TEST(Calibration, TableInCacheFromLatencies) {
       {"a cache that holds about half of it", 10, 48, 85, false},
       {"just under the rule's line", 10, 36, 85, true},
       {"flat latencies", 90, 90, 90, false},
+      {"exactly at the rule's line", 0, 35, 100, false},
+      {"just under it", 0, 34.9, 100, true},
+      {"40 % of the way", 0, 40, 100, false},
+      {"main memory below the cache", 90, 95, 80, false},
   };
   for (const auto& c : cases) {
     const MemoryLatency l{c.cache_ns, c.table_ns, c.main_ns, 16384, 66448552, 265794208};
@@ -242,6 +246,27 @@ TEST(Calibration, TableInCacheIsNotJudgedUnderLoad) {
     const auto w = verdict(runs, summarize(runs), machine, release_build(), l);
     EXPECT_EQ(!w.empty() && w[0].code == "table-in-cache", c.warned) << c.measured;
   }
+}
+
+// Each warning is given once, however many runs show it, and names the
+// worst run (for a figure) or the first (for an event), with its figure.
+TEST(Calibration, EachWarningOnceNamingTheRightRun) {
+  std::vector<RunRecord> runs = quiet_runs(steady(20000));
+  runs[1].others_busy = 0.6, runs[3].others_busy = 0.9, runs[4].others_busy = 0.7;
+  runs[1].throttle_events = 4, runs[2].throttle_events = 9;
+  runs[2].cpus = {1}, runs[4].cpus = {1}, runs[0].cpus = {0};
+  MachineFacts machine = quiet_machine();
+  machine.cpu_kinds = std::vector<platform::CpuKind>{{{0}, 1024}, {{1}, 512}};
+  const std::vector<Warning> w = verdict(runs, summarize(runs), machine, release_build());
+  std::vector<std::string> codes;
+  for (const Warning& x : w) codes.push_back(x.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"background-load", "efficiency-cores", "thermal-throttling"}));
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_NE(w[0].message.find("kept 0.9 CPUs busy on average besides the search during run 4 (90.0 % of"),
+            std::string::npos)
+      << w[0].message;
+  EXPECT_NE(w[1].message.find("run 3 was seen on CPU 1,"), std::string::npos) << w[1].message;
+  EXPECT_NE(w[2].message.find("throttled itself 4 times for heat during run 2"), std::string::npos) << w[2].message;
 }
 
 // With several runs over a limit, the message names the worst one.
