@@ -252,8 +252,25 @@ TEST(Doubts, NamesAreComparedAsTheyLook) {
       {"A\xe2\x80\x8bMD E\xc2\xadPYC 7\xe2\x81\xa0" "763\xef\xbb\xbf", "amd epyc 7763"},  // format characters
       {"\xd0\x90MD \xd0\x95PY\xd0\xa1 7763", "amd epyc 7763"},              // Cyrillic look-alikes
       {"\xce\x91MD", "amd"},                                                 // Greek Alpha
-      {"caf\xc3\xa9", "caf\xc3\xa9"},                                        // other letters stay
-      {"bad\xff", "bad\xff"},                                                // and bytes that are not UTF-8
+      {"bad\xff", "bad\xff"},                                                // bytes that are not UTF-8 stay
+      {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},                    // and letters of their own
+      // Invisible characters beyond Cf: a variation selector, the combining
+      // grapheme joiner, the Hangul fillers; the braille blank is a space.
+      {"AMD\xef\xb8\x8f EPYC\xcd\x8f 7763\xe3\x85\xa4\xe1\x85\x9f", "amd epyc 7763"},
+      {"AMD\xe2\xa0\x80" "EPYC 7763", "amd epyc 7763"},
+      // Accents composed and apart, and accented letters, as their base.
+      {"Caf\xc3\xa9 M\xc3\xbcller", "cafe muller"},
+      {"Cafe\xcc\x81 Mu\xcc\x88ller", "cafe muller"},
+      // The non-breaking hyphen, other dashes and the minus sign.
+      {"Core\xe2\x80\x91i7 Core\xe2\x80\x93i7 Core\xe2\x88\x92i7", "core-i7 core-i7 core-i7"},
+      // Fullwidth and mathematical letters and digits, ligatures.
+      {"\xef\xbc\xa1\xef\xbc\xad\xef\xbc\xa4 \xef\xbc\x97\xef\xbc\x97\xef\xbc\x96\xef\xbc\x93", "amd 7763"},
+      {"\xf0\x9d\x90\x80\xf0\x9d\x90\x8c\xf0\x9d\x90\x83 \xf0\x9d\x9f\x95", "amd 7"},  // bold A M D, 7
+      {"\xef\xac\x81rst \xef\xac\x82ow", "first flow"},
+      // Armenian, Cherokee and IPA look-alikes.
+      {"\xd5\x95\xd6\x85", "oo"},                                            // Armenian Oh
+      {"\xe1\x8e\xaa\xe1\x8e\xb7\xe1\x8e\xa0", "amd"},                              // Cherokee GO LU A
+      {"\xc9\x91md", "amd"},                                               // IPA alpha
   };
   for (const auto& c : cases) EXPECT_EQ(fold_text(c.text), c.folded) << printable(c.text);
 
@@ -268,6 +285,10 @@ TEST(Doubts, NamesAreComparedAsTheyLook) {
       {"a\xe2\x81\xa6" "b", "a\\xe2\\x81\\xa6b"},         // U+2066, a bidi isolate
       {"a\xe2\x81\xa9" "b", "a\\xe2\\x81\\xa9b"},         // U+2069
       {"a\xf3\xa0\x81\xbf" "b", "a\\xf3\\xa0\\x81\\xbfb"},  // U+E007F, the last tag
+      {"a\xef\xb8\x8f" "b", "a\\xef\\xb8\\x8fb"},         // U+FE0F, a variation selector
+      {"a\xcd\x8f" "b", "a\\xcd\\x8fb"},                  // U+034F, the grapheme joiner
+      {"a\xe3\x85\xa4" "b", "a\\xe3\\x85\\xa4b"},         // U+3164, a Hangul filler
+      {"a\xe2\xa0\x80" "b", "a\\xe2\\xa0\\x80b"},         // U+2800, the braille blank
       {"a\xc2\xa0" "b", "a\xc2\xa0" "b"},                 // a no-break space is seen
       {"M\xc3\xbcller", "M\xc3\xbcller"},
   };

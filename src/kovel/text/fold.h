@@ -5,8 +5,12 @@
 #include <string>
 #include <string_view>
 
-// The text as names are compared: ASCII letters and their Cyrillic and
-// Greek look-alikes in lower-case Latin, invisible format characters
-// dropped, every run of spaces (no-break ones too) one space, none at
-// either end. Two names that fold alike look alike on screen.
+// The text as names are compared: ASCII letters and their Cyrillic,
+// Greek, Armenian, Cherokee and IPA look-alikes in lower-case Latin;
+// accented Latin letters as their base letter, and accents written apart
+// dropped; fullwidth and mathematical letters and digits as ASCII,
+// ligatures as their letters, dashes as '-'; invisible characters
+// dropped; every run of spaces (no-break ones and the braille blank too)
+// one space, none at either end. Two names that fold alike look alike on
+// screen.
 std::string fold_text(std::string_view text);

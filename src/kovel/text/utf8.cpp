@@ -30,30 +30,34 @@ std::size_t utf8_sequence(std::string_view s, char32_t& cp) {
 // differently from what it holds (bidirectional controls and the invisible
 // tag characters), the byte order mark, and the noncharacters that XML
 // forbids or that no text should hold.
-// The invisible format characters (Unicode's category Cf): soft hyphens,
-// zero-width spaces and joiners, word joiners, the marks that reorder text,
-// the byte order mark, the tag characters. They change what text compares
-// as without changing what it looks like.
+// The invisible characters: the format characters (Unicode's category Cf:
+// soft hyphens, zero-width spaces and joiners, word joiners, the marks that
+// reorder text, the byte order mark, the tag characters) and the rest of
+// the default-ignorable code points, which fonts draw as nothing: the
+// combining grapheme joiner, the Hangul fillers, the Khmer inherent vowels,
+// the Mongolian and other variation selectors. They change what text
+// compares as without changing what it looks like.
 bool is_format_char(char32_t cp) {
-  return cp == 0x00ad || (cp >= 0x0600 && cp <= 0x0605) || cp == 0x061c || cp == 0x06dd ||
-         cp == 0x070f || cp == 0x08e2 || cp == 0x180e || (cp >= 0x200b && cp <= 0x200f) ||
-         (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2060 && cp <= 0x2064) ||
-         (cp >= 0x2066 && cp <= 0x206f) || cp == 0xfeff || (cp >= 0xfff9 && cp <= 0xfffb) ||
-         cp == 0x110bd || cp == 0x110cd || (cp >= 0x13430 && cp <= 0x1343f) ||
-         (cp >= 0x1bca0 && cp <= 0x1bca3) || (cp >= 0x1d173 && cp <= 0x1d17a) ||
-         cp == 0xe0001 || (cp >= 0xe0020 && cp <= 0xe007f);
+  return cp == 0x00ad || cp == 0x034f || (cp >= 0x0600 && cp <= 0x0605) || cp == 0x061c || cp == 0x06dd ||
+         cp == 0x070f || cp == 0x08e2 || cp == 0x115f || cp == 0x1160 || cp == 0x17b4 || cp == 0x17b5 ||
+         (cp >= 0x180b && cp <= 0x180f) || (cp >= 0x200b && cp <= 0x200f) || (cp >= 0x202a && cp <= 0x202e) ||
+         (cp >= 0x2060 && cp <= 0x206f) || cp == 0x3164 || (cp >= 0xfe00 && cp <= 0xfe0f) || cp == 0xfeff ||
+         cp == 0xffa0 || (cp >= 0xfff0 && cp <= 0xfffb) || cp == 0x110bd || cp == 0x110cd ||
+         (cp >= 0x13430 && cp <= 0x1343f) || (cp >= 0x1bca0 && cp <= 0x1bca3) ||
+         (cp >= 0x1d173 && cp <= 0x1d17a) || (cp >= 0xe0000 && cp <= 0xe0fff);
 }
 
 bool is_unsafe_char(char32_t cp) {
-  return cp < 0xa0 || is_format_char(cp) || cp == 0x2028 || cp == 0x2029 ||
+  return cp < 0xa0 || is_format_char(cp) || cp == 0x2028 || cp == 0x2029 || cp == 0x2800 ||
          (cp >= 0xfdd0 && cp <= 0xfdef) || (cp & 0xfffe) == 0xfffe ||
          (cp >= 0xe0000 && cp <= 0xe007f);
 }
 
-// Characters that show as a space: the no-break and fixed-width spaces.
+// Characters that show as a space: the no-break and fixed-width spaces,
+// and the braille blank.
 bool is_space_like(char32_t cp) {
   return cp == ' ' || cp == '\t' || cp == 0x00a0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x202f || cp == 0x205f || cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x202f || cp == 0x205f || cp == 0x2800 || cp == 0x3000;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

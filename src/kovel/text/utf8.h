@@ -14,13 +14,16 @@ std::size_t utf8_sequence(std::string_view s, char32_t& cp);
 // Appends the code point as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 
-// The invisible format characters (Unicode's category Cf).
+// The invisible characters: the format characters (Unicode's category Cf)
+// and the other default-ignorable code points (variation selectors, the
+// combining grapheme joiner, the Hangul fillers).
 bool is_format_char(char32_t cp);
 
 // Characters that are well-formed but still unsafe to show.
 bool is_unsafe_char(char32_t cp);
 
-// Characters that show as a space: the no-break and fixed-width spaces.
+// Characters that show as a space: the no-break and fixed-width spaces, and
+// the braille blank.
 bool is_space_like(char32_t cp);
 
 // The length of the character at the start of `s` (a whole UTF-8 sequence,
