@@ -186,6 +186,12 @@ TEST(Calibration, OthersBusyLeavesOutTheRunsOwnCpu) {
   EXPECT_DOUBLE_EQ(*others_busy_share(before, beside, {1}), 1.0);
   EXPECT_EQ(others_busy_share(before, beside, {0, 1}), std::nullopt) << "no other CPU";
   EXPECT_EQ(others_busy_share({}, beside, {0}), std::nullopt);
+
+  // Where only all CPUs' time is told (Windows): two CPUs over 1,000 ms, the
+  // run's own 1,000 ms taken from the busy time and its wall time from the
+  // whole; a program on the other CPU half the time.
+  EXPECT_DOUBLE_EQ(*others_busy_of_all({0, 0}, {1500, 2000}, 1000, 1000), 0.5);
+  EXPECT_EQ(others_busy_of_all({0, 0}, {1000, 1000}, 1000, 1000), std::nullopt) << "one CPU";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/numbers.h"
+#include "platform/procfs.h"
 #include "reportsamples.h"
 
 namespace {
@@ -49,6 +50,19 @@ TEST(Report, ReadsBackWhatWasWritten) {
   EXPECT_EQ(b.limits.back().seconds, limits_for(20750).back().seconds);
   EXPECT_EQ(iso_time(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(iso_time(1797327150), "2026-12-15T09:32:30Z");
+}
+
+// A hybrid Intel machine's kinds (its efficiency cores of capacity 0) and
+// a run kept on its performance cores read back as written.
+TEST(Report, AHybridMachineReadsBack) {
+  Report r = sample_report("hybrid", steady(20000));
+  r.machine.logical_cpus = 16;
+  r.machine.cpu_kinds = platform::kinds_from_hybrid("0-7\n", "8-15\n");
+  for (RunRecord& run : r.runs) run.affinity = {0, 1, 2, 3, 4, 5, 6, 7}, run.cpus = {2};
+  const CheckedReport back = check_report(dump_json(report_json(r)));
+  ASSERT_TRUE(back.report.has_value()) << back.error;
+  EXPECT_EQ(back.report->machine.cpu_kinds, r.machine.cpu_kinds);
+  EXPECT_EQ(back.report->runs[0].affinity, r.runs[0].affinity);
 }
 
 // Reports written before emulation was recorded say nothing of it, and are

@@ -56,11 +56,7 @@ std::optional<double> others_busy(const Reading& a, const Reading& b, std::int64
   if (a.each_cpu && b.each_cpu)
     if (const auto share = others_busy_share(*a.each_cpu, *b.each_cpu, run_cpus)) return share;
   if (!a.cpu_times || !b.cpu_times || !a.own_cpu_ms || !b.own_cpu_ms) return std::nullopt;
-  const double busy = double(b.cpu_times->busy_ms) - double(a.cpu_times->busy_ms) -
-                      (double(*b.own_cpu_ms) - double(*a.own_cpu_ms));
-  const double others = double(b.cpu_times->total_ms) - double(a.cpu_times->total_ms) - double(wall_ms);
-  if (others <= 0) return std::nullopt;  // one CPU alone: there are no others
-  return std::clamp(busy / others, 0.0, 1.0);
+  return others_busy_of_all(*a.cpu_times, *b.cpu_times, *b.own_cpu_ms - *a.own_cpu_ms, wall_ms);
 }
 
 // The share of the time of the other hardware threads of the run's core
@@ -147,6 +143,14 @@ RunRecord with_parent_samples(RunRecord run, std::vector<int> seen, const std::v
     run.mhz = sum / static_cast<double>(n);
   }
   return run;
+}
+
+std::optional<double> others_busy_of_all(const platform::CpuTimes& before, const platform::CpuTimes& after,
+                                         std::uint64_t own_ms, std::int64_t wall_ms) {
+  const double busy = double(after.busy_ms) - double(before.busy_ms) - double(own_ms);
+  const double others = double(after.total_ms) - double(before.total_ms) - double(wall_ms);
+  if (others <= 0) return std::nullopt;  // one CPU alone: there are no others
+  return std::clamp(busy / others, 0.0, 1.0);
 }
 
 std::optional<double> others_busy_share(const std::vector<platform::CpuTimesOf>& before,

@@ -4,6 +4,7 @@
 // interval that solve times.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,12 @@
 std::optional<double> others_busy_share(const std::vector<platform::CpuTimesOf>& before,
                                         const std::vector<platform::CpuTimesOf>& after,
                                         const std::vector<int>& run_cpus);
+
+// The same where the system tells only all CPUs' time: all CPUs' busy time
+// less the run's own (`own_ms`), over all CPUs' time less the run's wall
+// time, the one CPU it held.
+std::optional<double> others_busy_of_all(const platform::CpuTimes& before, const platform::CpuTimes& after,
+                                         std::uint64_t own_ms, std::int64_t wall_ms);
 
 // A run's record with what the parent saw while it waited: the CPUs the
 // child was seen on, and the clocks of those CPUs, read about once a
