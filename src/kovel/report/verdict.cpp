@@ -7,9 +7,18 @@
 #include "kovel/text/numbers.h"
 #include "platform/procfs.h"
 
+namespace {
+
+// How many CPUs other programs kept busy on average, from their share of
+// the CPUs other than the run's own (two CPUs where the number is unknown).
+double cpus_kept_busy(double others_share, const MachineFacts& m) {
+  return others_share * (std::max(1, m.logical_cpus.value_or(2)) - 1);
+}
+
+}  // namespace
+
 bool latency_disturbed(const MemoryLatency& l, const MachineFacts& m) {
-  if (!l.others_busy) return false;
-  return *l.others_busy * (std::max(1, m.logical_cpus.value_or(2)) - 1) >= BUSY_CPUS_LIMIT;
+  return l.others_busy && cpus_kept_busy(*l.others_busy, m) >= BUSY_CPUS_LIMIT;
 }
 
 bool table_in_cache(const MemoryLatency& l) {
@@ -60,7 +69,7 @@ std::optional<WorstRun> worst_beyond(const std::vector<RunRecord>& runs, double 
 // during a run: its share of the other CPUs' time times their number.
 std::optional<double> busy_cpus(const RunRecord& r, const MachineFacts& m) {
   if (!r.others_busy) return std::nullopt;
-  return *r.others_busy * (std::max(1, m.logical_cpus.value_or(2)) - 1);
+  return cpus_kept_busy(*r.others_busy, m);
 }
 
 std::optional<WorstRun> busy_neighbours(const Calibration& c) {
