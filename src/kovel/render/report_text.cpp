@@ -6,6 +6,7 @@
 #include "driver/benchmark_definition.h"
 #include "kovel/io/messages.h"
 #include "kovel/render/render.h"
+#include "kovel/report/verdict.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/join.h"
 #include "kovel/text/numbers.h"
@@ -80,16 +81,20 @@ std::string machine_text(const MachineFacts& m) {
   return out;
 }
 
-std::string latency_text(const std::optional<MemoryLatency>& l) {
+std::string latency_text(const std::optional<MemoryLatency>& l, const MachineFacts& machine) {
   if (!l) return fact("memory latency", UNKNOWN);
   const auto block = [](std::int64_t bytes) {
     return bytes >= (1 << 20) ? format_number("%.1f MiB", double(bytes) / (1 << 20))
                               : format_number("%.0f KiB", double(bytes) / 1024);
   };
-  return fact("memory latency", format_number("%.1f ns", l->cache_ns) + " in " + block(l->cache_bytes) +
-                                    ", " + format_number("%.1f ns", l->table_ns) + " in " +
-                                    block(l->table_bytes) + " (the table), " +
-                                    format_number("%.1f ns", l->main_ns) + " in " + block(l->main_bytes));
+  std::string out = fact("memory latency", format_number("%.1f ns", l->cache_ns) + " in " + block(l->cache_bytes) +
+                                               ", " + format_number("%.1f ns", l->table_ns) + " in " +
+                                               block(l->table_bytes) + " (the table), " +
+                                               format_number("%.1f ns", l->main_ns) + " in " + block(l->main_bytes));
+  if (l->others_busy)
+    out += fact("load meanwhile", format_number("other CPUs %.0f %% busy", *l->others_busy * 100) +
+                                      (latency_disturbed(*l, machine) ? ": too busy to judge the cache by" : ""));
+  return out;
 }
 
 std::string build_text(const BuildFacts& b) {
@@ -177,7 +182,7 @@ std::string report_text(const std::string& file, const Report& r, const Audit& a
   out += fact("label", '"' + shown(r.label) + '"');
   out += fact("started", shown(r.started));
   for (const std::string& section :
-       {machine_text(r.machine) + latency_text(r.memory_latency), build_text(r.build), runs_text(r), verdict_section(r, a)}) {
+       {machine_text(r.machine) + latency_text(r.memory_latency, r.machine), build_text(r.build), runs_text(r), verdict_section(r, a)}) {
     out += '\n';
     out += section;
   }
