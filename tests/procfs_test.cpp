@@ -204,18 +204,15 @@ TEST(Procfs, CpuTicksBeforeAndAfter) {
 TEST(Procfs, OneCpuAndItsCoresOtherThreads) {
   const char* stat =
       "cpu  1000 10 500 8000 100 5 5 0 0 0\ncpu1 10 0 5 80 1 0 0 0 0 0\ncpu12 400 0 100 500 0 0 0 0 0 0\n";
-  const auto twelve = parse_cpu_ticks(stat, 12);
-  ASSERT_TRUE(twelve);
-  EXPECT_EQ(twelve->busy, 500u);  // not cpu1's line, whose name it begins
-  EXPECT_EQ(twelve->total, 1000u);
-  EXPECT_EQ(parse_cpu_ticks(stat, 1)->busy, 15u);
-  EXPECT_EQ(parse_cpu_ticks(stat, 2), std::nullopt);
-  EXPECT_EQ(parse_cpu_ticks(stat, -1), std::nullopt);
+  // Each CPU's line by its own number: cpu12's is not cpu1's, whose name
+  // it begins, and there is no cpu2.
   const std::vector<CpuTicksOf> each = parse_each_cpu_ticks(stat);
   ASSERT_EQ(each.size(), 2u);  // not the line of all CPUs
   EXPECT_EQ(each[0].cpu, 1);
+  EXPECT_EQ(each[0].ticks.busy, 15u);
   EXPECT_EQ(each[1].cpu, 12);
   EXPECT_EQ(each[1].ticks.busy, 500u);
+  EXPECT_EQ(each[1].ticks.total, 1000u);
 
   const struct {
     const char* list;

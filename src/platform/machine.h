@@ -52,9 +52,6 @@ struct CpuTimes {
   std::uint64_t total_ms;
 };
 std::optional<CpuTimes> read_cpu_times();
-// The same of some CPUs together; nothing where the system does not tell
-// each CPU's time or a CPU is not known.
-std::optional<CpuTimes> read_cpu_times(const std::vector<int>& cpus);
 
 // Each CPU's time so far, busy and in all; nothing where the system does
 // not tell each CPU's.

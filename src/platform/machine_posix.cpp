@@ -105,20 +105,6 @@ std::optional<CpuTimes> read_cpu_times() {
   return CpuTimes{ms(ticks->busy), ms(ticks->total)};
 }
 
-std::optional<CpuTimes> read_cpu_times(const std::vector<int>& cpus) {
-  const auto t = read_system_file("/proc/stat");
-  const long hz = sysconf(_SC_CLK_TCK);
-  if (!t || hz <= 0 || cpus.empty()) return std::nullopt;
-  CpuTicks sum{0, 0};
-  for (const int cpu : cpus) {
-    const auto ticks = parse_cpu_ticks(*t, cpu);
-    if (!ticks) return std::nullopt;
-    sum.busy += ticks->busy, sum.total += ticks->total;
-  }
-  const auto ms = [&](std::uint64_t n) { return n * 1000 / static_cast<std::uint64_t>(hz); };
-  return CpuTimes{ms(sum.busy), ms(sum.total)};
-}
-
 std::optional<std::vector<CpuTimesOf>> read_each_cpu_times() {
   const auto t = read_system_file("/proc/stat");
   const long hz = sysconf(_SC_CLK_TCK);

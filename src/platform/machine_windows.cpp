@@ -204,10 +204,9 @@ std::optional<std::uint64_t> process_cpu_ms() {
   return ms_of(kernel) + ms_of(user);
 }
 
-// Windows tells each CPU's time only through an undocumented call; the
-// share of a core's other thread is left unknown there.
-std::optional<CpuTimes> read_cpu_times(const std::vector<int>&) { return std::nullopt; }
-
+// Windows tells each CPU's time only through NtQuerySystemInformation,
+// which kovel does not call: the others' load comes from all CPUs' time, and
+// the share of a core's other thread is left unknown.
 std::vector<int> core_siblings(int) { return {}; }
 
 std::optional<std::vector<CpuTimesOf>> read_each_cpu_times() { return std::nullopt; }

@@ -342,11 +342,6 @@ std::optional<CpuTicks> ticks_of_line(std::string_view procstat, std::string_vie
 
 std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat) { return ticks_of_line(procstat, "cpu"); }
 
-std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat, int cpu) {
-  if (cpu < 0) return std::nullopt;
-  return ticks_of_line(procstat, "cpu" + std::to_string(cpu));
-}
-
 std::vector<CpuTicksOf> parse_each_cpu_ticks(std::string_view procstat) {
   std::vector<CpuTicksOf> out;
   for (const std::string_view line : text_lines(procstat)) {

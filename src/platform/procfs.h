@@ -97,9 +97,7 @@ struct CpuTicks {
   std::uint64_t total;
 };
 std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat);
-// The same of one CPU, from its own line ("cpu3 ...").
-std::optional<CpuTicks> parse_cpu_ticks(std::string_view procstat, int cpu);
-// Every CPU's own line, in the file's order; a line that cannot be read
+// Every CPU's own line ("cpu3 ..."), in the file's order; a line that cannot be read
 // is left out.
 struct CpuTicksOf {
   int cpu;

@@ -17,6 +17,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+bool contains(const std::vector<int>& cpus, int cpu) { return std::find(cpus.begin(), cpus.end(), cpu) != cpus.end(); }
+
+// The share of the time of the CPUs `counted` picks that was busy between
+// two readings of each CPU's time; nothing where it picks none.
+template <typename Pick>
+std::optional<double> busy_share(const std::vector<platform::CpuTimesOf>& before,
+                                 const std::vector<platform::CpuTimesOf>& after, const Pick& counted) {
+  double busy = 0, total = 0;
+  for (const platform::CpuTimesOf& b : after) {
+    if (!counted(b.cpu)) continue;
+    const auto a = std::find_if(before.begin(), before.end(), [&](const auto& x) { return x.cpu == b.cpu; });
+    if (a == before.end() || b.times.total_ms < a->times.total_ms || b.times.busy_ms < a->times.busy_ms) continue;
+    busy += double(b.times.busy_ms - a->times.busy_ms);
+    total += double(b.times.total_ms - a->times.total_ms);
+  }
+  if (total <= 0) return std::nullopt;
+  return std::clamp(busy / total, 0.0, 1.0);
+}
+
 // What the child reads of its conditions just before and just after the
 // search, outside the interval that solve times.
 struct Reading {
@@ -28,13 +47,11 @@ struct Reading {
   std::optional<int> cpu;
   std::optional<double> mhz;
   std::optional<std::uint64_t> throttles;
-  std::optional<platform::CpuTimes> sibling_times;  // of the start CPU's core's other threads
   std::optional<std::vector<platform::CpuTimesOf>> each_cpu;
 };
 
-Reading read_conditions(const std::vector<int>& siblings) {
+Reading read_conditions() {
   Reading r;
-  if (!siblings.empty()) r.sibling_times = platform::read_cpu_times(siblings);
   r.steal = platform::read_steal_ms();
   r.switches = platform::involuntary_switches();
   r.throttles = platform::throttle_events();
@@ -60,13 +77,10 @@ std::optional<double> others_busy(const Reading& a, const Reading& b, std::int64
 }
 
 // The share of the time of the other hardware threads of the run's core
-// that was busy between the readings.
-std::optional<double> sibling_busy(const Reading& a, const Reading& b) {
-  if (!a.sibling_times || !b.sibling_times) return std::nullopt;
-  const double total = double(b.sibling_times->total_ms) - double(a.sibling_times->total_ms);
-  if (total <= 0) return std::nullopt;
-  const double busy = double(b.sibling_times->busy_ms) - double(a.sibling_times->busy_ms);
-  return std::clamp(busy / total, 0.0, 1.0);
+// (`siblings`) that was busy between the readings.
+std::optional<double> sibling_busy(const Reading& a, const Reading& b, const std::vector<int>& siblings) {
+  if (!a.each_cpu || !b.each_cpu) return std::nullopt;
+  return busy_share(*a.each_cpu, *b.each_cpu, [&](int cpu) { return contains(siblings, cpu); });
 }
 
 // The child's run: the benchmark run as the benchmark program makes it,
@@ -86,12 +100,12 @@ ChildAnswer measure_run() {
       [&] {
         huge = platform::huge_page_bytes();  // the table is cleared: its pages are there
         if (const auto cpu = platform::current_cpu()) siblings = platform::core_siblings(*cpu);
-        before = read_conditions(siblings);
+        before = read_conditions();
         before.at = Clock::now();
       },
       [&] {
         const Clock::time_point end = Clock::now();
-        after = read_conditions(siblings);
+        after = read_conditions();
         after.at = end;
       });
 
@@ -118,7 +132,7 @@ ChildAnswer measure_run() {
   }
   if (before.mhz && after.mhz) c.mhz = (*before.mhz + *after.mhz) / 2;
   c.others_busy = others_busy(before, after, c.wall_ms, c.cpus);
-  c.sibling_busy = sibling_busy(before, after);
+  c.sibling_busy = sibling_busy(before, after, siblings);
   if (before.throttles && after.throttles && *after.throttles >= *before.throttles)
     c.throttle_events = static_cast<std::int64_t>(*after.throttles - *before.throttles);
   if (huge) c.huge_page_bytes = static_cast<std::int64_t>(*huge);
@@ -156,16 +170,8 @@ std::optional<double> others_busy_of_all(const platform::CpuTimes& before, const
 std::optional<double> others_busy_share(const std::vector<platform::CpuTimesOf>& before,
                                         const std::vector<platform::CpuTimesOf>& after,
                                         const std::vector<int>& run_cpus) {
-  double busy = 0, total = 0;
-  for (const platform::CpuTimesOf& b : after) {
-    if (std::find(run_cpus.begin(), run_cpus.end(), b.cpu) != run_cpus.end()) continue;
-    const auto a = std::find_if(before.begin(), before.end(), [&](const auto& x) { return x.cpu == b.cpu; });
-    if (a == before.end() || b.times.total_ms < a->times.total_ms || b.times.busy_ms < a->times.busy_ms) continue;
-    busy += double(b.times.busy_ms - a->times.busy_ms);
-    total += double(b.times.total_ms - a->times.total_ms);
-  }
-  if (total <= 0) return std::nullopt;  // the run's CPUs alone: there are no others
-  return std::clamp(busy / total, 0.0, 1.0);
+  // Nothing where the run was on every CPU: there are no others.
+  return busy_share(before, after, [&](int cpu) { return !contains(run_cpus, cpu); });
 }
 
 int answer_calibration_child(int fd) {

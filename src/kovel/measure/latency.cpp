@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "kovel/measure/child_run.h"
 #include "platform/machine.h"
 
 namespace {
@@ -89,13 +90,12 @@ struct Load {
 
 Load read_load() { return {platform::read_cpu_times(), platform::process_cpu_ms(), std::chrono::steady_clock::now()}; }
 
+// The others' load between two readings, as a run's is counted where only
+// all CPUs' time is told.
 std::optional<double> others_busy_between(const Load& a, const Load& b) {
   if (!a.all || !b.all || !a.own_ms || !b.own_ms) return std::nullopt;
-  const double wall = std::chrono::duration<double, std::milli>(b.at - a.at).count();
-  const double busy = double(b.all->busy_ms) - double(a.all->busy_ms) - (double(*b.own_ms) - double(*a.own_ms));
-  const double others = double(b.all->total_ms) - double(a.all->total_ms) - wall;
-  if (others <= 0) return std::nullopt;
-  return std::clamp(busy / others, 0.0, 1.0);
+  const auto wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(b.at - a.at).count();
+  return others_busy_of_all(*a.all, *b.all, *b.own_ms - *a.own_ms, wall_ms);
 }
 
 }  // namespace
