@@ -455,31 +455,31 @@ struct Stated {
   double want;
 };
 
-void check_stated(std::string_view text, const std::vector<Stated>& figures, const char* against) {
+void check_stated(std::string_view text, const std::vector<Stated>& figures) {
   for (const Stated& f : figures)
     if (!near(f.value.get<double>(), f.want))
-      throw Bad{f.path, as_written(text, f.path, f.value) + " does not match " + against + " (" +
+      throw Bad{f.path, as_written(text, f.path, f.value) + " does not match the runs (" +
                             shortest_text(f.want) + ")"};
 }
 
-// The median's interval and precision of a version 3 summary.
-void read_interval(const json& s, std::string_view text, const Summary& expect, Report& r) {
+// The median's interval and precision a version 3 summary states: of their
+// kinds and ranges, and those of the runs.
+void check_interval(const json& s, std::string_view text, const Summary& expect) {
   const json& i = *field(s, "summary", "interval", Kind::Object);
   const std::string path = "summary.interval";
-  r.summary.interval.low = static_cast<std::int32_t>(whole_in(text, i, path, "low", 1, INT32_MAX));
-  r.summary.interval.high = static_cast<std::int32_t>(whole_in(text, i, path, "high", 1, INT32_MAX));
-  r.summary.interval.coverage = field(i, path, "coverage", Kind::Number)->get<double>();
-  r.summary.precision = field(s, "summary", "precision", Kind::Number)->get<double>();
-  check_stated(text,
-               {{member_path(path, "low"), i["low"], double(expect.interval.low)},
-                {member_path(path, "high"), i["high"], double(expect.interval.high)},
-                {member_path(path, "coverage"), i["coverage"], expect.interval.coverage},
-                {"summary.precision", s["precision"], expect.precision}},
-               "the runs");
+  whole_in(text, i, path, "low", 1, INT32_MAX);
+  whole_in(text, i, path, "high", 1, INT32_MAX);
+  field(i, path, "coverage", Kind::Number);
+  field(s, "summary", "precision", Kind::Number);
+  check_stated(text, {{member_path(path, "low"), i["low"], double(expect.interval.low)},
+                      {member_path(path, "high"), i["high"], double(expect.interval.high)},
+                      {member_path(path, "coverage"), i["coverage"], expect.interval.coverage},
+                      {"summary.precision", s["precision"], expect.precision}});
 }
 
-// The summary, which must be the one the runs give. Older reports state
-// no interval; theirs is drawn from their runs.
+// The summary, which must be the one the runs give. The median's interval
+// and precision are drawn from the runs for every version; version 3
+// states them, and they are checked.
 void read_summary(const json& doc, std::string_view text, Report& r) {
   const json& s = *field(doc, "", "summary", Kind::Object);
   const Summary expect = summarize(r.runs);
@@ -489,14 +489,12 @@ void read_summary(const json& doc, std::string_view text, Report& r) {
   r.summary.max = static_cast<std::int32_t>(whole_in(text, s, "summary", "max", 1, INT32_MAX));
   r.summary.spread = field(s, "summary", "spread", Kind::Number)->get<double>();
   r.summary.calls_per_second = field(s, "summary", "calls_per_second", Kind::Number)->get<double>();
-  check_stated(text,
-               {{"summary.min", s["min"], double(expect.min)},
-                {"summary.median", s["median"], double(expect.median)},
-                {"summary.max", s["max"], double(expect.max)},
-                {"summary.spread", s["spread"], expect.spread},
-                {"summary.calls_per_second", s["calls_per_second"], expect.calls_per_second}},
-               "the runs");
-  if (present(s, "summary", "interval", r.version, SINCE_V3)) read_interval(s, text, expect, r);
+  check_stated(text, {{"summary.min", s["min"], double(expect.min)},
+                      {"summary.median", s["median"], double(expect.median)},
+                      {"summary.max", s["max"], double(expect.max)},
+                      {"summary.spread", s["spread"], expect.spread},
+                      {"summary.calls_per_second", s["calls_per_second"], expect.calls_per_second}});
+  if (present(s, "summary", "interval", r.version, SINCE_V3)) check_interval(s, text, expect);
 }
 
 void read_warnings(const json& doc, Report& r) {
