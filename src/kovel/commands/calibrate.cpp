@@ -42,12 +42,11 @@ std::optional<std::string> output_problem(const std::string& path) {
   const platform::FileText existing = platform::read_regular(path, REPORT_MAX_BYTES);
   if (!existing.text) {
     using Kind = platform::FileError::Kind;
-    const Kind kind = existing.error ? existing.error->kind : Kind::CannotRead;
-    if (kind == Kind::NotRegular || kind == Kind::IsDirectory) return std::nullopt;
-    if (kind == Kind::TooLarge || kind == Kind::GrewTooLarge)
+    const platform::FileError& error = *existing.error;  // there is one where there is no text
+    if (error.kind == Kind::NotRegular || error.kind == Kind::IsDirectory) return std::nullopt;
+    if (error.kind == Kind::TooLarge || error.kind == Kind::GrewTooLarge)
       return name + " exists and is larger than any report" + keep;
-    return name + " exists and cannot be read (" + system_reason(existing.error ? existing.error->code : 0) +
-           "), so it cannot be told from a report" + keep;
+    return name + unreadable_output_text(error) + keep;
   }
   if (existing.text->empty()) return std::nullopt;
   const JsonDocument document = read_json(*existing.text);

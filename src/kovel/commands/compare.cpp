@@ -79,8 +79,7 @@ std::optional<Problem> output_problem(const OutputFile& kind, const std::string&
       return std::nullopt;
     if (existing.error && (existing.error->kind == platform::FileError::Kind::CannotOpen ||
                            existing.error->kind == platform::FileError::Kind::CannotRead))
-      return Problem{name + " exists and cannot be read (" + system_reason(existing.error->code) +
-                     "), so it cannot be told from a report" + keep};
+      return Problem{name + unreadable_output_text(*existing.error) + keep};
   } else if (existing.text->empty()) {
     return std::nullopt;
   } else if (kind.is_ours(*existing.text)) {

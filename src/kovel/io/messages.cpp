@@ -47,6 +47,10 @@ const char* special_name(platform::SpecialFile special) {
 
 }  // namespace
 
+std::string unreadable_output_text(const FileError& error) {
+  return " exists and cannot be read (" + system_reason(error.code) + "), so it cannot be told from a report";
+}
+
 std::string read_error_message(const FileError& error, std::size_t limit) {
   const std::string most = " (" + std::to_string(limit) + " bytes at most)";
   switch (error.kind) {

@@ -24,6 +24,11 @@ std::string system_reason(int code);
 // No space left on device".
 std::string write_error_message(const platform::FileError& error);
 
+// Why an existing file an output would replace is kept when it cannot be
+// read: " exists and cannot be read (Permission denied), so it cannot be
+// told from a report".
+std::string unreadable_output_text(const platform::FileError& error);
+
 // Why a report could not be read, without its name, e.g. "is a directory,
 // not a report"; `limit` is the largest report read.
 std::string read_error_message(const platform::FileError& error, std::size_t limit);
