@@ -100,20 +100,13 @@ std::optional<double> others_busy_between(const Load& a, const Load& b) {
 
 }  // namespace
 
-std::optional<double> chase_latency_ns(std::int64_t bytes, std::int64_t steps) {
-  std::optional<Chain> chain = Chain::make(bytes);
-  if (!chain) return std::nullopt;
-  // Once round a small block first, so that it is in the cache; a large one
-  // the linking has just walked.
-  if (chain->lines() <= steps) chain->walk_ns(chain->lines());
-  return chain->walk_ns(steps);
-}
-
 std::optional<MemoryLatency> measure_memory_latency() {
   std::optional<Chain> cache = Chain::make(CACHE_BLOCK), table, main;
   if (cache) table = Chain::make(TABLE_BLOCK);
   if (table) main = Chain::make(MAIN_BLOCK);
   if (!main) return std::nullopt;
+  // Once round the small block first, so that it is in the cache; the
+  // large ones the linking has just walked.
   cache->walk_ns(cache->lines());
   const Load before = read_load();
   double cache_ns = INFINITY, table_ns = INFINITY, main_ns = INFINITY;

@@ -14,7 +14,3 @@
 // Measures in about a second and a half, outside every run; nothing when
 // the memory cannot be had.
 std::optional<MemoryLatency> measure_memory_latency();
-
-// The mean nanoseconds of one access along a random chain through a block
-// of `bytes`, taking `steps` steps; nothing when the block cannot be had.
-std::optional<double> chase_latency_ns(std::int64_t bytes, std::int64_t steps);
