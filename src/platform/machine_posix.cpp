@@ -96,22 +96,30 @@ MachineFacts read_machine() {
 
 std::optional<std::vector<CpuKind>> read_cpu_kinds() { return sys_cpu_kinds(); }
 
+namespace {
+
+// /proc/stat's ticks in milliseconds; nothing where the tick is unknown.
+std::optional<CpuTimes> times_of(const CpuTicks& ticks) {
+  const long hz = sysconf(_SC_CLK_TCK);
+  if (hz <= 0) return std::nullopt;
+  const auto ms = [&](std::uint64_t n) { return n * 1000 / static_cast<std::uint64_t>(hz); };
+  return CpuTimes{ms(ticks.busy), ms(ticks.total)};
+}
+
+}  // namespace
+
 std::optional<CpuTimes> read_cpu_times() {
   const auto t = read_system_file("/proc/stat");
   const auto ticks = t ? parse_cpu_ticks(*t) : std::nullopt;
-  const long hz = sysconf(_SC_CLK_TCK);
-  if (!ticks || hz <= 0) return std::nullopt;
-  const auto ms = [&](std::uint64_t n) { return n * 1000 / static_cast<std::uint64_t>(hz); };
-  return CpuTimes{ms(ticks->busy), ms(ticks->total)};
+  return ticks ? times_of(*ticks) : std::nullopt;
 }
 
 std::optional<std::vector<CpuTimesOf>> read_each_cpu_times() {
   const auto t = read_system_file("/proc/stat");
-  const long hz = sysconf(_SC_CLK_TCK);
-  if (!t || hz <= 0) return std::nullopt;
-  const auto ms = [&](std::uint64_t n) { return n * 1000 / static_cast<std::uint64_t>(hz); };
+  if (!t) return std::nullopt;
   std::vector<CpuTimesOf> out;
-  for (const CpuTicksOf& c : parse_each_cpu_ticks(*t)) out.push_back({c.cpu, {ms(c.ticks.busy), ms(c.ticks.total)}});
+  for (const CpuTicksOf& c : parse_each_cpu_ticks(*t))
+    if (const auto times = times_of(c.ticks)) out.push_back({c.cpu, *times});
   if (out.empty()) return std::nullopt;
   return out;
 }
