@@ -65,10 +65,11 @@ bool has_text(const std::vector<std::string>& texts, const std::string& part) {
 
 TEST(Doubts, EveryOutputShowsEveryDoubt) {
   const Comparison c = doubtful_comparison();
-  ASSERT_EQ(doubts_of(c.rows[0]), std::vector<std::string>{});
-  EXPECT_EQ(doubts_of(c.rows[1]), std::vector<std::string>{"huge-pages-always"});
-  EXPECT_EQ(doubts_of(c.rows[2]), (std::vector<std::string>{"unoptimised-build", "edited"}));
-  EXPECT_EQ(doubts_of(c.rows[3]), std::vector<std::string>{"outlier for its CPU"});
+  ASSERT_EQ(doubts_of(c.rows[0]), std::vector<Doubt>{});
+  EXPECT_EQ(doubts_of(c.rows[1]), std::vector<Doubt>{Doubt::warning("huge-pages-always")});
+  EXPECT_EQ(doubts_of(c.rows[2]),
+            (std::vector<Doubt>{Doubt::warning("unoptimised-build"), Doubt::marked(Mark::Edited)}));
+  EXPECT_EQ(doubts_of(c.rows[3]), std::vector<Doubt>{Doubt::marked(Mark::Outlier)});
 
   const std::string text = render_text(c);
   for (const char* part : {"huge-pages-always", "unoptimised-build, edited", "outlier for its CPU",
@@ -145,9 +146,9 @@ TEST(Doubts, LabelsAndModelsAreMarkedInEveryOutput) {
   const Baseline b = find_baseline(c.rows, std::nullopt);
   EXPECT_EQ(b.index, 4u) << "a report without a CPU model is no clean baseline";
   set_baseline(c.rows, b.index);
-  EXPECT_EQ(doubts_of(c.rows[0]), std::vector<std::string>{"no CPU model"});
-  EXPECT_EQ(doubts_of(c.rows[1]), std::vector<std::string>{"label shared"});
-  EXPECT_EQ(doubts_of(c.rows[3]), std::vector<std::string>{"label calibrate refuses"});
+  EXPECT_EQ(doubts_of(c.rows[0]), std::vector<Doubt>{Doubt::marked(Mark::NoCpuModel)});
+  EXPECT_EQ(doubts_of(c.rows[1]), std::vector<Doubt>{Doubt::marked(Mark::SharedLabel)});
+  EXPECT_EQ(doubts_of(c.rows[3]), std::vector<Doubt>{Doubt::marked(Mark::LabelRefused)});
 
   const std::string text = render_text(c), md = render_markdown(c), csv = render_csv(c);
   const std::vector<std::string> svg = chart_texts(render_svg(c));

@@ -73,13 +73,16 @@ struct RowTexts {
   std::vector<std::string> doubts;  // every one, in lines
 };
 
+// The words come from the tables' cells: the label and the CPU (the model,
+// or "CPU unknown"), and the doubts.
 RowTexts row_texts(const CompareRow& row) {
   const Report& r = row.report;
-  return {cut_width(printable(r.label, Shown::Utf8), 36) + (row.baseline ? " (baseline)" : ""),
-          cut_width(printable(r.machine.cpu_model.value_or("CPU unknown"), Shown::Utf8), 40),
+  const Cell cpu = cpu_cell(row);
+  return {cut_width(printable(label_cell(row).text, Shown::Utf8), 36) + (row.baseline ? " (baseline)" : ""),
+          cpu.outside ? cut_width(printable(cpu.text, Shown::Utf8), 40) : "CPU " + cpu.text,
           seconds_text(r.summary.median) + ", " + speed_figure(row.relative) +
               ", 120 nurses: " + format_number("%.2f s", r.limits.back().seconds),
-          wrap_list(verdict_text(row), layout::DOUBT_COLUMNS)};
+          wrap_list(doubts_cell(row).text, layout::DOUBT_COLUMNS)};
 }
 
 // The time axis: from 0 to a round number of seconds above the slowest run,

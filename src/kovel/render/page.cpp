@@ -57,29 +57,22 @@ std::string heading(const Comparison& comparison) {
   return out;
 }
 
-// The table: every column of the text table with all seven limits, and each
-// row's doubts; doubtful rows stand out.
+// The table: the columns with all seven limits, and each row's doubts
+// last; doubtful rows stand out.
 std::string table(const Comparison& comparison) {
-  const std::vector<CompareRow>& rows = comparison.rows;
-  std::string out = "<table>\n<thead><tr><th>label</th><th>CPU</th><th class=\"number\">runs</th>"
-                    "<th class=\"number\">median ms</th><th class=\"number\">spread</th>"
-                    "<th class=\"number\">speed</th>";
-  if (!rows.empty())
-    for (const Limit& l : rows.front().report.limits)
-      out += "<th class=\"number\">" + std::to_string(l.nurses) + " nurses (s)</th>";
-  out += "<th>doubts</th></tr></thead>\n<tbody>\n";
-  for (const CompareRow& row : rows) {
-    const Report& r = row.report;
-    const bool doubtful = !doubts_of(row).empty();
+  const BuiltTable built = build_table(comparison, Table::Page);
+  std::string out = "<table>\n<thead><tr>";
+  for (const TableCell& h : built.head)
+    out += std::string(h.align == Align::Right ? "<th class=\"number\">" : "<th>") + h.text + "</th>";
+  out += "</tr></thead>\n<tbody>\n";
+  for (std::size_t i = 0; i < built.rows.size(); i++) {
+    const CompareRow& row = comparison.rows[i];
     std::vector<std::string> classes;
-    if (doubtful) classes.push_back("doubtful");
+    if (!doubts_of(row).empty()) classes.push_back("doubtful");
     if (row.baseline) classes.push_back("baseline");
     out += "<tr" + (classes.empty() ? std::string() : " class=\"" + join(classes, " ") + "\"") + ">";
-    out += cell(html_text(r.label, 64), "label") + cell(html_text(cpu_name(r), 64), "cpu") +
-           cell(std::to_string(r.runs.size()), "number") + cell(std::to_string(r.summary.median), "number") +
-           cell(format_number("%.3f", r.summary.spread), "number") + cell(xml_escape(speed_text(row)), "number speed");
-    for (const Limit& l : r.limits) out += cell(format_number("%.2f", l.seconds), "number");
-    out += cell(xml_escape(verdict_text(row)), "doubts") + "</tr>\n";
+    for (const TableCell& c : built.rows[i]) out += cell(c.text, c.page_class);
+    out += "</tr>\n";
   }
   out += "</tbody>\n</table>\n";
   if (!comparison.rejected.empty()) {

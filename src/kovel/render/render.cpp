@@ -47,18 +47,6 @@ std::string interval_text(const Report& r) {
          " nurses: " + format_number("%.2f", last.low) + "\u2013" + format_number("%.2f", last.high) + " s.";
 }
 
-std::string verdict_text(const CompareRow& row) {
-  const std::vector<std::string> doubts = doubts_of(row);
-  if (doubts.empty()) return "stable";
-  // The warning codes come from the report and are cut; the marks are
-  // kovel's own. Every one is shown.
-  const std::size_t codes = row.warnings.size();
-  std::vector<std::string> parts;
-  for (std::size_t i = 0; i < doubts.size(); i++)
-    parts.push_back(i < codes ? cut_width(printable(doubts[i]), 40) : doubts[i]);
-  return join(parts);
-}
-
 std::vector<std::string> wrap_list(const std::string& list, std::size_t width) {
   std::vector<std::string> out;
   std::string line;
@@ -79,52 +67,26 @@ std::vector<std::string> wrap_list(const std::string& list, std::size_t width) {
   return out;
 }
 
-std::string speed_figure(double relative) {
-  int decimals = 2;
-  if (relative > 0 && relative < 0.01)
-    decimals = std::min(12, 1 - static_cast<int>(std::floor(std::log10(relative))));
-  return format_number(("%." + std::to_string(decimals) + "fx").c_str(), relative);
-}
-
-std::string speed_text(const CompareRow& row) {
-  if (row.baseline) return speed_figure(row.relative) + " baseline";
-  const auto bare = [](double v) {
-    std::string t = speed_figure(v);
-    return t.substr(0, t.size() - 1);
-  };
-  return speed_figure(row.relative) + " (" + bare(row.relative_low) + "\u2013" + bare(row.relative_high) +
-         ")" + (as_fast_as_baseline(row) ? " as fast" : "");
-}
-
-std::string cpu_name(const Report& r) { return r.machine.cpu_model.value_or("unknown"); }
-
 std::string render_text(const Comparison& comparison) {
-  // Each report takes a line of figures and, under it, its verdict, so that
-  // ordinary reports fit 100 columns however many doubts they carry.
-  std::vector<std::vector<std::string>> cells = {
-      {"label", "CPU", "runs", "median ms", "spread", "speed", "120 nurses"}};
-  for (const CompareRow& row : comparison.rows) {
-    const Report& r = row.report;
-    cells.push_back({cut_width(printable(r.label, Shown::Utf8), 20),
-                     cut_width(printable(cpu_name(r), Shown::Utf8), 24),
-                     std::to_string(r.runs.size()), std::to_string(r.summary.median),
-                     format_number("%.3f", r.summary.spread), speed_text(row),
-                     format_number("%.2f s", r.limits.back().seconds)});
-  }
-  std::vector<std::size_t> width(cells[0].size(), 0);
-  for (const auto& line : cells)
-    for (std::size_t c = 0; c < line.size(); c++) width[c] = std::max(width[c], display_width(line[c]));
+  // Each report takes a line of figures and, under it, its doubts, so that
+  // ordinary reports fit 100 columns however many doubts they carry. The
+  // columns are aligned left, so that the doubts line up under them.
+  const BuiltTable table = build_table(comparison, Table::Terminal);
+  std::vector<std::vector<TableCell>> all = {table.head};
+  all.insert(all.end(), table.rows.begin(), table.rows.end());
+  std::vector<std::size_t> width(table.head.size(), 0);
+  for (const auto& line : all)
+    for (std::size_t c = 0; c < line.size(); c++) width[c] = std::max(width[c], display_width(line[c].text));
   std::string out;
-  for (std::size_t i = 0; i < cells.size(); i++) {
+  for (std::size_t i = 0; i < all.size(); i++) {
     std::string text;
-    for (std::size_t c = 0; c < cells[i].size(); c++) {
-      text += cells[i][c];
-      if (c + 1 < cells[i].size()) text += std::string(width[c] - display_width(cells[i][c]) + 2, ' ');
+    for (std::size_t c = 0; c < all[i].size(); c++) {
+      text += all[i][c].text;
+      if (c + 1 < all[i].size()) text += std::string(width[c] - display_width(all[i][c].text) + 2, ' ');
     }
     out += text + '\n';
     if (i > 0)
-      for (const std::string& line : wrap_list(verdict_text(comparison.rows[i - 1]), TEXT_WIDTH - 2))
-        out += "  " + line + '\n';
+      for (const std::string& line : wrap_list(table.doubts_apart[i - 1], TEXT_WIDTH - 2)) out += "  " + line + '\n';
   }
   if (comparison.baseline_doubtful) out += std::string("note: ") + DOUBTFUL_BASELINE + "\n";
   for (const Rejected& r : comparison.rejected)
@@ -133,23 +95,16 @@ std::string render_text(const Comparison& comparison) {
 }
 
 std::string render_markdown(const Comparison& comparison) {
-  const std::vector<CompareRow>& rows = comparison.rows;
-  std::string out = "| label | CPU | runs | median ms | spread | speed | verdict |";
-  std::string rule = "|---|---|---:|---:|---:|---:|---|";
-  if (!rows.empty())
-    for (const Limit& l : rows.front().report.limits) {
-      out += ' ' + std::to_string(l.nurses) + " nurses (s) |";
-      rule += "---:|";
-    }
+  const BuiltTable table = build_table(comparison, Table::Markdown);
+  std::string out = "|", rule = "|";
+  for (const TableCell& h : table.head) {
+    out += ' ' + h.text + " |";
+    rule += h.align == Align::Right ? "---:|" : "---|";
+  }
   out += "\n" + rule + "\n";
-  for (const CompareRow& row : rows) {
-    const Report& r = row.report;
-    out += "| " + markdown_cell(cut_width(r.label, 64)) + " | " +
-           markdown_cell(cut_width(cpu_name(r), 64)) + " | " +
-           std::to_string(r.runs.size()) + " | " + std::to_string(r.summary.median) + " | " +
-           format_number("%.3f", r.summary.spread) + " | " + speed_text(row) + " | " +
-           markdown_cell(verdict_text(row)) + " |";
-    for (const Limit& l : r.limits) out += ' ' + format_number("%.2f", l.seconds) + " |";
+  for (const auto& row : table.rows) {
+    out += '|';
+    for (const TableCell& c : row) out += ' ' + c.text + " |";
     out += '\n';
   }
   if (comparison.baseline_doubtful) out += std::string("\n**Note:** ") + DOUBTFUL_BASELINE + "\n";
@@ -162,12 +117,6 @@ std::string render_markdown(const Comparison& comparison) {
 }
 
 namespace {
-
-// A file name as JSON holds it: one that is not UTF-8 shown escaped rather
-// than mangled.
-std::string json_file_name(const std::string& file) {
-  return is_well_formed(file) ? file : printable(file, Shown::Utf8);
-}
 
 // Whether a spreadsheet may take the field for a formula: it starts with =,
 // +, -, @, a tab or a carriage return, or with their fullwidth forms, or
@@ -241,83 +190,37 @@ std::string with_unsafe_escaped(const std::string& json) {
   return out;
 }
 
-// One column of a compared report, as the JSON and the CSV both carry it:
-// the JSON's member, and the CSV's fields (the limits take one field for
-// each nurse count).
-struct Column {
-  std::string name;
-  Document (*json)(const CompareRow&);
-  std::vector<std::string> (*csv)(const CompareRow&);
-  std::vector<std::string> csv_names = {name};
-};
-
-std::vector<std::string> limit_names() {
-  std::vector<std::string> names;
-  for (const int nurses : NURSE_COUNTS) names.push_back("limit_" + std::to_string(nurses));
-  return names;
+// A value as the JSON carries it.
+Document json_of(const Value& value) {
+  return std::visit(
+      [](const auto& v) -> Document {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::optional<std::string>>) return v ? Document(*v) : Document(nullptr);
+        else if constexpr (std::is_same_v<T, std::vector<Limit>>) return limits_json(v, true);
+        else return Document(v);
+      },
+      value);
 }
 
-using Fields = std::vector<std::string>;
-
-// The columns of a compared report, in order.
-const std::vector<Column>& report_columns() {
-  static const std::vector<Column> columns = {
-      {"file", [](const CompareRow& w) { return Document(json_file_name(w.file)); },
-       [](const CompareRow& w) { return Fields{csv_text(json_file_name(w.file))}; }},
-      {"label", [](const CompareRow& w) { return Document(w.report.label); },
-       [](const CompareRow& w) { return Fields{csv_text(w.report.label)}; }},
-      {"cpu_model",
-       [](const CompareRow& w) {
-         const auto& model = w.report.machine.cpu_model;
-         return model ? Document(*model) : Document(nullptr);
-       },
-       [](const CompareRow& w) {
-         const auto& model = w.report.machine.cpu_model;
-         return Fields{model ? csv_text(*model) : ""};
-       }},
-      {"runs", [](const CompareRow& w) { return Document(w.report.runs.size()); },
-       [](const CompareRow& w) { return Fields{std::to_string(w.report.runs.size())}; }},
-      {"min", [](const CompareRow& w) { return Document(w.report.summary.min); },
-       [](const CompareRow& w) { return Fields{std::to_string(w.report.summary.min)}; }},
-      {"median", [](const CompareRow& w) { return Document(w.report.summary.median); },
-       [](const CompareRow& w) { return Fields{std::to_string(w.report.summary.median)}; }},
-      {"max", [](const CompareRow& w) { return Document(w.report.summary.max); },
-       [](const CompareRow& w) { return Fields{std::to_string(w.report.summary.max)}; }},
-      {"spread", [](const CompareRow& w) { return Document(w.report.summary.spread); },
-       [](const CompareRow& w) { return Fields{format_number("%.6g", w.report.summary.spread)}; }},
-      {"relative_speed", [](const CompareRow& w) { return Document(w.relative); },
-       [](const CompareRow& w) { return Fields{format_number("%.6g", w.relative)}; }},
-      {"relative_low", [](const CompareRow& w) { return Document(w.relative_low); },
-       [](const CompareRow& w) { return Fields{format_number("%.6g", w.relative_low)}; }},
-      {"relative_high", [](const CompareRow& w) { return Document(w.relative_high); },
-       [](const CompareRow& w) { return Fields{format_number("%.6g", w.relative_high)}; }},
-      {"as_fast_as_baseline", [](const CompareRow& w) { return Document(as_fast_as_baseline(w)); },
-       [](const CompareRow& w) { return Fields{csv_bool(as_fast_as_baseline(w))}; }},
-      {"baseline", [](const CompareRow& w) { return Document(w.baseline); },
-       [](const CompareRow& w) { return Fields{csv_bool(w.baseline)}; }},
-      {"warnings", [](const CompareRow& w) { return Document(w.warnings); },
-       [](const CompareRow& w) { return Fields{csv_list(w.warnings)}; }},
-      {"unstated_warnings", [](const CompareRow& w) { return Document(w.unstated); },
-       [](const CompareRow& w) { return Fields{csv_list(w.unstated)}; }},
-      {"outlier", [](const CompareRow& w) { return Document(w.outlier); },
-       [](const CompareRow& w) { return Fields{csv_bool(w.outlier)}; }},
-      {"edited", [](const CompareRow& w) { return Document(!w.unstated.empty()); },
-       [](const CompareRow& w) { return Fields{csv_bool(!w.unstated.empty())}; }},
-      {"no_cpu_model", [](const CompareRow& w) { return Document(!w.report.machine.cpu_model); },
-       [](const CompareRow& w) { return Fields{csv_bool(!w.report.machine.cpu_model)}; }},
-      {"shared_label", [](const CompareRow& w) { return Document(w.shared_label); },
-       [](const CompareRow& w) { return Fields{csv_bool(w.shared_label)}; }},
-      {"label_refused", [](const CompareRow& w) { return Document(w.label_problem.has_value()); },
-       [](const CompareRow& w) { return Fields{csv_bool(w.label_problem.has_value())}; }},
-      {"limits", [](const CompareRow& w) { return limits_json(w.report.limits, true); },
-       [](const CompareRow& w) {
-         Fields fields;
-         for (const Limit& l : w.report.limits) fields.push_back(format_number("%.2f", l.seconds));
-         return fields;
-       },
-       limit_names()},
-  };
-  return columns;
+// A value as the CSV carries it, in one field or, for the limits, one for
+// each nurse count.
+std::vector<std::string> csv_of(const Value& value) {
+  return std::visit(
+      [](const auto& v) -> std::vector<std::string> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) return {csv_text(v)};
+        else if constexpr (std::is_same_v<T, std::optional<std::string>>) return {v ? csv_text(*v) : ""};
+        else if constexpr (std::is_same_v<T, std::int64_t>) return {std::to_string(v)};
+        else if constexpr (std::is_same_v<T, double>) return {format_number("%.6g", v)};
+        else if constexpr (std::is_same_v<T, bool>) return {csv_bool(v)};
+        else if constexpr (std::is_same_v<T, std::vector<std::string>>) return {csv_list(v)};
+        else {
+          std::vector<std::string> fields;
+          for (const Limit& l : v) fields.push_back(format_number("%.2f", l.seconds));
+          return fields;
+        }
+      },
+      value);
 }
 
 }  // namespace
@@ -326,12 +229,13 @@ std::string render_json(const Comparison& comparison) {
   Document reports = Document::array();
   for (const CompareRow& row : comparison.rows) {
     Document report = Document::object();
-    for (const Column& column : report_columns()) report[column.name] = column.json(row);
+    for (const Column& column : comparison_columns())
+      for (const Field& field : column.fields) report[field.name] = json_of(field.value(row));
     reports.push_back(std::move(report));
   }
   Document rejected = Document::array();
   for (const Rejected& r : comparison.rejected)
-    rejected.push_back({{"file", json_file_name(r.file)}, {"reason", r.reason}});
+    rejected.push_back({{"file", data_file_name(r.file)}, {"reason", r.reason}});
   const Document out = {{"reports", reports},
                         {"rejected", rejected},
                         {"baseline_doubtful", comparison.baseline_doubtful}};
@@ -339,25 +243,26 @@ std::string render_json(const Comparison& comparison) {
 }
 
 std::string render_csv(const Comparison& comparison) {
-  // The columns of the JSON, the limits one column each, then whether the
+  // The fields of the JSON, the limits one field each, then whether the
   // baseline is doubtful and, for the reports left out, a row with their
   // file and the reason.
-  Fields names;
-  for (const Column& column : report_columns())
-    names.insert(names.end(), column.csv_names.begin(), column.csv_names.end());
+  std::vector<std::string> names;
+  for (const Column& column : comparison_columns())
+    for (const Field& field : column.fields) names.insert(names.end(), field.csv_names.begin(), field.csv_names.end());
   std::string out = join(names, ",") + ",baseline_doubtful,left_out\r\n";
   const std::string doubtful = csv_bool(comparison.baseline_doubtful);
   for (const CompareRow& row : comparison.rows) {
-    Fields fields;
-    for (const Column& column : report_columns()) {
-      const Fields more = column.csv(row);
-      fields.insert(fields.end(), more.begin(), more.end());
-    }
+    std::vector<std::string> fields;
+    for (const Column& column : comparison_columns())
+      for (const Field& field : column.fields) {
+        const std::vector<std::string> more = csv_of(field.value(row));
+        fields.insert(fields.end(), more.begin(), more.end());
+      }
     out += join(fields, ",") + "," + doubtful + ",\r\n";
   }
   for (const Rejected& r : comparison.rejected) {
-    Fields fields(names.size());  // empty but for the file
-    fields[0] = csv_text(json_file_name(r.file));
+    std::vector<std::string> fields(names.size());  // empty but for the file
+    fields[0] = csv_text(data_file_name(r.file));
     out += join(fields, ",") + "," + doubtful + "," + csv_text(r.reason) + "\r\n";
   }
   return out;

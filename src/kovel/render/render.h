@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kovel/render/columns.h"
 #include "kovel/report/comparison.h"
 #include "kovel/report/model.h"
 
@@ -19,25 +20,9 @@ std::string calibrate_text(const Report& report);
 // that much off either way; 120 nurses: 511.21–521.94 s."
 std::string interval_text(const Report& report);
 
-// "stable", or every warning code, escaped and cut, and every mark, all
-// separated by ", ".
-std::string verdict_text(const CompareRow& row);
-
 // A list separated by ", " in lines of at most `width` columns, broken
 // after its commas; an item wider than that has a line of its own.
 std::vector<std::string> wrap_list(const std::string& list, std::size_t width);
-
-// A relative speed with two decimals, or enough for two significant digits
-// of a tiny speed, e.g. "0.75x".
-std::string speed_figure(double relative);
-
-// The speed column: the relative speed and its interval, "as fast" where
-// the interval holds 1, and "baseline" on the baseline:
-// "0.79x (0.76–0.82)".
-std::string speed_text(const CompareRow& row);
-
-// The CPU model as the tables show it: "unknown" where the report has none.
-std::string cpu_name(const Report& report);
 
 // Each output shows every doubt: each row's warnings and marks, a note
 // when the baseline is doubtful itself, and the reports left out with the

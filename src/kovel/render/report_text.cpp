@@ -6,6 +6,7 @@
 #include "driver/benchmark_definition.h"
 #include "kovel/io/messages.h"
 #include "kovel/render/render.h"
+#include "kovel/report/doubt.h"
 #include "kovel/report/verdict.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/join.h"
@@ -166,7 +167,7 @@ std::string verdict_section(const Report& r, const Audit& a) {
     }
   }
   if (!a.unstated.empty()) {
-    out += std::string("  ") + EDITED_MARK + "\n    the report leaves out " + join(a.unstated) +
+    out += std::string("  ") + mark_words(Mark::Edited) + "\n    the report leaves out " + join(a.unstated) +
            ", which its own runs, machine and build imply; it was changed after calibrate "
            "wrote it. Ask its sender to calibrate again and send the file unchanged.\n";
   }

@@ -8,10 +8,6 @@
 
 #include "kovel/report/model.h"
 
-// The mark of a report whose stated warnings leave out some that its data
-// imply.
-inline constexpr char EDITED_MARK[] = "edited";
-
 struct Audit {
   std::vector<Warning> implied;       // the verdict on the report's own data, in kovel's words
   std::vector<std::string> codes;     // each code once: the implied ones, then those only stated

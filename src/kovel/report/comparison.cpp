@@ -56,13 +56,22 @@ void mark_outliers(std::vector<CompareRow>& rows) {
 
 }  // namespace
 
-std::vector<std::string> doubts_of(const CompareRow& row) {
-  std::vector<std::string> out = row.warnings;
-  if (row.outlier) out.push_back(OUTLIER_MARK);
-  if (!row.unstated.empty()) out.push_back(EDITED_MARK);
-  if (!row.report.machine.cpu_model) out.push_back(NO_MODEL_MARK);
-  if (row.shared_label) out.push_back(SHARED_LABEL_MARK);
-  if (row.label_problem) out.push_back(BAD_LABEL_MARK);
+bool has_mark(const CompareRow& row, Mark mark) {
+  switch (mark) {
+    case Mark::Outlier: return row.outlier;
+    case Mark::Edited: return !row.unstated.empty();
+    case Mark::NoCpuModel: return !row.report.machine.cpu_model;
+    case Mark::SharedLabel: return row.shared_label;
+    case Mark::LabelRefused: return row.label_problem.has_value();
+  }
+  return false;
+}
+
+std::vector<Doubt> doubts_of(const CompareRow& row) {
+  std::vector<Doubt> out;
+  for (const std::string& code : row.warnings) out.push_back(Doubt::warning(code));
+  for (const MarkName& m : MARKS)
+    if (has_mark(row, m.mark)) out.push_back(Doubt::marked(m.mark));
   return out;
 }
 

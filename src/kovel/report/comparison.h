@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kovel/report/audit.h"
+#include "kovel/report/doubt.h"
 #include "kovel/report/model.h"
 #include "kovel/text/input.h"
 
@@ -49,18 +50,12 @@ struct Comparison {
   bool baseline_doubtful = false;  // every report has a doubt, the baseline too
 };
 
-// The marks of a report beyond its warnings (that of an edited report is
-// the audit's): far from its twins; naming no CPU model, so that it has no
-// twins to be judged against; a label another report has too; a label
-// calibrate would refuse.
-inline constexpr char OUTLIER_MARK[] = "outlier for its CPU";
-inline constexpr char NO_MODEL_MARK[] = "no CPU model";
-inline constexpr char SHARED_LABEL_MARK[] = "label shared";
-inline constexpr char BAD_LABEL_MARK[] = "label calibrate refuses";
+// Whether a row carries a mark.
+bool has_mark(const CompareRow& row, Mark mark);
 
 // Every doubt about a row, in the order shown: its warnings, then its
 // marks. Empty for a stable report.
-std::vector<std::string> doubts_of(const CompareRow& row);
+std::vector<Doubt> doubts_of(const CompareRow& row);
 
 // How far a report's median may lie from the median of the reports of the
 // same CPU model before it is marked, and how many such reports make a

@@ -1,0 +1,194 @@
+#include "kovel/render/columns.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "driver/benchmark_definition.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/join.h"
+#include "kovel/text/numbers.h"
+#include "kovel/text/utf8.h"
+
+std::string speed_figure(double relative) {
+  int decimals = 2;
+  if (relative > 0 && relative < 0.01)
+    decimals = std::min(12, 1 - static_cast<int>(std::floor(std::log10(relative))));
+  return format_number(("%." + std::to_string(decimals) + "fx").c_str(), relative);
+}
+
+std::string speed_text(const CompareRow& row) {
+  if (row.baseline) return speed_figure(row.relative) + " baseline";
+  const auto bare = [](double v) {
+    std::string t = speed_figure(v);
+    return t.substr(0, t.size() - 1);
+  };
+  return speed_figure(row.relative) + " (" + bare(row.relative_low) + "\u2013" + bare(row.relative_high) +
+         ")" + (as_fast_as_baseline(row) ? " as fast" : "");
+}
+
+std::string doubt_text(const Doubt& doubt) {
+  switch (doubt.kind) {
+    // A code comes from the report: shown printable, and cut.
+    case Doubt::Kind::Warning: return cut_width(printable(doubt.code), 40);
+    case Doubt::Kind::Mark: return mark_words(doubt.mark);
+    case Doubt::Kind::NotKnown: return cut_width(printable(doubt.code), 40) + " not known";
+  }
+  return "";
+}
+
+std::string verdict_text(const CompareRow& row) {
+  const std::vector<Doubt> doubts = doubts_of(row);
+  if (doubts.empty()) return "stable";
+  return join(doubts, ", ", doubt_text);
+}
+
+std::string data_file_name(const std::string& file) {
+  return is_well_formed(file) ? file : printable(file, Shown::Utf8);
+}
+
+Cell label_cell(const CompareRow& row) { return {row.report.label, true}; }
+
+Cell cpu_cell(const CompareRow& row) {
+  const std::optional<std::string>& model = row.report.machine.cpu_model;
+  return model ? Cell{*model, true} : Cell{"unknown", false};
+}
+
+Cell doubts_cell(const CompareRow& row) { return {verdict_text(row), false}; }
+
+namespace {
+
+using Headers = std::vector<std::string>;
+using Cells = std::vector<Cell>;
+
+Value whole(std::int64_t v) { return v; }
+
+std::vector<std::string> limit_names() {
+  std::vector<std::string> names;
+  for (const int nurses : NURSE_COUNTS) names.push_back("limit_" + std::to_string(nurses));
+  return names;
+}
+
+// What the tables show of the limits: all seven in Markdown and on the
+// page, and the last, with its unit, in the terminal.
+Headers limit_headers(Table table) {
+  if (table == Table::Terminal) return {std::to_string(NURSE_COUNTS.back()) + " nurses"};
+  Headers out;
+  for (const int nurses : NURSE_COUNTS) out.push_back(std::to_string(nurses) + " nurses (s)");
+  return out;
+}
+
+Cells limit_cells(const CompareRow& row, Table table) {
+  const std::vector<Limit>& limits = row.report.limits;
+  if (table == Table::Terminal) return {{format_number("%.2f s", limits.back().seconds)}};
+  Cells out;
+  for (const Limit& l : limits) out.push_back({format_number("%.2f", l.seconds)});
+  return out;
+}
+
+Headers doubts_headers(Table table) {
+  switch (table) {
+    case Table::Terminal: return {};
+    case Table::Markdown: return {"verdict"};
+    case Table::Page: return {"doubts"};
+  }
+  return {};
+}
+
+// What the JSON and the CSV carry of a row's doubts: its warnings, those
+// it leaves out, and each mark.
+std::vector<Field> doubt_fields() {
+  std::vector<Field> fields = {{"warnings", [](const CompareRow& w) { return Value(w.warnings); }},
+                               {"unstated_warnings", [](const CompareRow& w) { return Value(w.unstated); }}};
+  for (const MarkName& m : MARKS)
+    fields.push_back({m.field, [mark = m.mark](const CompareRow& w) { return Value(has_mark(w, mark)); }});
+  return fields;
+}
+
+std::vector<Column> make_columns() {
+  using R = const CompareRow&;
+  return {
+      {.fields = {{"file", [](R w) { return Value(data_file_name(w.file)); }}}},
+      {.headers = [](Table) { return Headers{"label"}; },
+       .cells = [](R w, Table) { return Cells{label_cell(w)}; },
+       .terminal_width = 20, .published_width = 64, .page_class = "label",
+       .fields = {{"label", [](R w) { return Value(w.report.label); }}}},
+      {.headers = [](Table) { return Headers{"CPU"}; },
+       .cells = [](R w, Table) { return Cells{cpu_cell(w)}; },
+       .terminal_width = 24, .published_width = 64, .page_class = "cpu",
+       .fields = {{"cpu_model", [](R w) { return Value(w.report.machine.cpu_model); }}}},
+      {.headers = [](Table) { return Headers{"runs"}; },
+       .cells = [](R w, Table) { return Cells{{std::to_string(w.report.runs.size())}}; },
+       .align = Align::Right, .page_class = "number",
+       .fields = {{"runs", [](R w) { return whole(static_cast<std::int64_t>(w.report.runs.size())); }}}},
+      {.fields = {{"min", [](R w) { return whole(w.report.summary.min); }}}},
+      {.headers = [](Table) { return Headers{"median ms"}; },
+       .cells = [](R w, Table) { return Cells{{std::to_string(w.report.summary.median)}}; },
+       .align = Align::Right, .page_class = "number",
+       .fields = {{"median", [](R w) { return whole(w.report.summary.median); }}}},
+      {.fields = {{"max", [](R w) { return whole(w.report.summary.max); }}}},
+      {.headers = [](Table) { return Headers{"spread"}; },
+       .cells = [](R w, Table) { return Cells{{format_number("%.3f", w.report.summary.spread)}}; },
+       .align = Align::Right, .page_class = "number",
+       .fields = {{"spread", [](R w) { return Value(w.report.summary.spread); }}}},
+      {.headers = [](Table) { return Headers{"speed"}; },
+       .cells = [](R w, Table) { return Cells{{speed_text(w)}}; },
+       .align = Align::Right, .page_class = "number speed",
+       .fields = {{"relative_speed", [](R w) { return Value(w.relative); }},
+                  {"relative_low", [](R w) { return Value(w.relative_low); }},
+                  {"relative_high", [](R w) { return Value(w.relative_high); }},
+                  {"as_fast_as_baseline", [](R w) { return Value(as_fast_as_baseline(w)); }},
+                  {"baseline", [](R w) { return Value(w.baseline); }}}},
+      {.headers = doubts_headers,
+       .cells = [](R w, Table) { return Cells{doubts_cell(w)}; },
+       .page_class = "doubts", .doubts = true, .fields = doubt_fields()},
+      {.headers = limit_headers, .cells = limit_cells, .align = Align::Right, .page_class = "number",
+       .fields = {{"limits", [](R w) { return Value(w.report.limits); }, limit_names()}}},
+  };
+}
+
+// A cell as a table writes it: outside text printable and cut to the
+// table's width for the column, then escaped for the markup.
+std::string written(const Cell& cell, Table table, const Column& column) {
+  switch (table) {
+    case Table::Terminal:
+      return cell.outside ? cut_width(printable(cell.text, Shown::Utf8), column.terminal_width) : cell.text;
+    case Table::Markdown:
+      return markdown_cell(cell.outside ? cut_width(cell.text, column.published_width) : cell.text);
+    case Table::Page:
+      return xml_escape(cell.outside ? cut_width(printable(cell.text, Shown::Utf8), column.published_width)
+                                     : cell.text);
+  }
+  return cell.text;
+}
+
+}  // namespace
+
+const std::vector<Column>& comparison_columns() {
+  static const std::vector<Column> columns = make_columns();
+  return columns;
+}
+
+BuiltTable build_table(const Comparison& comparison, Table table) {
+  BuiltTable out;
+  out.rows.resize(comparison.rows.size());
+  // The page shows the doubts last, the terminal under each row.
+  std::vector<const Column*> order, last;
+  for (const Column& column : comparison_columns()) {
+    if (!column.cells) continue;
+    if (column.doubts && table == Table::Page) last.push_back(&column);
+    else order.push_back(&column);
+  }
+  order.insert(order.end(), last.begin(), last.end());
+  for (const Column* column : order) {
+    const bool apart = column->doubts && table == Table::Terminal;
+    if (!apart)
+      for (const std::string& heading : column->headers(table))
+        out.head.push_back({heading, column->align, column->page_class});
+    for (std::size_t i = 0; i < comparison.rows.size(); i++)
+      for (const Cell& cell : column->cells(comparison.rows[i], table)) {
+        if (apart) out.doubts_apart.push_back(cell.text);
+        else out.rows[i].push_back({written(cell, table, *column), column->align, column->page_class});
+      }
+  }
+  return out;
+}

@@ -1,0 +1,108 @@
+// The comparison's columns, described once: what the tables (the
+// terminal's, the Markdown and the page's) head and show of each report,
+// and what the JSON and the CSV carry. Every output reads this
+// description, and the chart takes its words from the same cells, so that
+// adding a column is one entry in comparison_columns().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kovel/report/comparison.h"
+#include "kovel/report/model.h"
+
+// The tables a comparison is shown in.
+enum class Table { Terminal, Markdown, Page };
+
+enum class Align { Left, Right };
+
+// A cell as a table shows it. Text that comes from a report (a label, a
+// CPU model) is outside text: each table shows it printable and cut to its
+// width. kovel's own words are shown whole.
+struct Cell {
+  std::string text;
+  bool outside = false;
+};
+
+// A value as the JSON and the CSV carry it: text, text or null, a whole
+// number, a number, true or false, a list of texts, or the limits.
+using Value = std::variant<std::string, std::optional<std::string>, std::int64_t, double, bool,
+                           std::vector<std::string>, std::vector<Limit>>;
+
+// One field of the JSON (one member of each report) and of the CSV (one
+// field; the limits take one for each nurse count, named in `csv_names`).
+struct Field {
+  std::string name;
+  std::function<Value(const CompareRow&)> value;
+  std::vector<std::string> csv_names = {name};
+};
+
+struct Column {
+  // What the tables head it with, one heading per cell; none where a table
+  // leaves it out (the tables leave out a column with no `cells`).
+  std::vector<std::string> (*headers)(Table) = nullptr;
+  std::vector<Cell> (*cells)(const CompareRow&, Table) = nullptr;
+  Align align = Align::Left;
+  // How many columns of outside text the terminal shows, and Markdown and
+  // the page.
+  std::size_t terminal_width = 0, published_width = 0;
+  const char* page_class = nullptr;  // the class of its cells on the page
+  // The row's doubts: each table places them in its own way (the terminal
+  // under the row, the page last, Markdown where the column stands).
+  bool doubts = false;
+  std::vector<Field> fields;  // what the JSON and the CSV carry of it
+};
+
+// The columns, in the order of the JSON; the tables show those with cells
+// in the same order.
+const std::vector<Column>& comparison_columns();
+
+// A file name as the JSON and the CSV hold it: one that is not UTF-8 shown
+// escaped rather than mangled.
+std::string data_file_name(const std::string& file);
+
+// The cells the chart shares with the tables: the label, the CPU model
+// ("unknown", kovel's own word, where the report names none) and the
+// doubts.
+Cell label_cell(const CompareRow& row);
+Cell cpu_cell(const CompareRow& row);
+Cell doubts_cell(const CompareRow& row);
+
+// The words of the cells.
+
+// A relative speed with two decimals, or enough for two significant digits
+// of a tiny speed, e.g. "0.75x".
+std::string speed_figure(double relative);
+
+// The speed column: the relative speed and its interval, "as fast" where
+// the interval holds 1, and "baseline" on the baseline:
+// "0.79x (0.76–0.82)".
+std::string speed_text(const CompareRow& row);
+
+// One doubt in words, by its kind: a warning's code (printable, cut), a
+// mark's words, or a check not known.
+std::string doubt_text(const Doubt& doubt);
+
+// "stable", or every doubt in words, separated by ", ".
+std::string verdict_text(const CompareRow& row);
+
+// A table built from the columns, each cell written as the table writes
+// outside text and its own words, for a markup to lay out: its headings and
+// each row's cells, and where the table places the doubts apart (the
+// terminal's, under each row) the doubts of each row.
+struct TableCell {
+  std::string text;
+  Align align;
+  const char* page_class;
+};
+struct BuiltTable {
+  std::vector<TableCell> head;
+  std::vector<std::vector<TableCell>> rows;
+  std::vector<std::string> doubts_apart;  // one per row, where the doubts stand apart
+};
+BuiltTable build_table(const Comparison& comparison, Table table);
