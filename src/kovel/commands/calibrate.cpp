@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "kovel/io/made_file.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/measure/child_answer.h"
@@ -31,31 +32,17 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Why the report may not be written to `path`: an existing file that is
-// neither empty nor a calibration report (a source file, notes) is not
-// replaced, nor one that cannot be read and so cannot be told from one.
-// Devices and pipes are written through.
-std::optional<std::string> output_problem(const std::string& path) {
-  if (!platform::file_id(path)) return std::nullopt;
-  const std::string name = "--output: " + shown_path(path);
-  const std::string keep = "; name another file, or remove it first" + help_hint("calibrate");
-  const platform::FileText existing = platform::read_regular(path, REPORT_MAX_BYTES);
-  if (!existing.text) {
-    using Kind = platform::FileError::Kind;
-    const platform::FileError& error = *existing.error;  // there is one where there is no text
-    if (error.kind == Kind::NotRegular || error.kind == Kind::IsDirectory) return std::nullopt;
-    if (error.kind == Kind::TooLarge || error.kind == Kind::GrewTooLarge)
-      return name + " exists and is larger than any report" + keep;
-    return name + unreadable_output_text(error) + keep;
-  }
-  if (existing.text->empty()) return std::nullopt;
-  const JsonDocument document = read_json(*existing.text);
-  if (document.value && document.value->is_object()) {
-    const auto format = document.value->find("format");
-    if (format != document.value->end() && *format == REPORT_FORMAT) return std::nullopt;
-  }
-  return name + " exists and is not a calibration report" + keep;
+// Whether a file's text is a calibration report, of any version: the only
+// file --output replaces, besides an empty one.
+bool is_calibration_report(std::string_view text) {
+  const JsonDocument document = read_json(text);
+  if (!document.value || !document.value->is_object()) return false;
+  const auto format = document.value->find("format");
+  return format != document.value->end() && *format == REPORT_FORMAT;
 }
+
+const MadeFile REPORT_FILE{MadeKind::Report, "--output", "calibrate", REPORT_MAX_BYTES, is_calibration_report,
+                           false};
 
 // The progress line during run `run`, with `measured` the runs finished.
 std::string progress_text(const CalibrateOptions& options, int run, double finished_seconds,
@@ -76,8 +63,8 @@ std::string progress_text(const CalibrateOptions& options, int run, double finis
 int run_calibrate(const CalibrateOptions& options) {
   // A report that cannot be written is found out before minutes of runs.
   if (options.output) {
-    if (const auto problem = output_problem(*options.output)) {
-      complain(*problem);
+    if (const auto problem = replace_problem(REPORT_FILE, *options.output)) {
+      complain(problem->message);
       return EXIT_USAGE;
     }
     if (const auto error = platform::probe_writable(*options.output)) {

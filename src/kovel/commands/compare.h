@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 enum class CompareFormat { Text, Markdown, Json, Csv };
@@ -17,11 +16,3 @@ struct CompareOptions {
 };
 
 int run_compare(const CompareOptions& options);
-
-// Whether a file's text is a chart that compare --svg drew, which alone it
-// replaces.
-bool is_kovel_chart(std::string_view text);
-
-// Whether a file's text is a page that compare --html made, which alone it
-// replaces.
-bool is_kovel_page(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kovel/io/output.h"
 #include "kovel/text/escape.h"
 #include "platform/cpuclock.h"
 
@@ -47,8 +48,51 @@ const char* special_name(platform::SpecialFile special) {
 
 }  // namespace
 
-std::string unreadable_output_text(const FileError& error) {
-  return " exists and cannot be read (" + system_reason(error.code) + "), so it cannot be told from a report";
+namespace {
+
+// What messages call a file kovel makes.
+struct MadeWords {
+  const char* noun;     // "chart"
+  const char* made;     // "a chart that kovel drew"
+  const char* verb;     // "drew"
+  const char* done;     // "drawn"
+  const char* example;  // "compare --svg chart.svg REPORT..."
+};
+
+MadeWords made_words(MadeKind kind) {
+  switch (kind) {
+    case MadeKind::Report:
+      return {"report", "a calibration report", "wrote", "written", "calibrate --output report.json"};
+    case MadeKind::Chart:
+      return {"chart", "a chart that kovel drew", "drew", "drawn", "compare --svg chart.svg REPORT..."};
+    case MadeKind::Page:
+      return {"page", "a page that kovel made", "made", "made", "compare --html page.html REPORT..."};
+  }
+  return {"file", "a file that kovel made", "made", "made", ""};
+}
+
+}  // namespace
+
+std::string kept_file_message(const MadeFile& file, const std::string& path, Kept why,
+                              const std::string& detail) {
+  const MadeWords w = made_words(file.kind);
+  const std::string name = std::string(file.option) + ": " + shown_path(path);
+  const std::string hint = help_hint(file.command);
+  const std::string own = std::string("name a ") + w.noun + " file of its own";
+  const std::string keep = "; name another file, or remove it first" + hint;
+  switch (why) {
+    case Kept::IsInput: return name + " is one of the reports being compared (" + detail + "); " + own + hint;
+    case Kept::Unreadable:
+      return name + " exists and cannot be read (" + detail + "), so it cannot be told from a report" + keep;
+    case Kept::TooLarge: return name + " exists and is larger than any " + w.noun + keep;
+    case Kept::Changed: return name + " is a " + w.noun + " that was changed since kovel " + w.verb + " it" + keep;
+    case Kept::Unstamped:
+      return name + " is a " + w.noun + " without kovel's digest (changed since kovel " + w.verb + " it, or " +
+             w.done + " by an older kovel)" + keep;
+    case Kept::HoldsReport: return name + " holds a calibration report; " + own + " (" + w.example + ")" + hint;
+    case Kept::NotOurs: break;
+  }
+  return name + " exists and is not " + w.made + keep;
 }
 
 std::string read_error_message(const FileError& error, std::size_t limit) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kovel/io/made_file.h"
 #include "platform/files.h"
 
 // A file's name as messages show it.
@@ -24,10 +25,13 @@ std::string system_reason(int code);
 // No space left on device".
 std::string write_error_message(const platform::FileError& error);
 
-// Why an existing file an output would replace is kept when it cannot be
-// read: " exists and cannot be read (Permission denied), so it cannot be
-// told from a report".
-std::string unreadable_output_text(const platform::FileError& error);
+// Why an existing file that `file` would replace at `path` is kept, e.g.
+// "--svg: notes.svg exists and is not a chart that kovel drew; name another
+// file, or remove it first (kovel compare --help shows the usage)".
+// `detail` is the input it is (IsInput) or the system's reason (Unreadable),
+// both shown already.
+std::string kept_file_message(const MadeFile& file, const std::string& path, Kept why,
+                              const std::string& detail);
 
 // Why a report could not be read, without its name, e.g. "is a directory,
 // not a report"; `limit` is the largest report read.

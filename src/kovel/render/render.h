@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kovel/io/made_file.h"
 #include "kovel/render/columns.h"
 #include "kovel/report/comparison.h"
 #include "kovel/report/model.h"
@@ -41,6 +42,11 @@ std::string render_csv(const Comparison& comparison);
 
 // The columns the text table keeps to for ordinary reports.
 inline constexpr std::size_t TEXT_WIDTH = 100;
+
+// The chart and the page as files compare makes, and replaces only as it
+// made them: a chart is known by its title, a page by its generator.
+extern const MadeFile CHART_FILE;
+extern const MadeFile PAGE_FILE;
 
 // The title every chart carries, by which compare knows a chart it drew.
 inline constexpr char CHART_TITLE[] = "<title>kovel calibrations compared</title>";

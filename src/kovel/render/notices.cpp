@@ -1,0 +1,70 @@
+#include "kovel/render/notices.h"
+
+#include "kovel/io/messages.h"
+#include "kovel/io/output.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/join.h"
+#include "kovel/text/utf8.h"
+
+namespace {
+
+std::string quoted_label(const std::string& label) {
+  return '"' + cut_width(printable(label, Shown::Utf8), 64) + '"';
+}
+
+std::string join_labels(const std::vector<std::string>& labels) { return join(labels, ", ", quoted_label); }
+
+std::string join_names(const std::vector<std::string>& files) { return join(files, ", ", shown_path); }
+
+}  // namespace
+
+std::vector<std::string> comparison_notices(const std::vector<CompareRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& [label, shared] : rows_by_label(rows))
+    if (shared.size() > 1) {
+      std::vector<std::string> files;
+      for (const std::size_t i : shared) files.push_back(rows[i].file);
+      out.push_back("warning: the label " + quoted_label(rows[shared[0]].report.label) + " is on " +
+                    std::to_string(files.size()) + " reports: " + join_names(files));
+    }
+  for (const auto& spellings : look_alike_labels(rows))
+    out.push_back("warning: these labels look alike but are written differently: " + join_labels(spellings));
+  for (const auto& spellings : look_alike_models(rows))
+    out.push_back("warning: these CPU models look alike but are written differently, and are grouped as one: " +
+                  join_labels(spellings));
+  for (const CompareRow& row : rows) {
+    if (row.label_problem)
+      out.push_back("warning: " + shown_path(row.file) + ": the label " + row.label_problem->message +
+                    ", which calibrate refuses");
+    if (!row.report.machine.cpu_model)
+      out.push_back("warning: " + shown_path(row.file) +
+                    " names no CPU model, so it is in no CPU's group and cannot be an outlier");
+  }
+  return out;
+}
+
+std::string edited_notice(const CompareRow& row) {
+  return shown_path(row.file) + ": the report leaves out warnings that its own runs, machine and build imply: " +
+         join(row.unstated);
+}
+
+std::string same_file_notice(const std::string& file, const std::string& first) {
+  return "warning: " + shown_path(file) + " is the same file as " + shown_path(first) + "; compared once";
+}
+
+std::string no_baseline_message(const std::string& label, const std::vector<CompareRow>& rows) {
+  std::vector<std::string> labels;
+  for (const CompareRow& row : rows) labels.push_back(row.report.label);
+  return "--baseline: no report has the label " + quoted_label(label) + "; the labels are " +
+         join_labels(labels) + help_hint("compare");
+}
+
+std::string shared_baseline_message(const std::string& label, const std::vector<std::string>& files) {
+  return "--baseline: the label " + quoted_label(label) + " is on " + std::to_string(files.size()) +
+         " reports (" + join_names(files) + "); give each machine a label of its own";
+}
+
+std::string doubtful_baseline_notice(const CompareRow& baseline) {
+  return "warning: every report has a doubt, so the baseline " + quoted_label(baseline.report.label) +
+         " is doubtful itself; name a trusted one with --baseline";
+}
