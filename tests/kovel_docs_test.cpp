@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "kovel/report/fields.h"
 #include "kovel/report/figures.h"
 #include "kovel/report/json_path.h"
 #include "kovel/report/verdict.h"
@@ -58,34 +60,42 @@ struct Doubtful {
   }
 };
 
-// Every field of the document as the report-format page names it: members
-// by their path, the elements of an array of objects under NAME[].
-void field_paths(const Document& value, const std::string& path, std::set<std::string>& out) {
-  if (value.is_object()) {
-    for (const auto& [key, member] : value.items()) {
-      out.insert(member_path(path, key));
-      field_paths(member, member_path(path, key), out);
-    }
-  } else if (value.is_array() && !value.empty() && value.front().is_object()) {
-    field_paths(value.front(), path + "[]", out);
+// The page's table of fields: each row's field and its versions cell.
+std::map<std::string, std::string> documented_fields(const std::string& page) {
+  std::map<std::string, std::string> out;
+  std::istringstream lines(page);
+  bool in_table = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("| field | holds |")) in_table = true;
+    if (line.empty()) in_table = false;
+    if (!in_table || !line.starts_with("| `")) continue;
+    const std::string field = line.substr(3, line.find('`', 3) - 3);
+    out[field] = line.substr(line.rfind('|', line.size() - 2) + 1);
   }
+  return out;
 }
 
+// The page has a row for every field of the lists the writer and the reader
+// keep to, and no other; each row names every version from the one that
+// brought the field to the newest.
 TEST(Docs, TheReportFormatPageNamesEveryFieldOfAReport) {
-  const Doubtful d;
-  const Report report = make_report("dev-1", "2026-12-15T09:32:30Z", d.machine, d.build, d.runs, d.latency);
-  std::set<std::string> paths;
-  field_paths(report_json(report), "", paths);
-  // Every kind of field is there: the run's conditions, the kinds of CPUs,
-  // the latency, each warning and limit.
-  for (const char* expected : {"runs[].others_busy", "machine.cpu_kinds[].capacity",
-                               "machine.memory_latency.main_bytes", "warnings[].code", "limits[].seconds"})
-    EXPECT_TRUE(paths.count(expected)) << expected;
   const std::string page = read_page("report-format.md");
   ASSERT_FALSE(page.empty()) << "docs/report-format.md cannot be read";
-  for (const std::string& path : paths)
-    EXPECT_NE(page.find("| `" + path + "` |"), std::string::npos)
-        << "docs/report-format.md has no row for " << path;
+  std::map<std::string, std::string> rows = documented_fields(page);
+  for (const Section& section : REPORT_SECTIONS)
+    for (const FieldName& f : section.fields) {
+      const std::string path = std::string(section.path).empty() ? f.name : std::string(section.path) + "." + f.name;
+      const auto row = rows.find(path);
+      if (row == rows.end()) {
+        ADD_FAILURE() << "docs/report-format.md has no row for " << path;
+        continue;
+      }
+      for (int version = f.since; version <= REPORT_VERSION; version++)
+        EXPECT_NE(row->second.find(std::to_string(version)), std::string::npos)
+            << path << ": its versions (" << row->second << ") leave out " << version;
+      rows.erase(row);
+    }
+  for (const auto& [field, versions] : rows) ADD_FAILURE() << "docs/report-format.md names " << field << ", which no report has";
 }
 
 TEST(Docs, TheWarningsPageNamesEveryCodeTheVerdictGivesAndNoOther) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/benchmark_definition.h"
+#include "kovel/report/fields.h"
 #include "kovel/report/figures.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
@@ -50,6 +51,71 @@ TEST(Report, ReadsBackWhatWasWritten) {
   EXPECT_EQ(b.limits.back().seconds, limits_for(20750).back().seconds);
   EXPECT_EQ(iso_time(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(iso_time(1797327150), "2026-12-15T09:32:30Z");
+}
+
+// A report with every section filled: kinds of CPUs, a latency, a warning.
+nlohmann::ordered_json full_report_json() {
+  Report r = sample_report("full", steady(20000));
+  r.machine.cpu_kinds = std::vector<platform::CpuKind>{{{0}, 1024}, {{1}, 512}};
+  r.memory_latency = MemoryLatency{2.4, 182.7, 240.4, LATENCY_CACHE_BLOCK, LATENCY_TABLE_BLOCK,
+                                   LATENCY_MAIN_BLOCK, 0.01};
+  r.warnings = {{"efficiency-cores", "text"}};
+  return nlohmann::ordered_json::parse(dump_json(report_json(r)));
+}
+
+// The object of a section's path in a document (NAME[] is the first
+// element), or nothing where the document has none.
+nlohmann::ordered_json* section_of(nlohmann::ordered_json& doc, const std::string& path) {
+  nlohmann::ordered_json* at = &doc;
+  std::size_t from = 0;
+  while (from < path.size()) {
+    const std::size_t dot = std::min(path.find('.', from), path.size());
+    std::string name = path.substr(from, dot - from);
+    const bool element = name.ends_with("[]");
+    if (element) name.resize(name.size() - 2);
+    if (!at->is_object() || !at->contains(name)) return nullptr;
+    at = &(*at)[name];
+    if (element && (!at->is_array() || at->empty())) return nullptr;
+    if (element) at = &(*at)[0];
+    from = dot + 1;
+  }
+  return at->is_object() ? at : nullptr;
+}
+
+// The writer writes each section's fields as the list gives them, in its
+// order; the reader refuses a report of this version without any one of
+// them, naming it, and reads an older version's report without those its
+// version lacks.
+TEST(Report, TheFieldListsHoldTheWriterAndTheReader) {
+  const nlohmann::ordered_json full = full_report_json();
+  for (const Section& section : REPORT_SECTIONS) {
+    SCOPED_TRACE(section.path);
+    nlohmann::ordered_json doc = full;
+    std::vector<std::string> written, listed;
+    ASSERT_NE(section_of(doc, section.path), nullptr);
+    for (const auto& [key, value] : section_of(doc, section.path)->items()) written.push_back(key);
+    for (const FieldName& f : section.fields) listed.push_back(f.name);
+    EXPECT_EQ(written, listed);
+    for (const FieldName& f : section.fields) {
+      nlohmann::ordered_json without = full;
+      section_of(without, section.path)->erase(f.name);
+      std::string path = section.path;
+      if (const auto at = path.find("[]"); at != std::string::npos) path.replace(at, 2, "[0]");
+      const std::string name = path.empty() ? f.name : path + "." + f.name;
+      EXPECT_EQ(check_report(without.dump()).error, name + ": missing");
+    }
+  }
+  for (int version = 1; version < REPORT_VERSION; version++) {
+    nlohmann::ordered_json older = full;
+    older["version"] = version;
+    older["warnings"] = nlohmann::ordered_json::array();  // efficiency-cores is a version 2 fact
+    for (const Section& section : REPORT_SECTIONS)
+      for (const FieldName& f : section.fields)
+        if (f.since > version)
+          if (auto* object = section_of(older, section.path)) object->erase(f.name);
+    const CheckedReport back = check_report(older.dump());
+    EXPECT_TRUE(back.report.has_value()) << "version " << version << ": " << back.error;
+  }
 }
 
 // A hybrid Intel machine's kinds (its efficiency cores of capacity 0) and

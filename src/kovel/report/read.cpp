@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "driver/benchmark_definition.h"
+#include "kovel/report/fields.h"
 #include "kovel/report/figures.h"
 #include "kovel/report/json_path.h"
 #include "kovel/report/json_reader.h"
@@ -17,6 +18,9 @@
 using nlohmann::json;
 
 namespace {
+
+namespace top = fields::top;
+namespace mf = fields::machine;
 
 // The number at `path` as the file writes it, cut for a message; `value`
 // as JSON writes it when the file cannot be read again.
@@ -193,9 +197,9 @@ void check_latency(const MemoryLatency& l) {
   const struct {
     const char* key;
     std::int64_t got, want;
-  } blocks[] = {{"cache_bytes", l.cache_bytes, LATENCY_CACHE_BLOCK},
-                {"table_bytes", l.table_bytes, LATENCY_TABLE_BLOCK},
-                {"main_bytes", l.main_bytes, LATENCY_MAIN_BLOCK}};
+  } blocks[] = {{fields::latency::CACHE_BYTES.name, l.cache_bytes, LATENCY_CACHE_BLOCK},
+                {fields::latency::TABLE_BYTES.name, l.table_bytes, LATENCY_TABLE_BLOCK},
+                {fields::latency::MAIN_BYTES.name, l.main_bytes, LATENCY_MAIN_BLOCK}};
   for (const auto& b : blocks)
     if (b.got != b.want)
       throw Bad{member_path(path, b.key),
@@ -203,7 +207,8 @@ void check_latency(const MemoryLatency& l) {
   const struct {
     const char *larger, *smaller;
     double larger_ns, smaller_ns;
-  } order[] = {{"table_ns", "cache_ns", l.table_ns, l.cache_ns}, {"main_ns", "table_ns", l.main_ns, l.table_ns}};
+  } order[] = {{fields::latency::TABLE_NS.name, fields::latency::CACHE_NS.name, l.table_ns, l.cache_ns},
+               {fields::latency::MAIN_NS.name, fields::latency::TABLE_NS.name, l.main_ns, l.table_ns}};
   for (const auto& o : order)
     if (o.larger_ns * LATENCY_ORDER_MARGIN < o.smaller_ns)
       throw Bad{member_path(path, o.larger),
@@ -211,16 +216,12 @@ void check_latency(const MemoryLatency& l) {
                     " ns), which a smaller block gave: no measurement is out of order by that much"};
 }
 
-// The format version a field first appeared in. calibrate writes every
-// field of its version, null where a fact is unknown, so a field missing
-// from a report of its version or later was taken out.
-enum Since { SINCE_V1 = 1, SINCE_V2 = 2, SINCE_V3 = 3 };
-
-// Whether the report holds `key`: reports older than the field's version
-// may leave it out, newer ones may not.
-bool present(const json& obj, const std::string& path, const char* key, int version, Since since) {
-  if (obj.contains(key)) return true;
-  if (version >= since) throw Bad{member_path(path, key), "missing"};
+// Whether the report holds the field: calibrate writes every field of its
+// version, null where a fact is unknown, so a field missing from a report
+// of the field's version or later was taken out; older reports may lack it.
+bool present(const json& obj, const std::string& path, const FieldName& f, int version) {
+  if (obj.contains(f.name)) return true;
+  if (version >= f.since) throw Bad{member_path(path, f.name), "missing"};
   return false;
 }
 
@@ -238,38 +239,37 @@ std::optional<double> figure_in(std::string_view text, const json& obj, const st
   return x;
 }
 
-// A figure of a field of version 2 or later: a number from lo to hi, or
-// null; absent in older reports.
+// A figure of a field newer than the first version: a number from lo to
+// hi, or null; absent in older reports.
 std::optional<double> optional_figure(std::string_view text, const json& obj, const std::string& path,
-                                      const char* key, double lo, double hi, int version,
-                                      Since since = SINCE_V2) {
-  if (!present(obj, path, key, version, since)) return std::nullopt;
-  return figure_in(text, obj, path, key, lo, hi);
+                                      const FieldName& f, double lo, double hi, int version) {
+  if (!present(obj, path, f, version)) return std::nullopt;
+  return figure_in(text, obj, path, f.name, lo, hi);
 }
 
-// A count of a field of version 2: a whole number from 0, or null; absent
-// in older reports.
+// A count of a field newer than the first version: a whole number from 0,
+// or null; absent in older reports.
 std::optional<std::int64_t> optional_count(std::string_view text, const json& obj,
-                                           const std::string& path, const char* key, int version) {
-  if (!present(obj, path, key, version, SINCE_V2) || !field(obj, path, key, Kind::Integer, true))
-    return std::nullopt;
-  return whole_in(text, obj, path, key, 0, INT64_MAX);
+                                           const std::string& path, const FieldName& f, int version) {
+  if (!present(obj, path, f, version) || !field(obj, path, f.name, Kind::Integer, true)) return std::nullopt;
+  return whole_in(text, obj, path, f.name, 0, INT64_MAX);
 }
 
 // The facts a version 2 report added to the machine.
 void read_machine_additions(std::string_view text, const json& m, Report& r) {
   const int v = r.version;
-  if (const auto bytes = optional_count(text, m, "machine", "cache_bytes", v))
+  if (const auto bytes = optional_count(text, m, "machine", mf::CACHE_BYTES, v))
     r.machine.cache_bytes = static_cast<std::uint64_t>(*bytes);
-  if (present(m, "machine", "cpu_kinds", v, SINCE_V2))
-    if (const json* kinds = field(m, "machine", "cpu_kinds", Kind::Array, true)) {
+  if (present(m, "machine", mf::CPU_KINDS, v))
+    if (const json* kinds = field(m, "machine", mf::CPU_KINDS.name, Kind::Array, true)) {
       std::vector<platform::CpuKind> out;
       for (std::size_t i = 0; i < kinds->size(); i++) {
         const std::string path = element_path("machine.cpu_kinds", i);
         const json& k = (*kinds)[i];
         if (!k.is_object()) throw Bad{path, "must be an object"};
-        out.push_back({cpu_list(*field(k, path, "cpus", Kind::Array), member_path(path, "cpus")),
-                       whole_in(text, k, path, "capacity", 0, INT64_MAX)});
+        namespace kf = fields::cpu_kind;
+        out.push_back({cpu_list(*field(k, path, kf::CPUS.name, Kind::Array), member_path(path, kf::CPUS.name)),
+                       whole_in(text, k, path, kf::CAPACITY.name, 0, INT64_MAX)});
       }
       std::vector<int> all;
       for (const platform::CpuKind& k : out) all.insert(all.end(), k.cpus.begin(), k.cpus.end());
@@ -279,23 +279,24 @@ void read_machine_additions(std::string_view text, const json& m, Report& r) {
       check_cpus_exist(all, "machine.cpu_kinds", r.machine);
       r.machine.cpu_kinds = out;
     }
-  if (present(m, "machine", "frequency_driver", v, SINCE_V2))
-    r.machine.frequency_driver = optional_string(m, "machine", "frequency_driver");
-  if (present(m, "machine", "energy_preference", v, SINCE_V2))
-    r.machine.energy_preference = optional_string(m, "machine", "energy_preference");
-  if (present(m, "machine", "memory_latency", v, SINCE_V2))
-    if (const json* l = field(m, "machine", "memory_latency", Kind::Object, true)) {
+  if (present(m, "machine", mf::FREQUENCY_DRIVER, v))
+    r.machine.frequency_driver = optional_string(m, "machine", mf::FREQUENCY_DRIVER.name);
+  if (present(m, "machine", mf::ENERGY_PREFERENCE, v))
+    r.machine.energy_preference = optional_string(m, "machine", mf::ENERGY_PREFERENCE.name);
+  if (present(m, "machine", mf::MEMORY_LATENCY, v))
+    if (const json* l = field(m, "machine", mf::MEMORY_LATENCY.name, Kind::Object, true)) {
+      namespace lf = fields::latency;
       const std::string path = "machine.memory_latency";
       const auto ns = [&](const char* key) {
         const auto ns = figure_in(text, *l, path, key, 0.01, 1e6);
         if (!ns) throw Bad{member_path(path, key), "must be a number"};
         return *ns;
       };
-      r.memory_latency = MemoryLatency{ns("cache_ns"), ns("table_ns"), ns("main_ns"),
-                                       whole_in(text, *l, path, "cache_bytes", 1, INT64_MAX),
-                                       whole_in(text, *l, path, "table_bytes", 1, INT64_MAX),
-                                       whole_in(text, *l, path, "main_bytes", 1, INT64_MAX)};
-      r.memory_latency->others_busy = optional_figure(text, *l, path, "others_busy", 0, 1, v, SINCE_V3);
+      r.memory_latency = MemoryLatency{ns(lf::CACHE_NS.name), ns(lf::TABLE_NS.name), ns(lf::MAIN_NS.name),
+                                       whole_in(text, *l, path, lf::CACHE_BYTES.name, 1, INT64_MAX),
+                                       whole_in(text, *l, path, lf::TABLE_BYTES.name, 1, INT64_MAX),
+                                       whole_in(text, *l, path, lf::MAIN_BYTES.name, 1, INT64_MAX)};
+      r.memory_latency->others_busy = optional_figure(text, *l, path, lf::OTHERS_BUSY, 0, 1, v);
       check_latency(*r.memory_latency);
     }
 }
@@ -304,15 +305,15 @@ void read_machine_additions(std::string_view text, const json& m, Report& r) {
 // run seen outside the CPUs it was kept on, more of its table on huge
 // pages than the machine has memory, or any with huge pages off.
 void check_run_on(const RunRecord& c, const std::string& path, const MachineFacts& m) {
-  check_cpus_exist(c.affinity, member_path(path, "affinity"), m);
-  check_cpus_exist(c.cpus, member_path(path, "cpus"), m);
+  check_cpus_exist(c.affinity, member_path(path, fields::run::AFFINITY.name), m);
+  check_cpus_exist(c.cpus, member_path(path, fields::run::CPUS.name), m);
   if (!c.affinity.empty())
     for (const int cpu : c.cpus)
       if (std::find(c.affinity.begin(), c.affinity.end(), cpu) == c.affinity.end())
-        throw Bad{member_path(path, "cpus"), "names CPU " + std::to_string(cpu) +
+        throw Bad{member_path(path, fields::run::CPUS.name), "names CPU " + std::to_string(cpu) +
                                                  ", outside the run's affinity, the CPUs it was kept on"};
   if (!c.huge_page_bytes || *c.huge_page_bytes == 0) return;
-  const std::string huge = member_path(path, "huge_page_bytes");
+  const std::string huge = member_path(path, fields::run::HUGE_PAGE_BYTES.name);
   if (m.memory_bytes && static_cast<std::uint64_t>(*c.huge_page_bytes) > *m.memory_bytes)
     throw Bad{huge, std::to_string(*c.huge_page_bytes) + " is more than the machine's memory (" +
                         std::to_string(*m.memory_bytes) + " bytes)"};
@@ -324,27 +325,28 @@ void check_run_on(const RunRecord& c, const std::string& path, const MachineFact
 // The conditions versions 2 and 3 added to each run.
 void read_run_additions(std::string_view text, const json& run, const std::string& path, int version,
                         RunRecord& c) {
-  for (const auto& [key, list] : {std::pair{"affinity", &c.affinity}, std::pair{"cpus", &c.cpus}})
-    if (present(run, path, key, version, SINCE_V2))
-      if (const json* v = field(run, path, key, Kind::Array, true))
+  namespace f = fields::run;
+  for (const auto& [key, list] : {std::pair{f::AFFINITY, &c.affinity}, std::pair{f::CPUS, &c.cpus}})
+    if (present(run, path, key, version))
+      if (const json* v = field(run, path, key.name, Kind::Array, true))
         // Version 2 on Windows listed the child's two readings as read.
-        *list = cpu_list(*v, member_path(path, key), version >= SINCE_V3);
-  c.mhz = optional_figure(text, run, path, "mhz", 0.001, MHZ_MAX, version);
-  c.others_busy = optional_figure(text, run, path, "others_busy", 0, 1, version);
-  c.sibling_busy = optional_figure(text, run, path, "sibling_busy", 0, 1, version, SINCE_V3);
-  c.throttle_events = optional_count(text, run, path, "throttle_events", version);
-  c.huge_page_bytes = optional_count(text, run, path, "huge_page_bytes", version);
+        *list = cpu_list(*v, member_path(path, key.name), version >= 3);
+  c.mhz = optional_figure(text, run, path, f::MHZ, 0.001, MHZ_MAX, version);
+  c.others_busy = optional_figure(text, run, path, f::OTHERS_BUSY, 0, 1, version);
+  c.sibling_busy = optional_figure(text, run, path, f::SIBLING_BUSY, 0, 1, version);
+  c.throttle_events = optional_count(text, run, path, f::THROTTLE_EVENTS, version);
+  c.huge_page_bytes = optional_count(text, run, path, f::HUGE_PAGE_BYTES, version);
 }
 
 // The format and a version this kovel reads; returns the version.
 int check_format(const json& doc, std::string_view text) {
   if (!doc.is_object()) throw Bad{DOCUMENT_PATH, "must be a JSON object"};
-  const std::string format = field(doc, "", "format", Kind::String)->get<std::string>();
+  const std::string format = field(doc, "", top::FORMAT.name, Kind::String)->get<std::string>();
   if (format != REPORT_FORMAT)
-    throw Bad{"format", "\"" + excerpt(format) + "\" is not \"" + REPORT_FORMAT + "\""};
-  const std::int64_t version = whole_in(text, doc, "", "version", 1, INT64_MAX);
+    throw Bad{top::FORMAT.name, "\"" + excerpt(format) + "\" is not \"" + REPORT_FORMAT + "\""};
+  const std::int64_t version = whole_in(text, doc, "", top::VERSION.name, 1, INT64_MAX);
   if (version > REPORT_VERSION)
-    throw Bad{"version", "format version " + std::to_string(version) +
+    throw Bad{top::VERSION.name, "format version " + std::to_string(version) +
                              " is newer than this kovel reads (" + std::to_string(REPORT_VERSION) +
                              "); use a newer kovel"};
   return static_cast<int>(version);
@@ -352,10 +354,10 @@ int check_format(const json& doc, std::string_view text) {
 
 // The label and the time the calibration started.
 void read_identity(const json& doc, Report& r) {
-  r.label = field(doc, "", "label", Kind::String)->get<std::string>();
-  r.started = field(doc, "", "started", Kind::String)->get<std::string>();
+  r.label = field(doc, "", top::LABEL.name, Kind::String)->get<std::string>();
+  r.started = field(doc, "", top::STARTED.name, Kind::String)->get<std::string>();
   if (!is_utc_time(r.started))
-    throw Bad{"started", "\"" + excerpt(r.started) + "\" is not a UTC time such as 2026-12-15T09:32:30Z"};
+    throw Bad{top::STARTED.name, "\"" + excerpt(r.started) + "\" is not a UTC time such as 2026-12-15T09:32:30Z"};
 }
 
 std::array<double, 3> load_average(const json& v) {
@@ -371,76 +373,82 @@ std::array<double, 3> load_average(const json& v) {
 
 // The machine's facts, those of version 2 reports among them.
 void read_machine(const json& doc, std::string_view text, Report& r) {
-  const json& m = *field(doc, "", "machine", Kind::Object);
-  r.machine.cpu_model = optional_string(m, "machine", "cpu_model");
-  if (field(m, "machine", "logical_cpus", Kind::Integer, true))
-    r.machine.logical_cpus = static_cast<int>(whole_in(text, m, "machine", "logical_cpus", 1, 1 << 20));
-  if (field(m, "machine", "memory_bytes", Kind::Integer, true))
-    r.machine.memory_bytes = static_cast<std::uint64_t>(whole_in(text, m, "machine", "memory_bytes", 1, INT64_MAX));
-  r.machine.os = optional_string(m, "machine", "os");
-  r.machine.kernel = optional_string(m, "machine", "kernel");
-  r.machine.transparent_hugepages = optional_string(m, "machine", "transparent_hugepages");
+  const json& m = *field(doc, "", top::MACHINE.name, Kind::Object);
+  r.machine.cpu_model = optional_string(m, "machine", mf::CPU_MODEL.name);
+  if (field(m, "machine", mf::LOGICAL_CPUS.name, Kind::Integer, true))
+    r.machine.logical_cpus = static_cast<int>(whole_in(text, m, "machine", mf::LOGICAL_CPUS.name, 1, 1 << 20));
+  if (field(m, "machine", mf::MEMORY_BYTES.name, Kind::Integer, true))
+    r.machine.memory_bytes =
+        static_cast<std::uint64_t>(whole_in(text, m, "machine", mf::MEMORY_BYTES.name, 1, INT64_MAX));
+  r.machine.os = optional_string(m, "machine", mf::OS.name);
+  r.machine.kernel = optional_string(m, "machine", mf::KERNEL.name);
+  r.machine.transparent_hugepages = optional_string(m, "machine", mf::TRANSPARENT_HUGEPAGES.name);
   if (const auto& mode = r.machine.transparent_hugepages;
       mode && *mode != "always" && *mode != "madvise" && *mode != "never")
     throw Bad{"machine.transparent_hugepages",
               "\"" + excerpt(*mode) + "\" is not one of always, madvise and never"};
-  r.machine.cpu_governor = optional_string(m, "machine", "cpu_governor");
+  r.machine.cpu_governor = optional_string(m, "machine", mf::CPU_GOVERNOR.name);
   if (r.machine.cpu_governor && !is_governor_name(*r.machine.cpu_governor))
     throw Bad{"machine.cpu_governor",
               "\"" + excerpt(*r.machine.cpu_governor) +
                   "\" is not a governor's name (lower-case letters, digits and _)"};
-  r.machine.cpu_boost = optional_bool(m, "machine", "cpu_boost");
-  r.machine.hypervisor = optional_bool(m, "machine", "hypervisor");
-  if (const json* v = field(m, "machine", "load_average", Kind::Array, true)) r.machine.load_average = load_average(*v);
+  r.machine.cpu_boost = optional_bool(m, "machine", mf::CPU_BOOST.name);
+  r.machine.hypervisor = optional_bool(m, "machine", mf::HYPERVISOR.name);
+  if (const json* v = field(m, "machine", mf::LOAD_AVERAGE.name, Kind::Array, true))
+    r.machine.load_average = load_average(*v);
   // Reports written before this fact was recorded do not say.
-  if (present(m, "machine", "emulated", r.version, SINCE_V2)) r.machine.emulated = optional_bool(m, "machine", "emulated");
+  if (present(m, "machine", mf::EMULATED, r.version))
+    r.machine.emulated = optional_bool(m, "machine", mf::EMULATED.name);
   read_machine_additions(text, m, r);
 }
 
 void read_build(const json& doc, Report& r) {
-  const json& b = *field(doc, "", "build", Kind::Object);
-  r.build.kovel_version = field(b, "build", "kovel_version", Kind::String)->get<std::string>();
-  r.build.compiler = field(b, "build", "compiler", Kind::String)->get<std::string>();
-  r.build.build_type = field(b, "build", "build_type", Kind::String)->get<std::string>();
-  r.build.flags = field(b, "build", "flags", Kind::String)->get<std::string>();
-  r.build.optimised = field(b, "build", "optimised", Kind::Boolean)->get<bool>();
-  r.build.sanitizers = field(b, "build", "sanitizers", Kind::Boolean)->get<bool>();
+  namespace f = fields::build;
+  const json& b = *field(doc, "", top::BUILD.name, Kind::Object);
+  r.build.kovel_version = field(b, "build", f::VERSION.name, Kind::String)->get<std::string>();
+  r.build.compiler = field(b, "build", f::COMPILER.name, Kind::String)->get<std::string>();
+  r.build.build_type = field(b, "build", f::BUILD_TYPE.name, Kind::String)->get<std::string>();
+  r.build.flags = field(b, "build", f::FLAGS.name, Kind::String)->get<std::string>();
+  r.build.optimised = field(b, "build", f::OPTIMISED.name, Kind::Boolean)->get<bool>();
+  r.build.sanitizers = field(b, "build", f::SANITIZERS.name, Kind::Boolean)->get<bool>();
   check_build(r.build);
 }
 
 // A report of other work is not a calibration of this benchmark.
 void check_work(const json& doc) {
-  const json& w = *field(doc, "", "work", Kind::Object);
-  if (field(w, "work", "position", Kind::String)->get<std::string>() != FIXED_OPENING)
+  namespace f = fields::work;
+  const json& w = *field(doc, "", top::WORK.name, Kind::Object);
+  if (field(w, "work", f::POSITION.name, Kind::String)->get<std::string>() != FIXED_OPENING)
     throw Bad{"work.position", std::string("is not the benchmark position ") + FIXED_OPENING};
-  if (field(w, "work", "result", Kind::String)->get<std::string>() != "draw")
+  if (field(w, "work", f::RESULT.name, Kind::String)->get<std::string>() != "draw")
     throw Bad{"work.result", "is not the benchmark's result, draw"};
-  if (field(w, "work", "calls", Kind::Integer)->get<std::uint64_t>() != BENCHMARK_AB_CALLS)
+  if (field(w, "work", f::CALLS.name, Kind::Integer)->get<std::uint64_t>() != BENCHMARK_AB_CALLS)
     throw Bad{"work.calls", "is not the benchmark's " + std::to_string(BENCHMARK_AB_CALLS)};
-  if (field(w, "work", "stores", Kind::Integer)->get<std::uint64_t>() != BENCHMARK_STORES)
+  if (field(w, "work", f::STORES.name, Kind::Integer)->get<std::uint64_t>() != BENCHMARK_STORES)
     throw Bad{"work.stores", "is not the benchmark's " + std::to_string(BENCHMARK_STORES)};
 }
 
 RunRecord read_run(const json& run, const std::string& path, std::string_view text, int version) {
   if (!run.is_object()) throw Bad{path, "must be an object"};
   RunRecord c;
-  c.msecs = static_cast<std::int32_t>(whole_in(text, run, path, "msecs", 1, INT32_MAX));
-  c.wall_ms = whole_in(text, run, path, "wall_ms", 1, INT64_MAX);
+  namespace f = fields::run;
+  c.msecs = static_cast<std::int32_t>(whole_in(text, run, path, f::MSECS.name, 1, INT32_MAX));
+  c.wall_ms = whole_in(text, run, path, f::WALL_MS.name, 1, INT64_MAX);
   // One thread cannot spend more CPU time than the time that passed.
   if (c.msecs > c.wall_ms + cpu_time_allowance(c.wall_ms))
-    throw Bad{member_path(path, "msecs"), std::to_string(c.msecs) + " ms of CPU time in " +
+    throw Bad{member_path(path, f::MSECS.name), std::to_string(c.msecs) + " ms of CPU time in " +
                                               std::to_string(c.wall_ms) +
                                               " ms of wall time: more than one thread could spend"};
-  if (field(run, path, "involuntary_switches", Kind::Integer, true))
-    c.involuntary_switches = whole_in(text, run, path, "involuntary_switches", 0, INT64_MAX);
-  if (field(run, path, "steal_ms", Kind::Integer, true))
-    c.steal_ms = whole_in(text, run, path, "steal_ms", 0, INT64_MAX);
+  if (field(run, path, f::INVOLUNTARY_SWITCHES.name, Kind::Integer, true))
+    c.involuntary_switches = whole_in(text, run, path, f::INVOLUNTARY_SWITCHES.name, 0, INT64_MAX);
+  if (field(run, path, f::STEAL_MS.name, Kind::Integer, true))
+    c.steal_ms = whole_in(text, run, path, f::STEAL_MS.name, 0, INT64_MAX);
   read_run_additions(text, run, path, version, c);
   return c;
 }
 
 void read_runs(const json& doc, std::string_view text, Report& r) {
-  const json& runs = *field(doc, "", "runs", Kind::Array);
+  const json& runs = *field(doc, "", top::RUNS.name, Kind::Array);
   if (runs.empty()) throw Bad{"runs", "holds no run"};
   for (std::size_t i = 0; i < runs.size(); i++) {
     r.runs.push_back(read_run(runs[i], element_path("runs", i), text, r.version));
@@ -465,76 +473,85 @@ void check_stated(std::string_view text, const std::vector<Stated>& figures) {
 // The median's interval and precision a version 3 summary states: of their
 // kinds and ranges, and those of the runs.
 void check_interval(const json& s, std::string_view text, const Summary& expect) {
-  const json& i = *field(s, "summary", "interval", Kind::Object);
+  namespace f = fields::interval;
+  const json& i = *field(s, "summary", fields::summary::INTERVAL.name, Kind::Object);
   const std::string path = "summary.interval";
-  whole_in(text, i, path, "low", 1, INT32_MAX);
-  whole_in(text, i, path, "high", 1, INT32_MAX);
-  field(i, path, "coverage", Kind::Number);
-  field(s, "summary", "precision", Kind::Number);
-  check_stated(text, {{member_path(path, "low"), i["low"], double(expect.interval.low)},
-                      {member_path(path, "high"), i["high"], double(expect.interval.high)},
-                      {member_path(path, "coverage"), i["coverage"], expect.interval.coverage},
-                      {"summary.precision", s["precision"], expect.precision}});
+  whole_in(text, i, path, f::LOW.name, 1, INT32_MAX);
+  whole_in(text, i, path, f::HIGH.name, 1, INT32_MAX);
+  field(i, path, f::COVERAGE.name, Kind::Number);
+  const char* precision = fields::summary::PRECISION.name;
+  field(s, "summary", precision, Kind::Number);
+  check_stated(text, {{member_path(path, f::LOW.name), i[f::LOW.name], double(expect.interval.low)},
+                      {member_path(path, f::HIGH.name), i[f::HIGH.name], double(expect.interval.high)},
+                      {member_path(path, f::COVERAGE.name), i[f::COVERAGE.name], expect.interval.coverage},
+                      {member_path("summary", precision), s[precision], expect.precision}});
 }
 
 // The summary, which must be the one the runs give. The median's interval
 // and precision are drawn from the runs for every version; version 3
 // states them, and they are checked.
 void read_summary(const json& doc, std::string_view text, Report& r) {
-  const json& s = *field(doc, "", "summary", Kind::Object);
+  namespace f = fields::summary;
+  const json& s = *field(doc, "", fields::top::SUMMARY.name, Kind::Object);
   const Summary expect = summarize(r.runs);
   r.summary = expect;
-  r.summary.min = static_cast<std::int32_t>(whole_in(text, s, "summary", "min", 1, INT32_MAX));
-  r.summary.median = static_cast<std::int32_t>(whole_in(text, s, "summary", "median", 1, INT32_MAX));
-  r.summary.max = static_cast<std::int32_t>(whole_in(text, s, "summary", "max", 1, INT32_MAX));
-  r.summary.spread = field(s, "summary", "spread", Kind::Number)->get<double>();
-  r.summary.calls_per_second = field(s, "summary", "calls_per_second", Kind::Number)->get<double>();
-  check_stated(text, {{"summary.min", s["min"], double(expect.min)},
-                      {"summary.median", s["median"], double(expect.median)},
-                      {"summary.max", s["max"], double(expect.max)},
-                      {"summary.spread", s["spread"], expect.spread},
-                      {"summary.calls_per_second", s["calls_per_second"], expect.calls_per_second}});
-  if (present(s, "summary", "interval", r.version, SINCE_V3)) check_interval(s, text, expect);
+  const auto whole = [&](const FieldName& field) {
+    return static_cast<std::int32_t>(whole_in(text, s, "summary", field.name, 1, INT32_MAX));
+  };
+  r.summary.min = whole(f::MIN);
+  r.summary.median = whole(f::MEDIAN);
+  r.summary.max = whole(f::MAX);
+  r.summary.spread = field(s, "summary", f::SPREAD.name, Kind::Number)->get<double>();
+  r.summary.calls_per_second = field(s, "summary", f::CALLS_PER_SECOND.name, Kind::Number)->get<double>();
+  std::vector<Stated> stated;
+  for (const auto& [name, want] : {std::pair{f::MIN, double(expect.min)}, std::pair{f::MEDIAN, double(expect.median)},
+                                   std::pair{f::MAX, double(expect.max)}, std::pair{f::SPREAD, expect.spread},
+                                   std::pair{f::CALLS_PER_SECOND, expect.calls_per_second}})
+    stated.push_back({member_path("summary", name.name), s[name.name], want});
+  check_stated(text, stated);
+  if (present(s, "summary", f::INTERVAL, r.version)) check_interval(s, text, expect);
 }
 
 void read_warnings(const json& doc, Report& r) {
-  const json& ws = *field(doc, "", "warnings", Kind::Array);
+  namespace f = fields::warning;
+  const json& ws = *field(doc, "", fields::top::WARNINGS.name, Kind::Array);
   for (std::size_t i = 0; i < ws.size(); i++) {
     const std::string path = element_path("warnings", i);
     if (!ws[i].is_object()) throw Bad{path, "must be an object"};
-    const std::string code = field(ws[i], path, "code", Kind::String)->get<std::string>();
+    const std::string code = field(ws[i], path, f::CODE.name, Kind::String)->get<std::string>();
     if (!is_warning_code(code))
-      throw Bad{member_path(path, "code"),
+      throw Bad{member_path(path, f::CODE.name),
                 "\"" + excerpt(code) + "\" is not a warning code (lower-case words joined by -, not \"stable\")"};
-    r.warnings.push_back({code, field(ws[i], path, "message", Kind::String)->get<std::string>()});
+    r.warnings.push_back({code, field(ws[i], path, f::MESSAGE.name, Kind::String)->get<std::string>()});
   }
 }
 
 // The limits, which must be those of the median and, from version 3, of
 // its interval's ends.
 void read_limits(const json& doc, std::string_view text, Report& r) {
-  const json& ls = *field(doc, "", "limits", Kind::Array);
+  namespace f = fields::limit;
+  const json& ls = *field(doc, "", fields::top::LIMITS.name, Kind::Array);
   const std::vector<Limit> expect = limits_for(r.summary.median, r.summary.interval);
   if (ls.size() != expect.size()) throw Bad{"limits", "must hold " + std::to_string(expect.size()) + " limits"};
   for (std::size_t i = 0; i < ls.size(); i++) {
     const std::string path = element_path("limits", i);
     if (!ls[i].is_object()) throw Bad{path, "must be an object"};
     Limit l = expect[i];
-    l.nurses = static_cast<int>(whole_in(text, ls[i], path, "nurses", 0, INT32_MAX));
+    l.nurses = static_cast<int>(whole_in(text, ls[i], path, f::NURSES.name, 0, INT32_MAX));
     if (l.nurses != expect[i].nurses)
-      throw Bad{member_path(path, "nurses"), std::to_string(l.nurses) + " where " +
-                                                 std::to_string(expect[i].nurses) + " belongs"};
-    const auto seconds = [&](const char* key, double want, const char* against) {
-      const std::string name = member_path(path, key);
-      const double got = field(ls[i], path, key, Kind::Number)->get<double>();
+      throw Bad{member_path(path, f::NURSES.name), std::to_string(l.nurses) + " where " +
+                                                       std::to_string(expect[i].nurses) + " belongs"};
+    const auto seconds = [&](const FieldName& key, double want, const char* against) {
+      const std::string name = member_path(path, key.name);
+      const double got = field(ls[i], path, key.name, Kind::Number)->get<double>();
       if (!near(got, want))
-        throw Bad{name, as_written(text, name, ls[i][key]) + " does not match " + against + " (" +
+        throw Bad{name, as_written(text, name, ls[i][key.name]) + " does not match " + against + " (" +
                             format_number("%.2f", want) + ")"};
     };
-    seconds("seconds", expect[i].seconds, "the median");
-    if (present(ls[i], path, "low", r.version, SINCE_V3)) {
-      seconds("low", expect[i].low, "the interval's low end");
-      seconds("high", expect[i].high, "the interval's high end");
+    seconds(f::SECONDS, expect[i].seconds, "the median");
+    if (present(ls[i], path, f::LOW, r.version)) {
+      seconds(f::LOW, expect[i].low, "the interval's low end");
+      seconds(f::HIGH, expect[i].high, "the interval's high end");
     }
     r.limits.push_back(l);
   }
