@@ -1,5 +1,6 @@
 # Bash completion for kovel: its commands, each command's options, and file
-# names where a file is asked for (reports, the output, the chart).
+# names where a file is asked for (reports, the output, the chart, the page).
+# kovel-generate makes this file from kovel's own command line; do not edit it.
 _kovel() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   local command="" i
@@ -19,25 +20,35 @@ _kovel() {
     fi
     return
   fi
-  case $prev in
-    --output | --svg | --html)
-      compopt -o filenames 2>/dev/null
-      COMPREPLY=($(compgen -f -- "$cur"))
-      return ;;
-    --runs | --min-runs | --max-runs | --precision | --msecs | --label | --baseline) return ;;
-  esac
-  local options
+  local options="" reports=""
   case $command in
-    solve) options="--json" ;;
-    calibrate) options="--runs --min-runs --max-runs --precision --json --output --label --strict --quiet" ;;
-    compare) options="--baseline --markdown --json --csv --svg --html" ;;
-    show) options="" ;;
-    limits) options="--msecs --json" ;;
+    solve)
+      options="--help --json --version" ;;
+    calibrate)
+      case $prev in
+        --output) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --runs) COMPREPLY=($(compgen -W "auto" -- "$cur")); return ;;
+        --min-runs | --max-runs | --precision | --label) return ;;
+      esac
+      options="--help --runs --min-runs --max-runs --precision --json --output --label --strict --quiet --version" ;;
+    compare)
+      case $prev in
+        --svg | --html) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --baseline) return ;;
+      esac
+      options="--help --baseline --markdown --json --csv --svg --html --version" reports=1 ;;
+    show)
+      options="--help --version" reports=1 ;;
+    limits)
+      case $prev in
+        --msecs) return ;;
+      esac
+      options="--help --msecs --json --version" ;;
     *) return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "$options --help --version" -- "$cur"))
-  elif [[ $command == compare || $command == show ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  elif [[ -n $reports ]]; then
     # Reports: JSON files, and directories on the way to them.
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -X '!*.json' -- "$cur") $(compgen -d -- "$cur"))

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "kovel/commands/line/app.h"
 #include "kovel/commands/line/command_line.h"
 #include "kovel/commands/line/usage.h"
 #include "kovel/io/output.h"
@@ -34,19 +35,6 @@ std::size_t output_width() {
   return columns && *columns >= 20 ? static_cast<std::size_t>(*columns) : 80;
 }
 
-// kovel's own help, version and the layout of every command's help.
-void describe_kovel(CLI::App& app, const std::string& version, std::size_t width) {
-  app.set_version_flag("-V,--version", version);
-  app.require_subcommand(1);
-  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
-  app.get_formatter()->label("Positionals", "Arguments");
-  // Options and their descriptions in two columns; on a narrow terminal the
-  // first narrows, so that descriptions keep room.
-  app.get_formatter()->column_width(std::clamp<std::size_t>(width * 2 / 5, 16, 30));
-  app.footer(std::string("Run 'kovel COMMAND --help' for a command's options and examples.\n\n") +
-             EXIT_STATUSES + "  3  calibrate --strict: calibrated, with warnings\n");
-}
-
 // The arguments before "--", which the parser sees, and those after it.
 int parsed_count(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
@@ -55,20 +43,11 @@ int parsed_count(int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{"kovel: the calibration benchmark's engine for the people who rely on it. It "
-               "solves four-in-a-row positions, calibrates this machine with a report that can "
-               "be kept, compares the calibrations of many machines, shows one in full, and "
-               "prints solver time limits.",
-               "kovel"};
   const std::string version = "kovel " + build_facts().kovel_version;
   const std::size_t width = output_width();
-  describe_kovel(app, version, width);
-  const std::vector<Command> commands = {add_solve(app), add_calibrate(app), add_compare(app),
-                                         add_show(app), add_limits(app)};
-  for (const Command& command : commands) {
-    command.app->set_version_flag("-V,--version", version);
-    command.app->group("Commands");
-  }
+  const std::unique_ptr<CommandLine> line = make_command_line(version, width);
+  CLI::App& app = line->app;
+  const std::vector<Command>& commands = line->commands;
 
   // Everything after "--" is a position or a report file, even when it looks
   // like an option; the parser sees only what comes before it.

@@ -39,7 +39,8 @@ struct Calibration {
   bool judges_interval() const { return version >= 3; }
 };
 
-using Check = std::optional<Warning> (*)(const Calibration&);
+// A check says what it saw and what to do, or nothing where it sees nothing.
+using Check = std::optional<std::string> (*)(const Calibration&);
 
 std::string percent(double fraction) { return format_number("%.1f %%", fraction * 100); }
 
@@ -99,7 +100,7 @@ std::string ms_range(const Interval& i) { return grouped(i.low) + " to " + group
 // What the runs of a version 3 report leave open: the median may lie
 // anywhere in its interval. The message names the cause it can see, and
 // asks to close programs only where other programs ran.
-std::optional<Warning> imprecise(const Calibration& c) {
+std::optional<std::string> imprecise(const Calibration& c) {
   if (!c.judges_interval() || !(c.summary.precision > PRECISION_LIMIT)) return std::nullopt;
   std::string cause;
   if (busy_neighbours(c) || busy_core(c) || wall_over_cpu(c))
@@ -111,76 +112,68 @@ std::optional<Warning> imprecise(const Calibration& c) {
     cause = "nothing else was seen running, so this machine's speed varies by itself, as on many "
             "virtual machines and laptops; more runs (--max-runs) narrow the interval, and the "
             "organisers can weigh the limits by it";
-  return Warning{"imprecise", "the limits may be off by up to " + percent(c.summary.precision) +
-                                  " either way (the median's interval is " +
-                                  ms_range(c.summary.interval) + "): " + cause};
+  return "the limits may be off by up to " + percent(c.summary.precision) +
+         " either way (the median's interval is " + ms_range(c.summary.interval) + "): " + cause;
 }
 
 // The runs, in the order they ran, trend up or down: the machine's speed
 // changed while it was measured.
-std::optional<Warning> drifting(const Calibration& c) {
+std::optional<std::string> drifting(const Calibration& c) {
   if (!c.judges_interval() || c.runs.size() < DRIFT_FEWEST_RUNS) return std::nullopt;
   std::vector<std::int32_t> ms;
   for (const RunRecord& r : c.runs) ms.push_back(r.msecs);
   const double p = trend_p_value(ms);
   if (!(p < DRIFT_P_LIMIT)) return std::nullopt;
   const bool slower = ms.back() > ms.front();
-  return Warning{"drifting", std::string("the runs grew steadily ") + (slower ? "slower" : "faster") +
-                                 " in the order they ran (from " + grouped(ms.front()) + " to " +
-                                 grouped(ms.back()) + " ms; trend test p = " +
-                                 format_number("%.3f", p) +
-                                 "): the machine's speed changed during the calibration (heat, "
-                                 "power settings, a neighbour on the host); calibrate again when it "
-                                 "has settled"};
+  return std::string("the runs grew steadily ") + (slower ? "slower" : "faster") +
+         " in the order they ran (from " + grouped(ms.front()) + " to " + grouped(ms.back()) +
+         " ms; trend test p = " + format_number("%.3f", p) +
+         "): the machine's speed changed during the calibration (heat, "
+         "power settings, a neighbour on the host); calibrate again when it "
+         "has settled";
 }
 
-std::optional<Warning> unstable_runs(const Calibration& c) {
+std::optional<std::string> unstable_runs(const Calibration& c) {
   if (c.judges_interval() || !(c.summary.spread > SPREAD_LIMIT)) return std::nullopt;
-  return Warning{"unstable-runs",
-                 "the runs differ by " + percent(c.summary.spread - 1) + " (max/min " +
-                     format_number("%.3f", c.summary.spread) +
-                     "): the machine was busy or changed speed; close other programs and "
-                     "calibrate again"};
+  return "the runs differ by " + percent(c.summary.spread - 1) + " (max/min " +
+         format_number("%.3f", c.summary.spread) +
+         "): the machine was busy or changed speed; close other programs and "
+         "calibrate again";
 }
 
 // The run whose wall time exceeds its CPU time the most.
-std::optional<Warning> cpu_contention(const Calibration& c) {
+std::optional<std::string> cpu_contention(const Calibration& c) {
   const auto worst = wall_over_cpu(c);
   if (!worst) return std::nullopt;
   const RunRecord& r = c.runs[worst->index];
-  return Warning{"cpu-contention",
-                 run_name(worst->index) + " took " + std::to_string(r.wall_ms) +
-                     " ms of wall time for " + std::to_string(r.msecs) + " ms of CPU time (" +
-                     percent(worst->figure - 1) +
-                     " more): other programs wanted the CPU; close them and calibrate again"};
+  return run_name(worst->index) + " took " + std::to_string(r.wall_ms) + " ms of wall time for " +
+         std::to_string(r.msecs) + " ms of CPU time (" + percent(worst->figure - 1) +
+         " more): other programs wanted the CPU; close them and calibrate again";
 }
 
-std::optional<Warning> hypervisor_steal(const Calibration& c) {
+std::optional<std::string> hypervisor_steal(const Calibration& c) {
   const auto worst = stolen_time(c);
   if (!worst) return std::nullopt;
-  return Warning{"hypervisor-steal",
-                 "the hypervisor took " + percent(worst->figure) + " of the CPU time during " +
-                     run_name(worst->index) +
-                     ": other virtual machines on the host were busy; calibrate when the host "
-                     "is quiet or on a machine of your own"};
+  return "the hypervisor took " + percent(worst->figure) + " of the CPU time during " +
+         run_name(worst->index) +
+         ": other virtual machines on the host were busy; calibrate when the host "
+         "is quiet or on a machine of your own";
 }
 
-std::optional<Warning> busy_machine(const Calibration& c) {
+std::optional<std::string> busy_machine(const Calibration& c) {
   const MachineFacts& m = c.machine;
   if (!m.load_average || !m.logical_cpus || !((*m.load_average)[0] >= *m.logical_cpus)) return std::nullopt;
-  return Warning{"busy-machine",
-                 "the load average was " + format_number("%.2f", (*m.load_average)[0]) + " on " +
-                     std::to_string(*m.logical_cpus) +
-                     " logical CPUs before the first run: the machine was busy; wait until it "
-                     "is idle and calibrate again"};
+  return "the load average was " + format_number("%.2f", (*m.load_average)[0]) + " on " +
+         std::to_string(*m.logical_cpus) +
+         " logical CPUs before the first run: the machine was busy; wait until it "
+         "is idle and calibrate again";
 }
 
-std::optional<Warning> huge_pages_always(const Calibration& c) {
+std::optional<std::string> huge_pages_always(const Calibration& c) {
   if (c.machine.transparent_hugepages != "always") return std::nullopt;
-  return Warning{"huge-pages-always",
-                 "transparent huge pages are forced on for all memory (mode \"always\"), which "
-                 "makes the table's memory faster and the limits shorter; set the mode to "
-                 "\"madvise\" or \"never\" and calibrate again"};
+  return "transparent huge pages are forced on for all memory (mode \"always\"), which "
+         "makes the table's memory faster and the limits shorter; set the mode to "
+         "\"madvise\" or \"never\" and calibrate again";
 }
 
 // Whether the governor holds the clock down under this frequency driver.
@@ -188,11 +181,9 @@ std::optional<Warning> huge_pages_always(const Calibration& c) {
 // clock themselves: their powersave governor runs at full speed under load,
 // and only an energy preference for power holds it down. Where the driver
 // is unknown, the governor is taken at its word.
-std::optional<Warning> power_saving_governor(const Calibration& c) {
+std::optional<std::string> power_saving_governor(const Calibration& c) {
   const MachineFacts& m = c.machine;
-  const auto warning = [](std::string message) {
-    return std::optional<Warning>(Warning{"power-saving-governor", std::move(message)});
-  };
+  const auto warning = [](std::string message) { return std::optional<std::string>(std::move(message)); };
   const bool active_driver = m.frequency_driver == "intel_pstate" || m.frequency_driver == "amd-pstate-epp";
   if (active_driver) {
     if (m.energy_preference == "power" || m.energy_preference == "balance_power")
@@ -218,57 +209,53 @@ std::optional<Warning> power_saving_governor(const Calibration& c) {
 // with the run without taking its CPU.
 // Version 3 counts the CPUs kept busy, so that one busy program is seen on
 // 64 CPUs as on 2; older versions judged the share of the other CPUs.
-std::optional<Warning> background_load(const Calibration& c) {
+std::optional<std::string> background_load(const Calibration& c) {
   if (c.judges_interval()) {
     const auto worst = busy_neighbours(c);
     if (!worst) return std::nullopt;
-    return Warning{"background-load",
-                   "other programs kept " + format_number("%.1f", worst->figure) +
-                       " CPUs busy on average besides the search during " + run_name(worst->index) +
-                       " (" + percent(*c.runs[worst->index].others_busy) +
-                       " of the other CPUs' time): they share the memory and the cache with the "
-                       "search and slow it; close them and calibrate again"};
+    return "other programs kept " + format_number("%.1f", worst->figure) +
+           " CPUs busy on average besides the search during " + run_name(worst->index) + " (" +
+           percent(*c.runs[worst->index].others_busy) +
+           " of the other CPUs' time): they share the memory and the cache with the "
+           "search and slow it; close them and calibrate again";
   }
   const auto worst = worst_beyond(c.runs, BUSY_LIMIT, [](const RunRecord& r) { return r.others_busy; });
   if (!worst) return std::nullopt;
-  return Warning{"background-load",
-                 "other programs kept " + percent(worst->figure) +
-                     " of the other CPUs' time busy during " + run_name(worst->index) +
-                     ": they share the memory and the cache with the search and slow it; close "
-                     "them and calibrate again"};
+  return "other programs kept " + percent(worst->figure) + " of the other CPUs' time busy during " +
+         run_name(worst->index) +
+         ": they share the memory and the cache with the search and slow it; close "
+         "them and calibrate again";
 }
 
 // A program on the other hardware thread of the run's own core shares its
 // execution units and first caches.
-std::optional<Warning> shared_core(const Calibration& c) {
+std::optional<std::string> shared_core(const Calibration& c) {
   const auto worst = busy_core(c);
   if (!c.judges_interval() || !worst) return std::nullopt;
-  return Warning{"shared-core",
-                 "a program ran on the same physical core as the search, keeping its other "
-                 "hardware thread " + percent(worst->figure) + " busy during " +
-                     run_name(worst->index) +
-                     ": it shares the core's execution units and caches and slows the search; "
-                     "close it and calibrate again"};
+  return "a program ran on the same physical core as the search, keeping its other "
+         "hardware thread " +
+         percent(worst->figure) + " busy during " + run_name(worst->index) +
+         ": it shares the core's execution units and caches and slows the search; "
+         "close it and calibrate again";
 }
 
 // Not judged where other programs kept half a CPU busy while the latency
 // was measured: a busy neighbour slows the large block more than the
 // table's, and the table would look cached.
-std::optional<Warning> cached_table(const Calibration& c) {
+std::optional<std::string> cached_table(const Calibration& c) {
   if (!c.latency || !table_in_cache(*c.latency) || latency_disturbed(*c.latency, c.machine)) return std::nullopt;
   const MemoryLatency& l = *c.latency;
-  return Warning{"table-in-cache",
-                 "this machine's caches hold most of the search's table (an access within a "
-                 "block of the table's size took " + format_number("%.1f", l.table_ns) + " ns, " +
-                     format_number("%.1f", l.cache_ns) + " ns in the cache, " +
-                     format_number("%.1f", l.main_ns) +
-                     " ns in main memory): it measures faster than it is for most solvers, and "
-                     "its limits are shorter; tell the organisers"};
+  return "this machine's caches hold most of the search's table (an access within a "
+         "block of the table's size took " +
+         format_number("%.1f", l.table_ns) + " ns, " + format_number("%.1f", l.cache_ns) +
+         " ns in the cache, " + format_number("%.1f", l.main_ns) +
+         " ns in main memory): it measures faster than it is for most solvers, and "
+         "its limits are shorter; tell the organisers";
 }
 
 // The first run seen on a CPU outside the machine's fastest kind. An empty
 // list of kinds is no kinds.
-std::optional<Warning> efficiency_cores(const Calibration& c) {
+std::optional<std::string> efficiency_cores(const Calibration& c) {
   if (!c.machine.cpu_kinds || c.machine.cpu_kinds->empty()) return std::nullopt;
   const std::vector<int> fastest = platform::fastest_cpus(*c.machine.cpu_kinds);
   for (std::size_t i = 0; i < c.runs.size(); i++) {
@@ -277,69 +264,97 @@ std::optional<Warning> efficiency_cores(const Calibration& c) {
       return std::find(fastest.begin(), fastest.end(), cpu) == fastest.end();
     });
     if (slow == cpus.end()) continue;
-    return Warning{"efficiency-cores",
-                   run_name(i) + " was seen on CPU " + std::to_string(*slow) +
-                       ", which is slower than the fastest kind of this machine's CPUs: the "
-                       "figure is too slow; close other programs and calibrate again"};
+    return run_name(i) + " was seen on CPU " + std::to_string(*slow) +
+           ", which is slower than the fastest kind of this machine's CPUs: the "
+           "figure is too slow; close other programs and calibrate again";
   }
   return std::nullopt;
 }
 
 // The first run during which the CPU throttled itself.
-std::optional<Warning> thermal_throttling(const Calibration& c) {
+std::optional<std::string> thermal_throttling(const Calibration& c) {
   for (std::size_t i = 0; i < c.runs.size(); i++) {
     const std::optional<std::int64_t>& events = c.runs[i].throttle_events;
     if (!events || *events <= 0) continue;
-    return Warning{"thermal-throttling",
-                   "the CPU throttled itself " + std::to_string(*events) + " times for heat during " +
-                       run_name(i) +
-                       ": the figure is too slow; let the machine cool, give it air and "
-                       "calibrate again"};
+    return "the CPU throttled itself " + std::to_string(*events) + " times for heat during " + run_name(i) +
+           ": the figure is too slow; let the machine cool, give it air and "
+           "calibrate again";
   }
   return std::nullopt;
 }
 
-std::optional<Warning> emulated(const Calibration& c) {
+std::optional<std::string> emulated(const Calibration& c) {
   if (c.machine.emulated != true) return std::nullopt;
-  return Warning{"emulated",
-                 "this kovel ran emulated on a CPU of another kind (for example an x86-64 "
-                 "program on an ARM64 machine), so the figure is slower than the machine "
-                 "itself; run the program built for this machine's CPU for a fair one"};
+  return "this kovel ran emulated on a CPU of another kind (for example an x86-64 "
+         "program on an ARM64 machine), so the figure is slower than the machine "
+         "itself; run the program built for this machine's CPU for a fair one";
 }
 
-std::optional<Warning> unoptimised_build(const Calibration& c) {
+std::optional<std::string> unoptimised_build(const Calibration& c) {
   if (c.build.optimised && !c.build.sanitizers) return std::nullopt;
-  return Warning{"unoptimised-build",
-                 std::string("this kovel is ") +
-                     (c.build.sanitizers ? "built with sanitizers" : "not an optimised build") +
-                     ", so its times calibrate nothing; use a Release build"};
+  return std::string("this kovel is ") +
+         (c.build.sanitizers ? "built with sanitizers" : "not an optimised build") +
+         ", so its times calibrate nothing; use a Release build";
 }
 
-std::optional<Warning> too_few_runs(const Calibration& c) {
+std::optional<std::string> too_few_runs(const Calibration& c) {
   const std::size_t n = c.runs.size();
   if (c.judges_interval()) {
     if (c.summary.interval.coverage >= INTERVAL_COVERAGE) return std::nullopt;
     std::size_t needed = n + 1;
     while (interval_rank(needed).coverage < INTERVAL_COVERAGE) needed++;
-    return Warning{"too-few-runs",
-                   "only " + std::to_string(n) + (n == 1 ? " run" : " runs") +
-                       ": an interval of the median that holds it with 95 % confidence needs " +
-                       std::to_string(needed) + " runs or more (these " +
-                       (n == 1 ? std::string("give none") : "hold it with " + percent(c.summary.interval.coverage)) +
-                       "); calibrate with --runs auto or --runs " + std::to_string(needed)};
+    return "only " + std::to_string(n) + (n == 1 ? " run" : " runs") +
+           ": an interval of the median that holds it with 95 % confidence needs " + std::to_string(needed) +
+           " runs or more (these " +
+           (n == 1 ? std::string("give none") : "hold it with " + percent(c.summary.interval.coverage)) +
+           "); calibrate with --runs auto or --runs " + std::to_string(needed);
   }
   if (n >= FEWEST_RUNS) return std::nullopt;
-  return Warning{"too-few-runs", "only " + std::to_string(n) + (n == 1 ? " run" : " runs") +
-                                     ", so the spread cannot be judged; calibrate with --runs " +
-                                     std::to_string(FEWEST_RUNS) + " or more"};
+  return "only " + std::to_string(n) + (n == 1 ? " run" : " runs") +
+         ", so the spread cannot be judged; calibrate with --runs " + std::to_string(FEWEST_RUNS) +
+         " or more";
 }
 
-// Every check, in the order its warning is reported.
-constexpr Check CHECKS[] = {
-    unstable_runs,    imprecise,        drifting,          cpu_contention,
-    hypervisor_steal, busy_machine,     huge_pages_always, power_saving_governor,
-    background_load,  shared_core,      cached_table,      efficiency_cores,
-    thermal_throttling, emulated,       unoptimised_build, too_few_runs,
+// Every check, in the order its warning is reported: its code, what it
+// means in one line (the man pages' list of warnings), and the check.
+struct CheckEntry {
+  VerdictCheck described;
+  Check check;
+};
+constexpr CheckEntry CHECKS[] = {
+    {{"unstable-runs", "reports of versions 1 and 2: the runs differ by more than 5 %."}, unstable_runs},
+    {{"imprecise", "the median may be off by more than 2 % either way; the message names the cause it sees."},
+     imprecise},
+    {{"drifting",
+      "the runs grew steadily slower or faster in the order they ran: the machine changed speed."},
+     drifting},
+    {{"cpu-contention",
+      "a run's wall time exceeds its CPU time by more than 5 %: other programs wanted the CPU."},
+     cpu_contention},
+    {{"hypervisor-steal",
+      "the hypervisor took more than 1 % of the CPU time during a run: calibrate when the host is quiet."},
+     hypervisor_steal},
+    {{"busy-machine", "the load average before the first run was at or above the number of logical CPUs."},
+     busy_machine},
+    {{"huge-pages-always",
+      "transparent huge pages are forced on for all memory, which makes the limits shorter."},
+     huge_pages_always},
+    {{"power-saving-governor",
+      "the CPU clock is held down to save power (governor, energy preference or power plan)."},
+     power_saving_governor},
+    {{"background-load", "other programs kept at least half a CPU busy besides the search during a run."},
+     background_load},
+    {{"shared-core", "a program kept the other hardware thread of the run's own core busy."}, shared_core},
+    {{"table-in-cache", "the machine's caches hold most of the search's table: tell the organisers."},
+     cached_table},
+    {{"efficiency-cores", "a run was seen on a CPU slower than the machine's fastest kind."},
+     efficiency_cores},
+    {{"thermal-throttling", "the CPU throttled itself for heat during a run."}, thermal_throttling},
+    {{"emulated",
+      "this kovel ran emulated on a CPU of another kind: run the program built for this machine."},
+     emulated},
+    {{"unoptimised-build", "this kovel is not an optimised build, or has sanitizers."}, unoptimised_build},
+    {{"too-few-runs", "fewer than 6 runs, too few for a 95 % interval of the median."}, too_few_runs},
 };
 
 }  // namespace
@@ -349,7 +364,14 @@ std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& 
                              const std::optional<MemoryLatency>& latency, int version) {
   const Calibration calibration{runs, summary, machine, build, latency, version};
   std::vector<Warning> out;
-  for (const Check check : CHECKS)
-    if (std::optional<Warning> warning = check(calibration)) out.push_back(std::move(*warning));
+  for (const CheckEntry& entry : CHECKS)
+    if (std::optional<std::string> message = entry.check(calibration))
+      out.push_back({entry.described.code, std::move(*message)});
+  return out;
+}
+
+std::vector<VerdictCheck> verdict_checks() {
+  std::vector<VerdictCheck> out;
+  for (const CheckEntry& entry : CHECKS) out.push_back(entry.described);
   return out;
 }

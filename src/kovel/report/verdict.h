@@ -1,7 +1,7 @@
 // The verdict on a calibration: a list of checks, one per warning code,
 // each of which looks at the runs, the machine, the build and the memory
 // latency and says what it saw and what to do. Adding a warning is adding
-// one check and its line in the list.
+// one check and its line in the list, with its code and what it means.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,16 @@ bool table_in_cache(const MemoryLatency& latency);
 // Whether other programs kept at least BUSY_CPUS_LIMIT CPUs busy while the
 // latency was measured, so that the cache cannot be judged from it.
 bool latency_disturbed(const MemoryLatency& latency, const MachineFacts& machine);
+
+// A check of the verdict: the code of its warning and what it means, in
+// one line.
+struct VerdictCheck {
+  const char* code;
+  const char* summary;
+};
+
+// Every check, in the order its warning is reported.
+std::vector<VerdictCheck> verdict_checks();
 
 // The warnings for a calibration, in the list's fixed order; none means
 // stable. A report is judged by the rules of its format version: those
