@@ -115,12 +115,15 @@ TEST(Calibration, RunProblemsNameHowTheChildEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    const auto problem = run_problem(2, 3, c.end);
+    const RunResult result = read_run_result(2, 3, c.end);
     if (c.message.empty()) {
-      EXPECT_EQ(problem, std::nullopt);
+      EXPECT_EQ(result.problem, std::nullopt);
+      ASSERT_TRUE(result.run.has_value());
+      EXPECT_EQ(result.run->msecs, 21626);
     } else {
-      ASSERT_TRUE(problem.has_value());
-      EXPECT_EQ(problem->message, c.message);
+      ASSERT_TRUE(result.problem.has_value());
+      EXPECT_EQ(result.problem->message, c.message);
+      EXPECT_FALSE(result.run.has_value());
     }
   }
 }

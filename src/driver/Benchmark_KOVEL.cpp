@@ -23,11 +23,11 @@ int measure() {
     std::fputs("Benchmark_KOVEL: measuring this machine's speed; this takes about 20 to 50 "
                "seconds\n",
                stderr);
-  const BenchmarkRun run = run_benchmark();
+  const SolveRun run = run_benchmark();
   switch (run.failure) {
-    case BenchmarkRun::Failure::NoTable: return fail(table_allocation_message());
-    case BenchmarkRun::Failure::Clock: return fail(clock_failure_message(run.clock_error));
-    case BenchmarkRun::Failure::None: break;
+    case SolveRun::Failure::NoTable: return fail(table_allocation_message());
+    case SolveRun::Failure::Clock: return fail(clock_failure_message(run.clock_error));
+    case SolveRun::Failure::None: break;
   }
   if (!printlimits(stdout, run.msecs) || std::fflush(stdout) != 0) {
     const int err = errno;

@@ -50,7 +50,7 @@ SolveRun solve_position(const std::function<void()>& before_solve,
   return run;
 }
 
-BenchmarkRun run_benchmark(const std::function<void()>& before_solve,
+SolveRun run_benchmark(const std::function<void()>& before_solve,
                            const std::function<void()>& after_solve) {
   setupbenchmark();
   return solve_position(before_solve, after_solve);

@@ -52,7 +52,6 @@ struct SolveRun {
   std::uint64_t calls = 0, stores = 0;  // of this solve alone
   std::int32_t msecs = 0;
 };
-using BenchmarkRun = SolveRun;
 
 // Solves the position on the board, timing the search alone. A position
 // that needs a search gets the table first: allocated on the first call in
@@ -67,8 +66,8 @@ SolveRun solve_position(const std::function<void()>& before_solve = {},
 
 // One run of the benchmark, as the benchmark program makes it: sets up the
 // benchmark position and solves it.
-BenchmarkRun run_benchmark(const std::function<void()>& before_solve = {},
-                           const std::function<void()>& after_solve = {});
+SolveRun run_benchmark(const std::function<void()>& before_solve = {},
+                       const std::function<void()>& after_solve = {});
 
 // The message for a table that could not be allocated, with its size.
 std::string table_allocation_message();

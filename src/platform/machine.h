@@ -1,7 +1,7 @@
 // Facts about the machine a calibration runs on, as the system tells them:
 // each one read where the system offers it and left empty where it does
-// not, never an error. Each system has its side (machine_posix.cpp,
-// machine_windows.cpp).
+// not, never an error. Each system has its side: machine_linux.cpp with
+// machine_posix.cpp, and machine_windows.cpp.
 #pragma once
 
 #include <array>

@@ -100,13 +100,14 @@ int run_calibrate(const CalibrateOptions& options) {
       if (progress) show_progress(progress_text(options, i, finished_seconds, measured, seconds_since(start)));
     });
     const double seconds = seconds_since(start);
-    if (const auto problem = run_problem(i, options.fixed_runs ? plan.max_runs : 0, end)) {
+    const RunResult result = read_run_result(i, options.fixed_runs ? plan.max_runs : 0, end);
+    if (!result.run) {
       if (progress) show_progress("");
-      complain(problem->message);
+      complain(result.problem->message);
       return EXIT_FAILED;
     }
     finished_seconds += seconds;
-    runs.push_back(with_parent_samples(parse_child_answer(end.answer).run, seen, clocks));
+    runs.push_back(with_parent_samples(*result.run, seen, clocks));
     measured.push_back(runs.back().msecs);
   }
   if (progress) {

@@ -136,35 +136,33 @@ const char* step_text(platform::ChildStep step) {
 
 }  // namespace
 
-std::optional<Problem> run_problem(int run, int runs, const platform::ChildEnd& end) {
+RunResult read_run_result(int run, int runs, const platform::ChildEnd& end) {
   using How = platform::ChildEnd::How;
   const std::string name = "run " + std::to_string(run) + (runs > 0 ? " of " + std::to_string(runs) : "");
+  const auto failed = [](std::string message) { return RunResult{std::nullopt, Problem{std::move(message)}}; };
   switch (end.how) {
     case How::NotStarted:
-      return Problem{"cannot start " + name + ": " + step_text(end.step) + ": " +
-                     system_reason(end.code)};
+      return failed("cannot start " + name + ": " + step_text(end.step) + ": " + system_reason(end.code));
     case How::Signalled:
-      return Problem{name + " was killed by signal " + std::to_string(end.signal) + " (" +
-                     printable(platform::signal_text(end.signal), Shown::Utf8) + ")"};
+      return failed(name + " was killed by signal " + std::to_string(end.signal) + " (" +
+                    printable(platform::signal_text(end.signal), Shown::Utf8) + ")");
     case How::ExitCode: {
       char hex[16];
       std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(end.exit_code));
-      return Problem{name + " ended with exit code " + hex};
+      return failed(name + " ended with exit code " + hex);
     }
-    case How::Unknown:
-      return Problem{name + " ended, and its exit code cannot be read: " + system_reason(end.code)};
+    case How::Unknown: return failed(name + " ended, and its exit code cannot be read: " + system_reason(end.code));
     case How::Exited: break;
   }
-  const ChildAnswer r = parse_child_answer(end.answer);
+  ChildAnswer r = parse_child_answer(end.answer);
   if (end.status != 0 || !r.ok) {
     const std::string status = "exit status " + std::to_string(end.status);
     // A child that ended without a word is named by its exit status too.
-    return Problem{name + " failed: " +
-                   (r.error.empty()                      ? status
-                    : end.answer.starts_with("error ") ? r.error
-                                                         : r.error + " (" + status + ")")};
+    return failed(name + " failed: " +
+                  (r.error.empty()                     ? status
+                   : end.answer.starts_with("error ") ? r.error
+                                                       : r.error + " (" + status + ")"));
   }
-  if (const auto wrong = work_problem(r))
-    return Problem{name + " did not do the benchmark's work: " + wrong->message};
-  return std::nullopt;
+  if (const auto wrong = work_problem(r)) return failed(name + " did not do the benchmark's work: " + wrong->message);
+  return RunResult{std::move(r.run), std::nullopt};
 }

@@ -27,8 +27,12 @@ ChildAnswer parse_child_answer(const std::string& text);
 // Whether a run did exactly the benchmark's work; what differs otherwise.
 std::optional<Problem> work_problem(const ChildAnswer& r);
 
-// Why run `run` gave no figure, from how its child ended and what it
-// answered; nothing when it measured the benchmark's work. `runs` is the
-// fixed number of runs it is one of, named as "run 2 of 5"; 0 where the
-// number is not fixed.
-std::optional<Problem> run_problem(int run, int runs, const platform::ChildEnd& end);
+// What run `run` gave, read once from how its child ended and what it
+// answered: the run, where it measured the benchmark's work, or why it
+// gave no figure. `runs` is the fixed number of runs it is one of, named
+// as "run 2 of 5"; 0 where the number is not fixed.
+struct RunResult {
+  std::optional<RunRecord> run;
+  std::optional<Problem> problem;  // where there is no run
+};
+RunResult read_run_result(int run, int runs, const platform::ChildEnd& end);

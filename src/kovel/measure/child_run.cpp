@@ -96,7 +96,7 @@ ChildAnswer measure_run() {
   Reading before, after;
   std::optional<std::uint64_t> huge;
   std::vector<int> siblings;
-  const BenchmarkRun run = run_benchmark(
+  const SolveRun run = run_benchmark(
       [&] {
         huge = platform::huge_page_bytes();  // the table is cleared: its pages are there
         if (const auto cpu = platform::current_cpu()) siblings = platform::core_siblings(*cpu);
@@ -111,9 +111,9 @@ ChildAnswer measure_run() {
 
   ChildAnswer r;
   switch (run.failure) {
-    case BenchmarkRun::Failure::NoTable: r.error = table_allocation_message(); return r;
-    case BenchmarkRun::Failure::Clock: r.error = clock_failure_message(run.clock_error); return r;
-    case BenchmarkRun::Failure::None: break;
+    case SolveRun::Failure::NoTable: r.error = table_allocation_message(); return r;
+    case SolveRun::Failure::Clock: r.error = clock_failure_message(run.clock_error); return r;
+    case SolveRun::Failure::None: break;
   }
   r.ok = true;
   r.score = run.score;
