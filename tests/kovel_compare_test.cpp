@@ -34,10 +34,10 @@ TEST(Compare, TextWithRelativeSpeeds) {
   ASSERT_EQ(got.size(), 4u) << o.out;
   EXPECT_TRUE(got[0].starts_with("label")) << got[0];
   EXPECT_TRUE(got[1].starts_with("node-a ")) << got[1];
-  EXPECT_TRUE(contains(got[1], "1.00x baseline")) << got[1];
+  EXPECT_TRUE(contains(got[1], "1.00x              baseline")) << got[1];
   EXPECT_TRUE(contains(got[1], "410.13 s")) << got[1];  // 120 nurses at 21000 ms
-  EXPECT_TRUE(contains(got[2], "2.00x")) << got[2];
-  EXPECT_TRUE(contains(got[3], "0.50x")) << got[3];
+  EXPECT_TRUE(contains(got[2], "2.00x (1.98\u20132.02)  faster")) << got[2];
+  EXPECT_TRUE(contains(got[3], "0.50x (0.46\u20130.54)  slower")) << got[3];
   EXPECT_EQ(verdict_lines(o.out), (std::vector<std::string>{"stable", "huge-pages-always", "unstable-runs"}));
   EXPECT_TRUE(contains(got[3], "Apple M2 \\x1b[31m")) << got[3];
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
@@ -48,7 +48,7 @@ TEST(Compare, TextWithRelativeSpeeds) {
   const auto rows = figure_lines(b.out);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_TRUE(contains(rows[1], "0.50x")) << rows[1];
-  EXPECT_TRUE(contains(rows[2], "1.00x baseline")) << rows[2];
+  EXPECT_TRUE(contains(rows[2], "1.00x              baseline")) << rows[2];
   EXPECT_TRUE(contains(rows[3], "0.25x")) << rows[3];
 
   // An unknown label is a usage error that lists the labels there are.
@@ -475,7 +475,7 @@ TEST_F(TempDir, ComparePointsOutWhatLooksAlike) {
   EXPECT_TRUE(contains(doubtful.out, "note: every report has a doubt")) << doubtful.out;
   const auto rows = lines(doubtful.out);
   ASSERT_GE(rows.size(), 2u);
-  EXPECT_TRUE(contains(rows[1], "1.00x baseline")) << rows[1];
+  EXPECT_TRUE(contains(rows[1], "baseline")) << rows[1];
 }
 
 // Ordinary reports make a table of at most 100 columns.

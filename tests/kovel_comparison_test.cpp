@@ -87,4 +87,58 @@ TEST(Comparison, OutliersAmongTwins) {
   EXPECT_EQ(verdict_text(rows[3]), "outlier for its CPU");
 }
 
+// How each speed stands against the baseline, from the two medians'
+// intervals: the ends are the baseline's low over the row's high and its
+// high over the row's low; as fast within 2 % of 1 whichever side, faster
+// or slower beyond it, not told apart where the interval holds 1 and
+// reaches beyond the margin, unknown for one run.
+TEST(Comparison, EachSpeedAgainstTheBaseline) {
+  const struct {
+    std::vector<std::int32_t> runs;
+    double low, high;
+    Versus versus;
+    const char* word;
+  } cases[] = {
+      {{19900, 20000, 20000, 20000, 20000, 20100}, 20000.0 / 20100, 20000.0 / 19900, Versus::AsFast, "as fast"},
+      {{19700, 19750, 19750, 19750, 19750, 19800}, 20000.0 / 19800, 20000.0 / 19700, Versus::AsFast, "as fast"},
+      {{18000, 19000, 20000, 20000, 21000, 22000}, 20000.0 / 22000, 20000.0 / 18000, Versus::NotToldApart,
+       "not told apart"},
+      {{15000, 15000, 15050, 15050, 15100, 15100}, 20000.0 / 15100, 20000.0 / 15000, Versus::Faster, "faster"},
+      {{30000, 30000, 30050, 30050, 30100, 30100}, 20000.0 / 30100, 20000.0 / 30000, Versus::Slower, "slower"},
+      {{20000}, 1, 1, Versus::Unknown, "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::vector<CompareRow> rows =
+        compare_rows({{"base.json", sample_report("base", steady(20000))}, {"r.json", sample_report("r", c.runs)}}, 0);
+    EXPECT_EQ(rows[0].versus, Versus::Baseline);
+    EXPECT_DOUBLE_EQ(rows[0].relative_low, 1);
+    EXPECT_DOUBLE_EQ(rows[0].relative_high, 1);
+    EXPECT_DOUBLE_EQ(rows[1].relative_low, c.low);
+    EXPECT_DOUBLE_EQ(rows[1].relative_high, c.high);
+    EXPECT_LE(rows[1].relative_low, rows[1].relative);
+    EXPECT_GE(rows[1].relative_high, rows[1].relative);
+    EXPECT_EQ(rows[1].versus, c.versus);
+    const json j = json::parse(render_json(Comparison{rows, {}, false}))["reports"][1];
+    EXPECT_EQ(j["versus_baseline"], c.word);
+    EXPECT_EQ(j["as_fast_as_baseline"], c.versus == Versus::AsFast);
+    EXPECT_NE(render_csv(Comparison{rows, {}, false}).find("," + std::string(c.word) + ","), std::string::npos);
+    EXPECT_NE(render_text(Comparison{rows, {}, false}).find(c.word), std::string::npos);
+  }
+  // A baseline of one run leaves every other speed unknown.
+  const std::vector<CompareRow> rows =
+      compare_rows({{"base.json", sample_report("base", {20000})}, {"r.json", sample_report("r", steady(10000))}}, 0);
+  EXPECT_EQ(rows[1].versus, Versus::Unknown);
+  // What would settle a speed not told apart: more runs on the vaguer one.
+  const std::vector<CompareRow> wide = compare_rows(
+      {{"base.json", sample_report("base", steady(20000))},
+       {"r.json", sample_report("vague", {18000, 19000, 20000, 20000, 21000, 22000})}},
+      0);
+  EXPECT_NE(render_markdown(Comparison{wide, {}, false})
+                .find("**Note:** \"vague\" is not told apart from the baseline: its speed lies between 0.91x and "
+                      "1.11x, beyond 2 % either side of as fast; more runs on \"vague\""),
+            std::string::npos)
+      << render_markdown(Comparison{wide, {}, false});
+}
+
 }  // namespace

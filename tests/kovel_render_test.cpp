@@ -56,7 +56,7 @@ TEST_F(Renderers, RelativeSpeedsFromTheBaseline) {
 TEST_F(Renderers, TextAndMarkdown) {
   const std::string text = render_text(Comparison{rows, {}, false});
   EXPECT_NE(text.find("node-a"), std::string::npos) << text;
-  EXPECT_NE(text.find("1.00x baseline"), std::string::npos) << text;
+  EXPECT_NE(text.find("1.00x              baseline"), std::string::npos) << text;
   EXPECT_NE(text.find("2.00x"), std::string::npos) << text;
   EXPECT_NE(text.find("0.50x"), std::string::npos) << text;
   EXPECT_NE(text.find("fast|<node> & \"co..."), std::string::npos) << "cut to 20 columns: " << text;
@@ -69,8 +69,8 @@ TEST_F(Renderers, TextAndMarkdown) {
     lines.push_back(md.substr(at, nl - at));
   ASSERT_EQ(lines.size(), 5u) << md;
   for (const std::string& line : lines) {
-    // Cells are separated by unescaped bars: 7 columns and 7 limits.
-    EXPECT_EQ(cell_bars(line), 15) << line;
+    // Cells are separated by unescaped bars: 8 columns and 7 limits.
+    EXPECT_EQ(cell_bars(line), 16) << line;
   }
   EXPECT_NE(lines[0].find("120 nurses (s)"), std::string::npos);
   EXPECT_NE(lines[3].find("fast\\|&lt;node&gt; &amp; \"co\"\\x1b\\[2J"), std::string::npos) << lines[3];
@@ -129,13 +129,13 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
     EXPECT_EQ(line.substr(at, 1), line == lines[0] ? "r" : "3") << line;
   }
 
-  // Markdown: every row keeps its 14 columns, and nothing forms a link, an
+  // Markdown: every row keeps its 15 columns, and nothing forms a link, an
   // image, an address or HTML.
   const std::string md = render_markdown(Comparison{rows, {}, false});
   std::size_t rowcount = 0;
   for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1) {
     const std::string line = md.substr(at, nl - at);
-    EXPECT_EQ(cell_bars(line), 15) << line;
+    EXPECT_EQ(cell_bars(line), 16) << line;
     rowcount++;
   }
   EXPECT_EQ(rowcount, rows.size() + 2);

@@ -80,7 +80,7 @@ RowTexts row_texts(const CompareRow& row) {
   const Cell cpu = cpu_cell(row);
   return {cut_width(printable(label_cell(row).text, Shown::Utf8), 36) + (row.baseline ? " (baseline)" : ""),
           cpu.outside ? cut_width(printable(cpu.text, Shown::Utf8), 40) : "CPU " + cpu.text,
-          seconds_text(r.summary.median) + ", " + speed_figure(row.relative) +
+          seconds_text(r.summary.median) + ", " + speed_figure(row.relative) + " " + versus_word(row.versus) +
               ", 120 nurses: " + format_number("%.2f s", r.limits.back().seconds),
           wrap_list(doubts_cell(row).text, layout::DOUBT_COLUMNS)};
 }
@@ -175,6 +175,9 @@ std::string render_svg(const Comparison& comparison) {
 
   // Below the plot: the note on a doubtful baseline and the reports left out.
   std::vector<std::string> notes;
+  for (const std::string& note :
+       versus_notes(comparison, [](const std::string& label) { return cut_width(printable(label, Shown::Utf8), 36); }))
+    notes.push_back(cut_width("Note: " + note, 140));
   if (comparison.baseline_doubtful) notes.push_back(std::string("Note: ") + DOUBTFUL_BASELINE);
   for (const Rejected& r : comparison.rejected)
     notes.push_back(cut_width("Left out: " + printable(r.file, Shown::Utf8) + ": " + r.reason, 140));

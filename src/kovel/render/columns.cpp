@@ -17,13 +17,24 @@ std::string speed_figure(double relative) {
 }
 
 std::string speed_text(const CompareRow& row) {
-  if (row.baseline) return speed_figure(row.relative) + " baseline";
+  if (row.versus == Versus::Baseline || row.versus == Versus::Unknown) return speed_figure(row.relative);
   const auto bare = [](double v) {
     std::string t = speed_figure(v);
     return t.substr(0, t.size() - 1);
   };
-  return speed_figure(row.relative) + " (" + bare(row.relative_low) + "\u2013" + bare(row.relative_high) +
-         ")" + (as_fast_as_baseline(row) ? " as fast" : "");
+  return speed_figure(row.relative) + " (" + bare(row.relative_low) + "\u2013" + bare(row.relative_high) + ")";
+}
+
+const char* versus_word(Versus versus) {
+  switch (versus) {
+    case Versus::Baseline: return "baseline";
+    case Versus::Faster: return "faster";
+    case Versus::Slower: return "slower";
+    case Versus::AsFast: return "as fast";
+    case Versus::NotToldApart: return "not told apart";
+    case Versus::Unknown: break;
+  }
+  return "unknown";
 }
 
 std::string doubt_text(const Doubt& doubt) {
@@ -44,6 +55,30 @@ std::string verdict_text(const CompareRow& row) {
 
 std::string data_file_name(const std::string& file) {
   return is_well_formed(file) ? file : printable(file, Shown::Utf8);
+}
+
+std::vector<std::string> versus_notes(const Comparison& comparison,
+                                      const std::function<std::string(const std::string&)>& shown) {
+  std::vector<std::string> out;
+  const auto base = std::find_if(comparison.rows.begin(), comparison.rows.end(),
+                                 [](const CompareRow& r) { return r.baseline; });
+  if (base == comparison.rows.end()) return out;
+  const auto bare = [](double v) {
+    std::string t = speed_figure(v);
+    return t.substr(0, t.size() - 1);
+  };
+  for (const CompareRow& row : comparison.rows) {
+    if (row.versus != Versus::NotToldApart) continue;
+    // The less precise of the two medians widens the interval most.
+    const CompareRow& vaguer = row.report.summary.precision >= base->report.summary.precision ? row : *base;
+    const auto quoted = [&](const CompareRow& r) { return std::string(1, '"').append(shown(r.report.label)) + '"'; };
+    out.push_back(quoted(row) + " is not told apart from the baseline: its speed lies between " +
+                  bare(row.relative_low) + "x and " + bare(row.relative_high) + "x, beyond " +
+                  format_number("%.0f", AS_FAST_MARGIN * 100) + " % either side of as fast; more runs on " +
+                  quoted(vaguer) + " (its median is known to \u00b1" +
+                  format_number("%.1f", vaguer.report.summary.precision * 100) + " %) would settle it");
+  }
+  return out;
 }
 
 Cell label_cell(const CompareRow& row) { return {row.report.label, true}; }
@@ -114,7 +149,7 @@ std::vector<Column> make_columns() {
        .fields = {{"label", [](R w) { return Value(w.report.label); }}}},
       {.headers = [](Table) { return Headers{"CPU"}; },
        .cells = [](R w, Table) { return Cells{cpu_cell(w)}; },
-       .terminal_width = 24, .published_width = 64, .page_class = "cpu",
+       .terminal_width = 20, .published_width = 64, .page_class = "cpu",
        .fields = {{"cpu_model", [](R w) { return Value(w.report.machine.cpu_model); }}}},
       {.headers = [](Table) { return Headers{"runs"}; },
        .cells = [](R w, Table) { return Cells{{std::to_string(w.report.runs.size())}}; },
@@ -126,8 +161,12 @@ std::vector<Column> make_columns() {
        .align = Align::Right, .page_class = "number",
        .fields = {{"median", [](R w) { return whole(w.report.summary.median); }}}},
       {.fields = {{"max", [](R w) { return whole(w.report.summary.max); }}}},
-      {.headers = [](Table) { return Headers{"spread"}; },
-       .cells = [](R w, Table) { return Cells{{format_number("%.3f", w.report.summary.spread)}}; },
+      // The terminal leaves the spread out, for room: the speed's interval
+      // tells how far the runs agree.
+      {.headers = [](Table t) { return t == Table::Terminal ? Headers{} : Headers{"spread"}; },
+       .cells = [](R w, Table t) {
+         return t == Table::Terminal ? Cells{} : Cells{{format_number("%.3f", w.report.summary.spread)}};
+       },
        .align = Align::Right, .page_class = "number",
        .fields = {{"spread", [](R w) { return Value(w.report.summary.spread); }}}},
       {.headers = [](Table) { return Headers{"speed"}; },
@@ -138,6 +177,9 @@ std::vector<Column> make_columns() {
                   {"relative_high", [](R w) { return Value(w.relative_high); }},
                   {"as_fast_as_baseline", [](R w) { return Value(as_fast_as_baseline(w)); }},
                   {"baseline", [](R w) { return Value(w.baseline); }}}},
+      {.headers = [](Table) { return Headers{"vs baseline"}; },
+       .cells = [](R w, Table) { return Cells{{versus_word(w.versus)}}; },
+       .fields = {{"versus_baseline", [](R w) { return Value(std::string(versus_word(w.versus))); }}}},
       {.headers = doubts_headers,
        .cells = [](R w, Table) { return Cells{doubts_cell(w)}; },
        .page_class = "doubts", .doubts = true, .fields = doubt_fields()},

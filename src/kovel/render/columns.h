@@ -79,10 +79,14 @@ Cell doubts_cell(const CompareRow& row);
 // of a tiny speed, e.g. "0.75x".
 std::string speed_figure(double relative);
 
-// The speed column: the relative speed and its interval, "as fast" where
-// the interval holds 1, and "baseline" on the baseline:
-// "0.79x (0.76–0.82)".
+// The speed column: the relative speed and its interval, "0.79x
+// (0.76–0.82)"; the figure alone on the baseline and where there is no
+// interval.
 std::string speed_text(const CompareRow& row);
+
+// The word for how a speed stands against the baseline's: "faster",
+// "slower", "as fast", "not told apart", "unknown", or "baseline".
+const char* versus_word(Versus versus);
 
 // One doubt in words, by its kind: a warning's code (printable, cut), a
 // mark's words, or a check not known.
@@ -90,6 +94,12 @@ std::string doubt_text(const Doubt& doubt);
 
 // "stable", or every doubt in words, separated by ", ".
 std::string verdict_text(const CompareRow& row);
+
+// What would tell apart each report that is not told apart from the
+// baseline: more runs on the less precise of the two. `shown` writes a
+// label as the output shows outside text.
+std::vector<std::string> versus_notes(const Comparison& comparison,
+                                      const std::function<std::string(const std::string&)>& shown);
 
 // A table built from the columns, each cell written as the table writes
 // outside text and its own words, for a markup to lay out: its headings and

@@ -52,6 +52,9 @@ std::string heading(const Comparison& comparison) {
   if (baseline != rows.end()) out += "; baseline <strong>" + html_text(baseline->report.label, 64) + "</strong>";
   if (!latest.empty()) out += "; the latest calibration started " + html_text(latest, 64);
   out += ".</p>\n";
+  for (const std::string& note :
+       versus_notes(comparison, [](const std::string& label) { return html_text(label, 64); }))
+    out += "<p class=\"note\"><strong>Note:</strong> " + note + "</p>\n";
   if (comparison.baseline_doubtful)
     out += std::string("<p class=\"note\"><strong>Note:</strong> ") + DOUBTFUL_BASELINE + "</p>\n";
   return out;

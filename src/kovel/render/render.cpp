@@ -88,6 +88,10 @@ std::string render_text(const Comparison& comparison) {
     if (i > 0)
       for (const std::string& line : wrap_list(table.doubts_apart[i - 1], TEXT_WIDTH - 2)) out += "  " + line + '\n';
   }
+  for (const std::string& note : versus_notes(comparison, [](const std::string& label) {
+         return cut_width(printable(label, Shown::Utf8), 64);
+       }))
+    out += wrap_lines("note: " + note, TEXT_WIDTH) + "\n";
   if (comparison.baseline_doubtful) out += std::string("note: ") + DOUBTFUL_BASELINE + "\n";
   for (const Rejected& r : comparison.rejected)
     out += "left out: " + printable(r.file, Shown::Utf8) + ": " + r.reason + "\n";
@@ -107,6 +111,9 @@ std::string render_markdown(const Comparison& comparison) {
     for (const TableCell& c : row) out += ' ' + c.text + " |";
     out += '\n';
   }
+  for (const std::string& note :
+       versus_notes(comparison, [](const std::string& label) { return markdown_cell(cut_width(label, 64)); }))
+    out += "\n**Note:** " + note + "\n";
   if (comparison.baseline_doubtful) out += std::string("\n**Note:** ") + DOUBTFUL_BASELINE + "\n";
   if (!comparison.rejected.empty()) {
     out += "\n**Left out:**\n\n";

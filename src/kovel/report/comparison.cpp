@@ -79,8 +79,9 @@ std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std
   std::vector<CompareRow> rows;
   for (const auto& [file, r] : reports) {
     Audit a = audit(r);
-    rows.push_back({file, r, 1.0, 1.0, 1.0, false, std::move(a.codes), std::move(a.unstated), false,
-                    label_problem(r.label, LABEL_MAX_BYTES)});
+    rows.push_back({.file = file, .report = r, .relative = 1, .relative_low = 1, .relative_high = 1,
+                    .baseline = false, .warnings = std::move(a.codes), .unstated = std::move(a.unstated),
+                    .label_problem = label_problem(r.label, LABEL_MAX_BYTES)});
   }
   set_baseline(rows, baseline);
   for (const auto& [label, shared] : rows_by_label(rows))
@@ -92,14 +93,26 @@ std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std
   return rows;
 }
 
+Versus versus_of(double low, double high, bool known) {
+  if (!known) return Versus::Unknown;
+  // Within the margin the two are as fast, on whichever side of 1.
+  if (low >= 1 - AS_FAST_MARGIN && high <= 1 + AS_FAST_MARGIN) return Versus::AsFast;
+  if (low > 1) return Versus::Faster;
+  if (high < 1) return Versus::Slower;
+  return Versus::NotToldApart;
+}
+
 void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline) {
-  const Summary& base = rows.at(baseline).report.summary;
+  const Report& base = rows.at(baseline).report;
   for (std::size_t i = 0; i < rows.size(); i++) {
     const Summary& s = rows[i].report.summary;
-    rows[i].relative = double(base.median) / s.median;
-    rows[i].relative_low = double(base.interval.low) / s.interval.high;
-    rows[i].relative_high = double(base.interval.high) / s.interval.low;
+    rows[i].relative = double(base.summary.median) / s.median;
+    rows[i].relative_low = double(base.summary.interval.low) / s.interval.high;
+    rows[i].relative_high = double(base.summary.interval.high) / s.interval.low;
     rows[i].baseline = i == baseline;
+    const bool known = base.runs.size() > 1 && rows[i].report.runs.size() > 1;
+    rows[i].versus = rows[i].baseline ? Versus::Baseline
+                                      : versus_of(rows[i].relative_low, rows[i].relative_high, known);
   }
 }
 

@@ -15,10 +15,27 @@
 #include "kovel/report/audit.h"
 #include "kovel/report/doubt.h"
 #include "kovel/report/model.h"
+#include "kovel/report/verdict.h"
 #include "kovel/text/input.h"
 
 // A report and the file it was read from.
 using ReportFile = std::pair<std::string, Report>;
+
+// How a report's speed stands against the baseline's, as the medians'
+// intervals tell it.
+enum class Versus {
+  Baseline,      // it is the baseline
+  AsFast,        // the interval of its relative speed lies within AS_FAST_MARGIN of 1
+  Faster,        // beyond that, and above 1
+  Slower,        // beyond that, and below 1
+  NotToldApart,  // it holds 1 but reaches beyond the margin: more runs would settle it
+  Unknown,       // it or the baseline has one run, which gives no interval
+};
+
+// How far a relative speed may lie from 1 and still count as as fast: the
+// verdict's own limit on the precision of a median (2 %), beyond which it
+// calls a calibration imprecise.
+inline constexpr double AS_FAST_MARGIN = PRECISION_LIMIT;
 
 struct CompareRow {
   std::string file;
@@ -28,6 +45,7 @@ struct CompareRow {
   // over this one's high, and its high over this one's low.
   double relative_low, relative_high;
   bool baseline;
+  Versus versus = Versus::Unknown;
   // The warning codes the report states and those its own runs, machine and
   // build imply, each once: implied ones first, in the verdict's order.
   std::vector<std::string> warnings;
@@ -70,11 +88,13 @@ inline constexpr std::size_t OUTLIER_GROUP = 3;
 // report's verdict recomputed from its own data, and the marks set.
 std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline);
 
-// Whether a row is as fast as the baseline within the precision of the
-// two medians: its relative speed's interval holds 1.
-inline bool as_fast_as_baseline(const CompareRow& row) {
-  return !row.baseline && row.relative_low <= 1 && row.relative_high >= 1;
-}
+// How a relative speed's interval stands against 1; `known` is false where
+// a report has one run.
+Versus versus_of(double low, double high, bool known);
+
+// Whether a row is as fast as the baseline: its relative speed's interval
+// lies within the margin around 1.
+inline bool as_fast_as_baseline(const CompareRow& row) { return row.versus == Versus::AsFast; }
 
 // Makes rows[baseline] the baseline of every relative speed.
 void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline);
