@@ -38,7 +38,11 @@ TEST(Compare, TextWithRelativeSpeeds) {
   EXPECT_TRUE(contains(got[1], "410.13 s")) << got[1];  // 120 nurses at 21000 ms
   EXPECT_TRUE(contains(got[2], "2.00x (1.98\u20132.02)  faster")) << got[2];
   EXPECT_TRUE(contains(got[3], "0.50x (0.46\u20130.54)  slower")) << got[3];
-  EXPECT_EQ(verdict_lines(o.out), (std::vector<std::string>{"stable", "huge-pages-always", "unstable-runs"}));
+  // laptop.json is a report of format 1, judged by today's rules too.
+  EXPECT_EQ(verdict_lines(o.out),
+            (std::vector<std::string>{
+                "stable", "huge-pages-always",
+                "format 1: 6 checks not known, unstable-runs; judged by today's rules: imprecise, too-few-runs"}));
   EXPECT_TRUE(contains(got[3], "Apple M2 \\x1b[31m")) << got[3];
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
 
@@ -69,7 +73,7 @@ TEST(Compare, MarkdownAndJson) {
   const auto got = lines(md.out);
   ASSERT_EQ(got.size(), 4u) << md.out;
   EXPECT_TRUE(contains(got[0], "| 30 nurses (s) |")) << got[0];
-  EXPECT_TRUE(got[2].starts_with("| node-a | AMD EPYC 7763 64-Core Processor | 3 | 21000 |")) << got[2];
+  EXPECT_TRUE(got[2].starts_with("| node-a | AMD EPYC 7763 64-Core Processor | 6 | 21000 |")) << got[2];
   EXPECT_TRUE(contains(got[2], "| 52.92 | 92.61 | 132.30 | 171.99 | 251.37 | 330.75 | 410.13 |")) << got[2];
   EXPECT_TRUE(got[3].starts_with("| laptop \\| &lt;Ann's&gt; | Apple M2 \\x1b\\[31m |")) << got[3];
 
@@ -307,7 +311,7 @@ TEST_F(TempDir, CompareNeverDestroysAnInput) {
   const std::string newer = dir + "/newer.json", twice = dir + "/twice.json", off = dir + "/off.json",
                     notes = dir + "/notes.svg";
   std::string text = slurp(fixture("node-a.json"));
-  std::ofstream(newer) << std::string(text).replace(text.find("\"version\": 1"), 12, "\"version\": 9");
+  std::ofstream(newer) << std::string(text).replace(text.find("\"version\": "), 12, "\"version\": 9");
   std::ofstream(twice) << std::string(text).replace(text.find("\"format\""), 8, "\"label\": \"x\", \"format\"");
   std::ofstream(off) << slurp(fixture("broken-median.json"));
   std::ofstream(notes) << "<svg>someone else's drawing</svg>\n";
@@ -419,8 +423,9 @@ TEST(Compare, AVerdictThatCannotBeEditedAway) {
                              fixture("edited-warnings.json"));
   EXPECT_EQ(o.status, 1);
   const auto verdicts = verdict_lines(o.out);
-  ASSERT_EQ(verdicts.size(), 2u) << o.out;
-  EXPECT_EQ(verdicts[1], "unstable-runs, huge-pages-always, unoptimised-build, edited");
+  ASSERT_EQ(verdicts.size(), 3u) << o.out;
+  EXPECT_EQ(verdicts[1], "format 1: 6 checks not known, unstable-runs, huge-pages-always, unoptimised-build, edited;");
+  EXPECT_EQ(verdicts[2], "judged by today's rules: imprecise, too-few-runs");
   EXPECT_EQ(o.err, "kovel: " + fixture("edited-warnings.json") +
                        ": the report leaves out warnings that its own runs, machine and build "
                        "imply: unstable-runs, huge-pages-always, unoptimised-build\n");

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "kovel/render/render.h"
 #include "kovel/report/comparison.h"
 #include "kovel/report/model.h"
+#include "kovel/report/read.h"
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
 #include "reportsamples.h"
@@ -139,6 +141,74 @@ TEST(Comparison, EachSpeedAgainstTheBaseline) {
                       "1.11x, beyond 2 % either side of as fast; more runs on \"vague\""),
             std::string::npos)
       << render_markdown(Comparison{wide, {}, false});
+}
+
+// A report that claims an older format to escape today's rules is judged
+// by them wherever its facts allow: six rising runs on 64 CPUs, others
+// busy beside them and on the run's own core, written as version 3 with
+// its warnings taken out, then made version 2 and version 1 with the
+// newer fields deleted. Its own version's rules find nothing to leave out,
+// so it is not edited; today's find the drift and the load; the busy core
+// cannot be told.
+TEST(Comparison, AnOlderFormatIsJudgedByTodaysRules) {
+  std::vector<RunRecord> runs = quiet_runs({20000, 20100, 20200, 20300, 20400, 20500});
+  for (RunRecord& r : runs) r.others_busy = 0.01, r.sibling_busy = 0.5;
+  MachineFacts machine = quiet_machine();
+  machine.logical_cpus = 64;
+  Report v3 = make_report("rising", "2026-12-15T09:32:30Z", machine, release_build(), runs);
+  v3.warnings.clear();
+  const json written = json::parse(dump_json(report_json(v3)));
+  const auto row_of = [](const json& j) {
+    const CheckedReport read = check_report(j.dump());
+    EXPECT_TRUE(read.report.has_value()) << read.error;
+    return compare_rows({{"r.json", *read.report}}, 0)[0];
+  };
+  const CompareRow current = row_of(written);
+  EXPECT_EQ(current.unstated, (std::vector<std::string>{"drifting", "background-load", "shared-core"}));
+  EXPECT_TRUE(has_mark(current, Mark::Edited));
+
+  for (const int version : {2, 1}) {
+    SCOPED_TRACE(version);
+    json older = written;
+    written_as(older, version);
+    for (json& run : older["runs"]) run.erase("sibling_busy");
+    older["summary"].erase("interval");
+    older["summary"].erase("precision");
+    for (json& limit : older["limits"]) limit.erase("low"), limit.erase("high");
+    const CompareRow row = row_of(older);
+    EXPECT_TRUE(row.unstated.empty());
+    EXPECT_FALSE(has_mark(row, Mark::Edited));
+    EXPECT_EQ(row.newer, (std::vector<std::string>{"drifting", "background-load"}));
+    EXPECT_NE(std::find(row.not_known.begin(), row.not_known.end(), "shared-core"), row.not_known.end());
+    EXPECT_EQ(verdict_text(row).find("edited"), std::string::npos) << verdict_text(row);
+    EXPECT_NE(verdict_text(row).find("judged by today's rules: drifting, background-load"), std::string::npos)
+        << verdict_text(row);
+    const json j = json::parse(render_json(Comparison{{row}, {}, false}))["reports"][0];
+    EXPECT_EQ(j["newer_warnings"], json::array({"drifting", "background-load"}));
+    EXPECT_NE(std::find(j["not_known_checks"].begin(), j["not_known_checks"].end(), "shared-core"),
+              j["not_known_checks"].end());
+    EXPECT_EQ(j["format"], version);
+  }
+}
+
+// A genuine version 2 report keeps the verdict it states, marked beside
+// what today's rules add.
+TEST(Comparison, AGenuineOlderReportKeepsItsVerdict) {
+  Report r = sample_report("v2", {20000, 21500, 20500, 20000, 21000, 20200});
+  json j = json::parse(dump_json(report_json(r)));
+  written_as(j, 2);
+  j["warnings"] = {{{"code", "unstable-runs"}, {"message", "the runs differ by 7.5 %"}}};
+  for (json& run : j["runs"]) run.erase("sibling_busy");
+  j["summary"].erase("interval");
+  j["summary"].erase("precision");
+  for (json& limit : j["limits"]) limit.erase("low"), limit.erase("high");
+  const CheckedReport read = check_report(j.dump());
+  ASSERT_TRUE(read.report.has_value()) << read.error;
+  const CompareRow row = compare_rows({{"v2.json", *read.report}}, 0)[0];
+  EXPECT_EQ(row.warnings, std::vector<std::string>{"unstable-runs"});
+  EXPECT_TRUE(row.unstated.empty());
+  EXPECT_EQ(verdict_text(row),
+            "format 2: shared-core not known, unstable-runs; judged by today's rules: imprecise");
 }
 
 }  // namespace

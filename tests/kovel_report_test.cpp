@@ -107,7 +107,7 @@ TEST(Report, TheFieldListsHoldTheWriterAndTheReader) {
   }
   for (int version = 1; version < REPORT_VERSION; version++) {
     nlohmann::ordered_json older = full;
-    older["version"] = version;
+    written_as(older, version);
     older["warnings"] = nlohmann::ordered_json::array();  // efficiency-cores is a version 2 fact
     for (const Section& section : REPORT_SECTIONS)
       for (const FieldName& f : section.fields)
@@ -135,7 +135,7 @@ TEST(Report, AHybridMachineReadsBack) {
 // read all the same.
 TEST(Report, EmulationUnknownInOlderReports) {
   Document d = report_json(sample_report("old", steady(20000)));
-  d["version"] = 1;
+  written_as(d, 1);
   d["machine"].erase("emulated");
   const CheckedReport back = check_report(dump_json(d));
   ASSERT_TRUE(back.report.has_value()) << back.error;
@@ -269,7 +269,7 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
       {"memory_latency taken out", [](json& j) { j["machine"].erase("memory_latency"); },
        "machine.memory_latency: missing"},
       {"emulated taken out", [](json& j) { j["machine"].erase("emulated"); }, "machine.emulated: missing"},
-      {"cpu_kinds taken out of version 2", [](json& j) { j["version"] = 2, j["machine"].erase("cpu_kinds"); },
+      {"cpu_kinds taken out of version 2", [](json& j) { written_as(j, 2), j["machine"].erase("cpu_kinds"); },
        "machine.cpu_kinds: missing"},
       // Facts that cannot be true together.
       {"the table faster than the cache", [](json& j) { j["machine"]["memory_latency"] = latency(250, 10, 3); },
@@ -322,7 +322,7 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
            [](json& j) { j["machine"]["transparent_hugepages"] = "never", j["runs"][0]["huge_page_bytes"] = 0; },
            [](json& j) { j["warnings"] = {{{"code", "made-up"}, {"message", "m"}}}; },
            // Version 2 on Windows listed a run's two readings as read.
-           [](json& j) { j["version"] = 2, j["runs"][0]["cpus"] = {1, 0}; }}) {
+           [](json& j) { written_as(j, 2), j["runs"][0]["cpus"] = {1, 0}; }}) {
     json edited = good;
     fine(edited);
     EXPECT_TRUE(check_report(edited.dump()).report.has_value()) << check_report(edited.dump()).error;

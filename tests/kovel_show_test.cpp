@@ -40,7 +40,7 @@ TEST(Show, EverySectionOfAReport) {
 // A run's conditions and the latency's load in words: shares as percentages.
 TEST_F(TempDir, ShowGivesARunsConditions) {
   json r = json::parse(slurp(fixture("node-a.json")));
-  r["runs"][0]["others_busy"] = 0.2;
+  r["runs"][0]["others_busy"] = 0.05;
   r["runs"][0]["cpus"] = {2};
   r["machine"]["memory_latency"] = {{"cache_ns", 2.0},       {"table_ns", 180.0},       {"main_ns", 240.0},
                                     {"cache_bytes", 16384}, {"table_bytes", 66448552}, {"main_bytes", 265794208},
@@ -49,7 +49,7 @@ TEST_F(TempDir, ShowGivesARunsConditions) {
   std::ofstream(file) << r.dump();
   const Outcome o = runshell(kovel + " show " + file);
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(contains(o.out, "  run 1: seen on CPU 2, other CPUs 20 % busy\n")) << o.out;
+  EXPECT_TRUE(contains(o.out, "  run 1: seen on CPU 2, 2450 MHz, other CPUs 5 % busy, ")) << o.out;
   EXPECT_TRUE(contains(o.out, "other CPUs 50 % busy: too busy to judge the cache by\n")) << o.out;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kovel/report/model.h"
+#include "kovel/report/releases.h"
 #include "kovel/report/write.h"
 
 // Runs with the given msecs on a quiet machine.
@@ -38,7 +39,22 @@ inline MachineFacts quiet_machine() {
   return m;
 }
 
-inline BuildFacts release_build() { return {"1.0.0", "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false}; }
+// The build of this kovel's version, as a Release build writes it.
+inline BuildFacts release_build() {
+  return {build_facts().kovel_version, "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false};
+}
+
+// A report's JSON made one of an older format, as the kovel that wrote that
+// format said of itself.
+template <typename Json>
+void written_as(Json& report, int version) {
+  report["version"] = version;
+  for (const Release& r : RELEASES)
+    if (version >= r.first_format && version <= r.last_format) {
+      report["build"]["kovel_version"] = r.version;
+      return;
+    }
+}
 
 inline Report sample_report(const std::string& label, std::vector<std::int32_t> msecs) {
   return make_report(label, "2026-12-15T09:32:30Z", quiet_machine(), release_build(), quiet_runs(msecs));

@@ -34,9 +34,9 @@ _kovel() {
     compare)
       case $prev in
         --svg | --html) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
-        --baseline) return ;;
+        --baseline | --min-version) return ;;
       esac
-      options="--help --baseline --markdown --json --csv --svg --html --version" reports=1 ;;
+      options="--help --baseline --min-version --markdown --json --csv --svg --html --version" reports=1 ;;
     show)
       options="--help --version" reports=1 ;;
     limits)

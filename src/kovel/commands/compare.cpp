@@ -16,8 +16,9 @@
 namespace {
 
 // compare's decisions, beyond what the comparison shows:
-// - a report that cannot be read, or fails its checks, is left out, and
-//   the comparison fails (status 1) though it shows the others;
+// - a report that cannot be read, fails its checks, or is of a format
+//   older than --min-version, is left out, and the comparison fails
+//   (status 1) though it shows the others;
 // - so does a report whose stated warnings leave out some its own data
 //   imply: it was edited;
 // - a baseline label no report has is a usage error; one several reports
@@ -26,7 +27,8 @@ bool fails_comparison(const CompareRow& row) { return has_mark(row, Mark::Edited
 
 // The reports in `files`, each read and checked once; those that cannot
 // be, named on standard error and kept in `rejected` with the reason.
-std::vector<ReportFile> read_reports(const std::vector<std::string>& files, std::vector<Rejected>& rejected) {
+std::vector<ReportFile> read_reports(const std::vector<std::string>& files, int min_version,
+                                     std::vector<Rejected>& rejected) {
   std::vector<ReportFile> reports;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;  // file -> first path
   const auto reject = [&](const std::string& file, const std::string& reason) {
@@ -47,6 +49,12 @@ std::vector<ReportFile> read_reports(const std::vector<std::string>& files, std:
     CheckedReport checked = check_report(*f.text);
     if (!checked.report) {
       reject(file, checked.error);
+      continue;
+    }
+    if (checked.report->version < min_version) {
+      reject(file, "format " + std::to_string(checked.report->version) + " is older than --min-version " +
+                       std::to_string(min_version) + "; ask its sender to calibrate again with kovel " +
+                       build_facts().kovel_version);
       continue;
     }
     reports.emplace_back(file, std::move(*checked.report));
@@ -101,7 +109,7 @@ int run_compare(const CompareOptions& options) {
       }
 
   Comparison comparison;
-  const std::vector<ReportFile> reports = read_reports(options.files, comparison.rejected);
+  const std::vector<ReportFile> reports = read_reports(options.files, options.min_version, comparison.rejected);
   int status = comparison.rejected.empty() ? 0 : EXIT_FAILED;
   if (reports.empty()) {
     complain("no report to compare");

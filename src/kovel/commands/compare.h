@@ -13,6 +13,7 @@ struct CompareOptions {
   CompareFormat format = CompareFormat::Text;
   std::optional<std::string> svg;   // chart file
   std::optional<std::string> html;  // page file, or "-" for standard output
+  int min_version = 1;              // reports of an older format are left out
 };
 
 int run_compare(const CompareOptions& options);

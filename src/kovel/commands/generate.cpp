@@ -3,12 +3,16 @@
 // installed.
 //   kovel-generate completions DIR   the bash, zsh and fish completions
 //   kovel-generate warnings FILE     the man pages' WARNINGS section
+//   kovel-generate fixtures DIR      the sample reports of the tests and the
+//                                    docs, in the current format
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "kovel/commands/line/app.h"
 #include "kovel/commands/line/completion.h"
+#include "kovel/report/build.h"
+#include "kovel/report/write.h"
 
 namespace {
 
@@ -18,6 +22,70 @@ bool write_file(const std::string& path, const std::string& text) {
   out.close();
   if (!out) std::fprintf(stderr, "kovel-generate: cannot write %s\n", path.c_str());
   return static_cast<bool>(out);
+}
+
+// Six quiet runs at these times, as a machine with `cpus` CPUs measures
+// them.
+std::vector<RunRecord> quiet_runs(const std::vector<std::int32_t>& msecs) {
+  std::vector<RunRecord> runs;
+  for (const std::int32_t ms : msecs) {
+    RunRecord r{};
+    r.msecs = ms;
+    r.wall_ms = ms + 3;
+    r.involuntary_switches = 12;
+    r.steal_ms = 0;
+    r.cpus = {1};
+    r.mhz = 2450;
+    r.others_busy = 0.01;
+    r.throttle_events = 0;
+    r.huge_page_bytes = 0;
+    runs.push_back(r);
+  }
+  return runs;
+}
+
+MachineFacts machine(const std::string& model, int cpus, const std::string& huge_pages) {
+  MachineFacts m;
+  m.cpu_model = model;
+  m.logical_cpus = cpus;
+  m.memory_bytes = std::uint64_t{16} << 30;
+  m.os = "Debian GNU/Linux 12 (bookworm)";
+  m.kernel = "6.1.0-28-amd64";
+  m.transparent_hugepages = huge_pages;
+  m.cpu_governor = "performance";
+  m.cpu_boost = true;
+  m.hypervisor = false;
+  m.emulated = false;
+  m.load_average = std::array<double, 3>{0.12, 0.2, 0.3};
+  m.cache_bytes = std::uint64_t{32} << 20;
+  m.frequency_driver = "acpi-cpufreq";
+  return m;
+}
+
+// The sample reports: two machines of different models (one with huge
+// pages forced on) and four of one model, the last far from the others.
+bool write_fixtures(const std::string& dir) {
+  const BuildFacts build{build_facts().kovel_version, "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false};
+  const MemoryLatency latency{2.4,  182.7, 240.4, LATENCY_CACHE_BLOCK, LATENCY_TABLE_BLOCK, LATENCY_MAIN_BLOCK,
+                              0.02};
+  const std::string amd = "AMD EPYC 7763 64-Core Processor", intel = "Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz";
+  const struct {
+    const char* label;
+    MachineFacts machine;
+    std::vector<std::int32_t> msecs;
+  } samples[] = {
+      {"node-a", machine(amd, 8, "madvise"), {21000, 20800, 21100, 21000, 20900, 21050}},
+      {"node-b", machine(intel, 16, "always"), {10500, 10450, 10520, 10500, 10480, 10510}},
+      {"twin-1", machine(intel, 8, "madvise"), {20000, 20100, 19900, 20000, 20050, 19950}},
+      {"twin-2", machine(intel, 8, "madvise"), {20400, 20500, 20300, 20400, 20450, 20350}},
+      {"twin-3", machine(intel, 8, "madvise"), {20900, 21000, 20800, 20900, 20950, 20850}},
+      {"twin-4", machine(intel, 8, "madvise"), {26500, 26600, 26400, 26500, 26550, 26450}},
+  };
+  for (const auto& s : samples) {
+    const Report r = make_report(s.label, "2026-12-14T10:00:00Z", s.machine, build, quiet_runs(s.msecs), latency);
+    if (!write_file(dir + "/" + s.label + ".json", report_json(r).dump(2) + "\n")) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -35,6 +103,7 @@ int main(int argc, char** argv) {
                : 1;
   }
   if (what == "warnings") return write_file(argv[2], warnings_man_section()) ? 0 : 1;
-  std::fprintf(stderr, "usage: kovel-generate completions DIR | warnings FILE\n");
+  if (what == "fixtures") return write_fixtures(argv[2]) ? 0 : 1;
+  std::fprintf(stderr, "usage: kovel-generate completions DIR | warnings FILE | fixtures DIR\n");
   return 2;
 }

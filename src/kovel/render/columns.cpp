@@ -39,10 +39,12 @@ const char* versus_word(Versus versus) {
 
 std::string doubt_text(const Doubt& doubt) {
   switch (doubt.kind) {
+    case Doubt::Kind::OlderFormat: return "format " + std::to_string(doubt.format);
     // A code comes from the report: shown printable, and cut.
     case Doubt::Kind::Warning: return cut_width(printable(doubt.code), 40);
     case Doubt::Kind::Mark: return mark_words(doubt.mark);
-    case Doubt::Kind::NotKnown: return cut_width(printable(doubt.code), 40) + " not known";
+    case Doubt::Kind::Newer:
+    case Doubt::Kind::NotKnown: return doubt.code;  // kovel's own codes
   }
   return "";
 }
@@ -50,7 +52,22 @@ std::string doubt_text(const Doubt& doubt) {
 std::string verdict_text(const CompareRow& row) {
   const std::vector<Doubt> doubts = doubts_of(row);
   if (doubts.empty()) return "stable";
-  return join(doubts, ", ", doubt_text);
+  // The report's own verdict and the marks one by one, an older format
+  // with how many checks it leaves unknown; then, as one group, what
+  // today's rules find beyond its own version's.
+  std::vector<std::string> items, newer, not_known;
+  for (const Doubt& d : doubts)
+    (d.kind == Doubt::Kind::Newer ? newer : d.kind == Doubt::Kind::NotKnown ? not_known : items)
+        .push_back(doubt_text(d));
+  const std::string unknown = not_known.size() == 1 ? not_known[0] + " " + NOT_KNOWN_WORDS
+                                                    : std::to_string(not_known.size()) + " checks " + NOT_KNOWN_WORDS;
+  if (!not_known.empty() && !items.empty() && doubts.front().kind == Doubt::Kind::OlderFormat)
+    items.front() += ": " + unknown;
+  else if (!not_known.empty())
+    items.insert(items.begin(), unknown);
+  std::vector<std::string> groups = {join(items)};
+  if (!newer.empty()) groups.push_back(std::string(NEWER_RULES_WORDS) + ": " + join(newer));
+  return join(groups, "; ");
 }
 
 std::string data_file_name(const std::string& file) {
@@ -133,7 +150,9 @@ Headers doubts_headers(Table table) {
 // it leaves out, and each mark.
 std::vector<Field> doubt_fields() {
   std::vector<Field> fields = {{"warnings", [](const CompareRow& w) { return Value(w.warnings); }},
-                               {"unstated_warnings", [](const CompareRow& w) { return Value(w.unstated); }}};
+                               {"unstated_warnings", [](const CompareRow& w) { return Value(w.unstated); }},
+                               {"newer_warnings", [](const CompareRow& w) { return Value(w.newer); }},
+                               {"not_known_checks", [](const CompareRow& w) { return Value(w.not_known); }}};
   for (const MarkName& m : MARKS)
     fields.push_back({m.field, [mark = m.mark](const CompareRow& w) { return Value(has_mark(w, mark)); }});
   return fields;
@@ -185,6 +204,8 @@ std::vector<Column> make_columns() {
        .page_class = "doubts", .doubts = true, .fields = doubt_fields()},
       {.headers = limit_headers, .cells = limit_cells, .align = Align::Right, .page_class = "number",
        .fields = {{"limits", [](R w) { return Value(w.report.limits); }, limit_names()}}},
+      {.fields = {{"format", [](R w) { return whole(w.report.version); }},
+                  {"kovel_version", [](R w) { return Value(w.report.build.kovel_version); }}}},
   };
 }
 

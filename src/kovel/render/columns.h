@@ -92,8 +92,13 @@ const char* versus_word(Versus versus);
 // mark's words, or a check not known.
 std::string doubt_text(const Doubt& doubt);
 
-// "stable", or every doubt in words, separated by ", ".
+// "stable", or every doubt in words: an older format with the checks it
+// leaves unknown ("format 1: 6 checks not known"), the report's own
+// verdict and the marks, separated by ", ", then "; judged by today's
+// rules: ...".
 std::string verdict_text(const CompareRow& row);
+inline constexpr char NEWER_RULES_WORDS[] = "judged by today's rules";
+inline constexpr char NOT_KNOWN_WORDS[] = "not known";
 
 // What would tell apart each report that is not told apart from the
 // baseline: more runs on the less precise of the two. `shown` writes a

@@ -52,7 +52,7 @@ std::vector<std::string> wrap_list(const std::string& list, std::size_t width) {
   std::string line;
   std::size_t at = 0;
   while (at < list.size()) {
-    const std::size_t comma = list.find(", ", at);
+    const std::size_t comma = std::min(list.find(", ", at), list.find("; ", at));
     const std::size_t end = comma == std::string::npos ? list.size() : comma + 1;
     const std::string part = list.substr(at, end - at);
     if (!line.empty() && display_width(line) + 1 + display_width(part) > width) {

@@ -21,8 +21,9 @@ std::string calibrate_text(const Report& report);
 // that much off either way; 120 nurses: 511.21–521.94 s."
 std::string interval_text(const Report& report);
 
-// A list separated by ", " in lines of at most `width` columns, broken
-// after its commas; an item wider than that has a line of its own.
+// A list separated by ", " or "; " in lines of at most `width` columns,
+// broken after its commas and semicolons; an item wider than that has a
+// line of its own.
 std::vector<std::string> wrap_list(const std::string& list, std::size_t width);
 
 // Each output shows every doubt: each row's warnings and marks, a note

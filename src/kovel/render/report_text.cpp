@@ -157,7 +157,7 @@ std::string verdict_section(const Report& r, const Audit& a) {
   if (a.codes.empty()) return out + "stable: no warning\n";
   out += std::to_string(a.codes.size()) + (a.codes.size() == 1 ? " warning" : " warnings") + "\n";
   for (const std::string& code : a.codes) {
-    if (const Warning* w = find_code(a.implied, code)) {
+    if (const Warning* w = find_code(a.own, code)) {
       // kovel's own words, whole: the advice is at the end.
       out += "  " + shown(code) + "\n    " + printable(w->message, Shown::Utf8) + "\n";
     } else {

@@ -7,21 +7,33 @@
 
 namespace {
 
-bool states(const std::vector<Warning>& warnings, const std::string& code) {
+bool holds(const std::vector<Warning>& warnings, const std::string& code) {
   return std::any_of(warnings.begin(), warnings.end(), [&](const Warning& w) { return w.code == code; });
+}
+
+bool holds(const std::vector<std::string>& codes, const std::string& code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
 }  // namespace
 
 Audit audit(const Report& r) {
   Audit a;
-  // The same rules calibrate applies, to the report's own data.
-  a.implied = verdict(r.runs, summarize(r.runs), r.machine, r.build, r.memory_latency, r.version);
-  for (const Warning& w : a.implied) {
+  const Summary summary = summarize(r.runs);
+  // The rules calibrate applied when it wrote the report, to the report's
+  // own data: what it should state.
+  a.own = judge(r.runs, summary, r.machine, r.build, r.memory_latency, r.version, r.version).warnings;
+  for (const Warning& w : a.own) {
     a.codes.push_back(w.code);
-    if (!states(r.warnings, w.code)) a.unstated.push_back(w.code);
+    if (!holds(r.warnings, w.code)) a.unstated.push_back(w.code);
   }
   for (const Warning& w : r.warnings)
-    if (std::find(a.codes.begin(), a.codes.end(), w.code) == a.codes.end()) a.codes.push_back(w.code);
+    if (!holds(a.codes, w.code)) a.codes.push_back(w.code);
+  // Today's rules, wherever the report's facts allow.
+  Judgement today = judge(r.runs, summary, r.machine, r.build, r.memory_latency, REPORT_VERSION, r.version);
+  for (const Warning& w : today.warnings)
+    if (!holds(a.own, w.code)) a.newer.push_back(w.code);
+  a.implied = std::move(today.warnings);
+  a.not_known = std::move(today.not_known);
   return a;
 }

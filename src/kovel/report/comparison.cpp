@@ -69,9 +69,12 @@ bool has_mark(const CompareRow& row, Mark mark) {
 
 std::vector<Doubt> doubts_of(const CompareRow& row) {
   std::vector<Doubt> out;
+  if (row.report.version < REPORT_VERSION) out.push_back(Doubt::older_format(row.report.version));
   for (const std::string& code : row.warnings) out.push_back(Doubt::warning(code));
   for (const MarkName& m : MARKS)
     if (has_mark(row, m.mark)) out.push_back(Doubt::marked(m.mark));
+  for (const std::string& code : row.newer) out.push_back(Doubt::newer(code));
+  for (const std::string& code : row.not_known) out.push_back(Doubt::not_known(code));
   return out;
 }
 
@@ -81,6 +84,7 @@ std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std
     Audit a = audit(r);
     rows.push_back({.file = file, .report = r, .relative = 1, .relative_low = 1, .relative_high = 1,
                     .baseline = false, .warnings = std::move(a.codes), .unstated = std::move(a.unstated),
+                    .newer = std::move(a.newer), .not_known = std::move(a.not_known),
                     .label_problem = label_problem(r.label, LABEL_MAX_BYTES)});
   }
   set_baseline(rows, baseline);
@@ -125,10 +129,25 @@ std::map<std::string, std::vector<std::size_t>> rows_by_label(const std::vector<
 Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<std::string>& label) {
   Baseline b;
   if (!label) {
-    const auto clean = std::find_if(rows.begin(), rows.end(),
-                                    [](const CompareRow& row) { return doubts_of(row).empty(); });
-    b.index = clean == rows.end() ? 0 : static_cast<std::size_t>(clean - rows.begin());
-    b.doubtful = clean == rows.end();
+    // The report whose worst doubt weighs least, the first of equals: none;
+    // only its older format and what that cannot tell; what today's rules
+    // add; its own warnings; a mark (edited, outlier, a label or model in
+    // doubt).
+    const auto weight = [](const CompareRow& row) {
+      int worst = 0;
+      for (const Doubt& d : doubts_of(row)) {
+        const int w = d.kind == Doubt::Kind::Mark      ? 4
+                      : d.kind == Doubt::Kind::Warning ? 3
+                      : d.kind == Doubt::Kind::Newer   ? 2
+                                                       : 1;
+        worst = std::max(worst, w);
+      }
+      return worst;
+    };
+    int least = 5;
+    for (std::size_t i = 0; i < rows.size(); i++)
+      if (const int w = weight(rows[i]); w < least) least = w, b.index = i;
+    b.doubtful = least > 0;
     return b;
   }
   const std::string wanted = fold_text(*label);

@@ -47,9 +47,12 @@ struct CompareRow {
   bool baseline;
   Versus versus = Versus::Unknown;
   // The warning codes the report states and those its own runs, machine and
-  // build imply, each once: implied ones first, in the verdict's order.
+  // build imply by its own version's rules, each once: implied ones first,
+  // in the verdict's order.
   std::vector<std::string> warnings;
   std::vector<std::string> unstated;  // implied but left out of the report: edited
+  std::vector<std::string> newer;     // today's rules find, its own version's do not
+  std::vector<std::string> not_known; // today's checks its format cannot answer
   bool outlier = false;               // far from the median of its CPU's group
   std::optional<Problem> label_problem;  // a label calibrate would refuse
   bool shared_label = false;          // another report's label folds alike
@@ -71,8 +74,10 @@ struct Comparison {
 // Whether a row carries a mark.
 bool has_mark(const CompareRow& row, Mark mark);
 
-// Every doubt about a row, in the order shown: its warnings, then its
-// marks. Empty for a stable report.
+// Every doubt about a row, in the order shown: an older format, its
+// warnings, its marks, then what today's rules find beyond its own
+// version's and the checks its format cannot answer. Empty for a stable
+// report.
 std::vector<Doubt> doubts_of(const CompareRow& row);
 
 // How far a report's median may lie from the median of the reports of the
@@ -100,8 +105,10 @@ inline bool as_fast_as_baseline(const CompareRow& row) { return row.versus == Ve
 void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline);
 
 // The report the others are compared with: with a label, the one report
-// whose label folds to it; without, the first report with no doubt, or the
-// first report when every one has a doubt (`doubtful`).
+// whose label folds to it; without, the first report with no doubt, or,
+// when every one has a doubt (`doubtful`), the first whose worst doubt
+// weighs least (an older format, then today's added warnings, then its
+// own warnings, then a mark).
 struct Baseline {
   enum class Found { One, None, Several } found = Found::One;
   std::size_t index = 0;           // when One

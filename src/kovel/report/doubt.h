@@ -1,6 +1,7 @@
-// A doubt about a compared report, by its kind: a warning (stated by the
-// report or implied by its own data), a mark kovel sets on it, or a check
-// that the report's format cannot answer. Every output renders a doubt by
+// A doubt about a compared report, by its kind: a format older than this
+// kovel's, a warning (stated by the report or implied by its own data), a
+// mark kovel sets on it, a warning today's rules find beyond those of its
+// own format, or a check that its format cannot answer. Every output renders a doubt by
 // its kind, never by where it stands in a list.
 #pragma once
 
@@ -40,16 +41,21 @@ inline const char* mark_words(Mark mark) {
 
 struct Doubt {
   enum class Kind {
-    Warning,   // `code`: a warning code, as the report or the verdict gives it
-    Mark,      // `mark`
-    NotKnown,  // `code`: a check whose fact the report's format lacks
+    OlderFormat,  // `format`: the report's format is older than this kovel's
+    Warning,      // `code`: a warning the report states or its own version's rules imply
+    Mark,         // `mark`
+    Newer,        // `code`: a warning today's rules find, and the report's own version's do not
+    NotKnown,     // `code`: a check whose facts the report's format lacks
   };
   Kind kind;
-  std::string code;  // for a warning or a check not known
+  std::string code;           // for a warning, a newer one, or a check not known
   Mark mark = Mark::Outlier;  // for a mark
+  int format = 0;             // for an older format
 
+  static Doubt older_format(int format) { return {Kind::OlderFormat, {}, Mark::Outlier, format}; }
   static Doubt warning(std::string code) { return {Kind::Warning, std::move(code)}; }
   static Doubt marked(Mark mark) { return {Kind::Mark, {}, mark}; }
+  static Doubt newer(std::string code) { return {Kind::Newer, std::move(code)}; }
   static Doubt not_known(std::string code) { return {Kind::NotKnown, std::move(code)}; }
 
   bool operator==(const Doubt&) const = default;

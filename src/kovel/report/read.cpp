@@ -12,6 +12,7 @@
 #include "kovel/report/figures.h"
 #include "kovel/report/json_path.h"
 #include "kovel/report/json_reader.h"
+#include "kovel/report/releases.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/numbers.h"
 
@@ -411,6 +412,8 @@ void read_build(const json& doc, Report& r) {
   r.build.flags = field(b, "build", f::FLAGS.name, Kind::String)->get<std::string>();
   r.build.optimised = field(b, "build", f::OPTIMISED.name, Kind::Boolean)->get<bool>();
   r.build.sanitizers = field(b, "build", f::SANITIZERS.name, Kind::Boolean)->get<bool>();
+  if (const auto problem = release_problem(r.build.kovel_version, r.version))
+    throw Bad{member_path("build", f::VERSION.name), *problem};
   check_build(r.build);
 }
 

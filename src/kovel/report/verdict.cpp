@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "kovel/report/fields.h"
 #include "kovel/report/figures.h"
 #include "kovel/text/numbers.h"
 #include "platform/procfs.h"
@@ -28,15 +29,24 @@ bool table_in_cache(const MemoryLatency& l) {
 
 namespace {
 
-// What every check looks at: one calibration.
+// What every check looks at: one calibration, the rules it is judged by
+// (those of a format version) and the format it was written in.
 struct Calibration {
   const std::vector<RunRecord>& runs;
   const Summary& summary;
   const MachineFacts& machine;
   const BuildFacts& build;
   const std::optional<MemoryLatency>& latency;
-  int version;
-  bool judges_interval() const { return version >= 3; }
+  int rules;
+  int format;
+  bool judges_interval() const { return rules >= 3; }
+  // Whether the calibration holds a fact: its format has the field, or it
+  // gives a value of it all the same.
+  bool holds(const FieldName& field, bool any_value) const { return format >= field.since || any_value; }
+  template <typename T>
+  bool holds_run_fact(const FieldName& field, std::optional<T> RunRecord::*fact) const {
+    return holds(field, std::any_of(runs.begin(), runs.end(), [&](const RunRecord& r) { return (r.*fact).has_value(); }));
+  }
 };
 
 // A check says what it saw and what to do, or nothing where it sees nothing.
@@ -316,17 +326,20 @@ std::optional<std::string> too_few_runs(const Calibration& c) {
 }
 
 // Every check, in the order its warning is reported: its code, what it
-// means in one line (the man pages' list of warnings), and the check.
+// means in one line (the man pages' list of warnings), the check, and
+// whether the calibration holds the facts it needs (a check that needs a
+// field newer than the report's format is not known, where the report
+// gives no value of it).
 struct CheckEntry {
   VerdictCheck described;
   Check check;
+  bool (*known)(const Calibration&) = [](const Calibration&) { return true; };
 };
-constexpr CheckEntry CHECKS[] = {
+const CheckEntry CHECKS[] = {
     {{"unstable-runs", "reports of versions 1 and 2: the runs differ by more than 5 %."}, unstable_runs},
     {{"imprecise", "the median may be off by more than 2 % either way; the message names the cause it sees."},
      imprecise},
-    {{"drifting",
-      "the runs grew steadily slower or faster in the order they ran: the machine changed speed."},
+    {{"drifting", "the runs grew steadily slower or faster in the order they ran: the machine changed speed."},
      drifting},
     {{"cpu-contention",
       "a run's wall time exceeds its CPU time by more than 5 %: other programs wanted the CPU."},
@@ -343,31 +356,47 @@ constexpr CheckEntry CHECKS[] = {
       "the CPU clock is held down to save power (governor, energy preference or power plan)."},
      power_saving_governor},
     {{"background-load", "other programs kept at least half a CPU busy besides the search during a run."},
-     background_load},
-    {{"shared-core", "a program kept the other hardware thread of the run's own core busy."}, shared_core},
+     background_load,
+     [](const Calibration& c) { return c.holds_run_fact(fields::run::OTHERS_BUSY, &RunRecord::others_busy); }},
+    {{"shared-core", "a program kept the other hardware thread of the run's own core busy."}, shared_core,
+     [](const Calibration& c) { return c.holds_run_fact(fields::run::SIBLING_BUSY, &RunRecord::sibling_busy); }},
     {{"table-in-cache", "the machine's caches hold most of the search's table: tell the organisers."},
-     cached_table},
-    {{"efficiency-cores", "a run was seen on a CPU slower than the machine's fastest kind."},
-     efficiency_cores},
-    {{"thermal-throttling", "the CPU throttled itself for heat during a run."}, thermal_throttling},
-    {{"emulated",
-      "this kovel ran emulated on a CPU of another kind: run the program built for this machine."},
-     emulated},
+     cached_table,
+     [](const Calibration& c) { return c.holds(fields::machine::MEMORY_LATENCY, c.latency.has_value()); }},
+    {{"efficiency-cores", "a run was seen on a CPU slower than the machine's fastest kind."}, efficiency_cores,
+     [](const Calibration& c) { return c.holds(fields::machine::CPU_KINDS, c.machine.cpu_kinds.has_value()); }},
+    {{"thermal-throttling", "the CPU throttled itself for heat during a run."}, thermal_throttling,
+     [](const Calibration& c) {
+       return c.holds_run_fact(fields::run::THROTTLE_EVENTS, &RunRecord::throttle_events);
+     }},
+    {{"emulated", "this kovel ran emulated on a CPU of another kind: run the program built for this machine."},
+     emulated,
+     [](const Calibration& c) { return c.holds(fields::machine::EMULATED, c.machine.emulated.has_value()); }},
     {{"unoptimised-build", "this kovel is not an optimised build, or has sanitizers."}, unoptimised_build},
     {{"too-few-runs", "fewer than 6 runs, too few for a 95 % interval of the median."}, too_few_runs},
 };
 
 }  // namespace
 
+Judgement judge(const std::vector<RunRecord>& runs, const Summary& summary, const MachineFacts& machine,
+                const BuildFacts& build, const std::optional<MemoryLatency>& latency, int rules, int format) {
+  const Calibration calibration{runs, summary, machine, build, latency, rules, format};
+  Judgement out;
+  for (const CheckEntry& entry : CHECKS) {
+    if (!entry.known(calibration)) {
+      out.not_known.push_back(entry.described.code);
+      continue;
+    }
+    if (std::optional<std::string> message = entry.check(calibration))
+      out.warnings.push_back({entry.described.code, std::move(*message)});
+  }
+  return out;
+}
+
 std::vector<Warning> verdict(const std::vector<RunRecord>& runs, const Summary& summary,
                              const MachineFacts& machine, const BuildFacts& build,
                              const std::optional<MemoryLatency>& latency, int version) {
-  const Calibration calibration{runs, summary, machine, build, latency, version};
-  std::vector<Warning> out;
-  for (const CheckEntry& entry : CHECKS)
-    if (std::optional<std::string> message = entry.check(calibration))
-      out.push_back({entry.described.code, std::move(*message)});
-  return out;
+  return judge(runs, summary, machine, build, latency, version, version).warnings;
 }
 
 std::vector<VerdictCheck> verdict_checks() {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kovel/report/model.h"
@@ -54,6 +55,17 @@ struct VerdictCheck {
 
 // Every check, in the order its warning is reported.
 std::vector<VerdictCheck> verdict_checks();
+
+// A calibration judged by the rules of one format version: the warnings,
+// in the list's fixed order, and the checks whose facts the calibration's
+// own format lacks (for one written in an older format), which are not
+// known rather than passed.
+struct Judgement {
+  std::vector<Warning> warnings;
+  std::vector<std::string> not_known;
+};
+Judgement judge(const std::vector<RunRecord>& runs, const Summary& summary, const MachineFacts& machine,
+                const BuildFacts& build, const std::optional<MemoryLatency>& latency, int rules, int format);
 
 // The warnings for a calibration, in the list's fixed order; none means
 // stable. A report is judged by the rules of its format version: those

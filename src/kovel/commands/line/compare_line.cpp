@@ -2,11 +2,13 @@
 #include "kovel/commands/compare.h"
 #include "kovel/commands/line/command_line.h"
 #include "kovel/io/output.h"
+#include "kovel/report/model.h"
 
 Command add_compare(CLI::App& app) {
   struct Values {
     CompareOptions options;
     bool markdown = false, json = false, csv = false;
+    std::string min_version;
   };
   auto values = std::make_shared<Values>();
   CompareOptions& o = values->options;
@@ -16,6 +18,10 @@ Command add_compare(CLI::App& app) {
                   "Label of the report the others are compared with (default: the first "
                   "report without a doubt)")
       ->type_name("LABEL");
+  cmd->add_option("--min-version", values->min_version,
+                  "Leave out, each with the reason, the reports of a format older than N (1 to " +
+                      std::to_string(REPORT_VERSION) + ", this kovel's)")
+      ->type_name("N");
   cmd->add_flag("--markdown", values->markdown, "A Markdown table with all limits");
   cmd->add_flag("--json", values->json, "The comparison as JSON");
   cmd->add_flag("--csv", values->csv, "The comparison as CSV for spreadsheets, with the columns of --json");
@@ -50,6 +56,11 @@ Command add_compare(CLI::App& app) {
               complain("--html - writes the page to standard output, where --markdown, --json and "
                        "--csv write too; give the page a FILE" + help_hint("compare"));
               return EXIT_USAGE;
+            }
+            if (!values->min_version.empty()) {
+              const auto n = whole_option("compare", "--min-version", values->min_version, 1, REPORT_VERSION);
+              if (!n) return EXIT_USAGE;
+              options.min_version = static_cast<int>(*n);
             }
             options.format = values->markdown ? CompareFormat::Markdown
                              : values->json   ? CompareFormat::Json
