@@ -14,6 +14,7 @@
 #include "kovel/report/figures.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
+#include "kovel/report/releases.h"
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/numbers.h"
@@ -116,6 +117,42 @@ TEST(Report, TheFieldListsHoldTheWriterAndTheReader) {
     const CheckedReport back = check_report(older.dump());
     EXPECT_TRUE(back.report.has_value()) << "version " << version << ": " << back.error;
   }
+}
+
+// Which kovel wrote which format: this kovel is the newest release and
+// writes the current format; a report claiming a kovel that never wrote its
+// format is refused, the reports written so far (all 1.0.0) are read.
+TEST(Report, TheKovelThatWroteAReportWroteItsFormat) {
+  const Release& newest = RELEASES[std::size(RELEASES) - 1];
+  EXPECT_EQ(build_facts().kovel_version, newest.version);
+  EXPECT_EQ(newest.last_format, REPORT_VERSION);
+  const struct {
+    const char* version;
+    int format;
+    const char* problem;  // nothing: it could have
+  } cases[] = {
+      {"1.0.0", 1, nullptr},
+      {"1.0.0", 3, nullptr},
+      {"1.0.7", 2, nullptr},  // a patch release writes what its release wrote
+      {"1.1.0", 3, nullptr},
+      {"7.0.0", 3, nullptr},  // a newer kovel than this one knows
+      {"1.1.0", 2, "kovel 1.1.0 writes format 3, not format 2: the report was not written as it says"},
+      {"0.9.0", 1, "no kovel before 1.0.0 wrote reports"},
+      {"dev", 3, "\"dev\" is not a kovel version (such as 1.0.0)"},
+      {"1.1", 3, "\"1.1\" is not a kovel version (such as 1.0.0)"},
+      {"1.1.0-rc1", 3, "\"1.1.0-rc1\" is not a kovel version (such as 1.0.0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " format " + std::to_string(c.format));
+    EXPECT_EQ(release_problem(c.version, c.format), c.problem ? std::optional<std::string>(c.problem) : std::nullopt);
+  }
+  json j = json::parse(dump_json(report_json(sample_report("n", steady(20000)))));
+  j["build"]["kovel_version"] = "1.0.0";
+  EXPECT_TRUE(check_report(j.dump()).report.has_value()) << "a version 3 report of kovel 1.0.0";
+  written_as(j, 2);
+  j["build"]["kovel_version"] = build_facts().kovel_version;
+  EXPECT_EQ(check_report(j.dump()).error,
+            "build.kovel_version: kovel 1.1.0 writes format 3, not format 2: the report was not written as it says");
 }
 
 // A hybrid Intel machine's kinds (its efficiency cores of capacity 0) and
