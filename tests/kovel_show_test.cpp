@@ -23,11 +23,13 @@ TEST(Show, EverySectionOfAReport) {
   for (const char* part :
        {"  label                   \"node-b\"\n", "  CPU model               Intel(R) Xeon(R) Gold 6338",
         "\nMachine\n", "\nBuild\n", "  flags                   -O3 -DNDEBUG\n",
-        "\nRuns (each in a fresh process)\n", "    2      10450      10453                12          0\n",
-        "  min 10450 ms, median 10500 ms, max 10520 ms",
+        "\nRuns (each in a fresh process)\n", "    2     10,450     10,453                12          0\n",
+        "  min 10,450 ms, median 10,500 ms, max 10,520 ms",
         "search calls per second at the median\n", "Verdict: 1 warning\n  huge-pages-always\n    ",
-        "Time limits, from the median of 10500 ms\n", "30 nurses ---> 26.46 seconds\n",
-        "seconds\nThe median is known to \u00b10.5 % (75 % interval 10,450\u201310,520 ms);",
+        "What the doubts come from:\n  Transparent huge pages are forced on (huge-pages-always): set them to madvise\n"
+        "  and calibrate again.\n",
+        "Time limits, from the median of 10,500 ms\n", "30 nurses ---> 26.46 seconds\n",
+        "seconds\nThe median is known to \u00b10.5 % (95 % interval 10,450\u201310,520 ms);",
         "120 nurses: 204.09\u2013205.46 s.\n"})
     EXPECT_TRUE(contains(o.out, part)) << part << "\nin:\n" << o.out;
   // Columns, not bytes: each character but UTF-8's continuation bytes.
@@ -73,8 +75,13 @@ TEST(Show, OutsideTextIsEscapedAndAnEditIsNamed) {
   const Outcome edited = runshell(kovel + " show " + fixture("edited-warnings.json"));
   EXPECT_EQ(edited.status, 1);
   EXPECT_TRUE(contains(edited.err, "leaves out warnings")) << edited.err;
-  EXPECT_TRUE(contains(edited.out, "Verdict: 3 warnings\n  unstable-runs\n")) << edited.out;
+  EXPECT_TRUE(contains(edited.out, "Verdict by the rules of its format (version 1): 3 warnings\n  unstable-runs\n"))
+      << edited.out;
   EXPECT_TRUE(contains(edited.out, "  edited\n    the report leaves out unstable-runs")) << edited.out;
+  // Its format is older: what today's rules add, and the checks it cannot
+  // answer, apart from its own verdict.
+  EXPECT_TRUE(contains(edited.out, "Judged by today's rules: also 2 warnings\n  imprecise\n")) << edited.out;
+  EXPECT_TRUE(contains(edited.out, "Not known: background-load, shared-core,")) << edited.out;
 }
 
 TEST_F(TempDir, ShowStatesAWarningItsDataDoNotImply) {

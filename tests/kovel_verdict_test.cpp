@@ -12,6 +12,8 @@
 #include "driver/benchmark_definition.h"
 #include "kovel/report/figures.h"
 #include "kovel/report/model.h"
+#include "kovel/render/advice.h"
+#include "kovel/render/render.h"
 #include "kovel/report/verdict.h"
 #include "kovel/report/write.h"
 #include "kovel/text/numbers.h"
@@ -277,7 +279,7 @@ TEST(Calibration, VerdictNamesTheWorstRun) {
   const std::vector<Warning> w = verdict(runs, summarize(runs), quiet_machine(), release_build());
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[0].code, "cpu-contention");
-  EXPECT_NE(w[0].message.find("run 1 took 23000 ms of wall time for 20000 ms of CPU time (15.0 % more)"),
+  EXPECT_NE(w[0].message.find("run 1 took 23,000 ms of wall time for 20,000 ms of CPU time (15.0 % more)"),
             std::string::npos)
       << w[0].message;
   EXPECT_EQ(w[1].code, "hypervisor-steal");
@@ -428,17 +430,83 @@ TEST(Calibration, ImpreciseNamesTheCauseItSees) {
       {"others busy", [](auto& r) { r[1].others_busy = 0.9; }, "close them"},
       {"steal", [](auto& r) { r[1].steal_ms = 2000; }, "the host"},
   };
-  for (const auto& c : cases) {
+  const Cause causes[] = {Cause::MachineNoise, Cause::OtherPrograms, Cause::Host};
+  for (std::size_t i = 0; i < std::size(cases); i++) {
+    const auto& c = cases[i];
     std::vector<RunRecord> runs = quiet_runs(noisy);
     c.change(runs);
     const std::vector<Warning> w = verdict(runs, summarize(runs), quiet_machine(), release_build());
     ASSERT_FALSE(w.empty()) << c.name;
+    EXPECT_EQ(w[0].cause, causes[i]) << c.name;
     EXPECT_EQ(w[0].code, "imprecise") << c.name;
     EXPECT_NE(w[0].message.find("off by up to 6.7 % either way"), std::string::npos) << w[0].message;
     EXPECT_NE(w[0].message.find(c.says), std::string::npos) << c.name << ": " << w[0].message;
     EXPECT_EQ(w[0].message.find("close") != std::string::npos, std::string(c.says) == "close them")
         << c.name << ": " << w[0].message;
   }
+}
+
+// The drift's direction is the trend's: runs that grew slower stay slower
+// though the last one is the fastest of all, and the halves' medians say
+// so.
+TEST(Calibration, DriftingNamesTheTrendsDirection) {
+  const struct {
+    std::vector<std::int32_t> msecs;
+    const char* says;
+  } cases[] = {
+      {{20000, 20100, 20200, 20300, 20400, 20500, 20600, 20700, 19900},
+       "grew steadily slower in the order they ran (the first half's median 20,150 ms, the last half's 20,550 ms"},
+      {{20700, 20600, 20500, 20400, 20300, 20200, 20100, 20000, 20800},
+       "grew steadily faster in the order they ran (the first half's median 20,550 ms, the last half's 20,150 ms"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<RunRecord> runs = quiet_runs(c.msecs);
+    const std::vector<Warning> w = verdict(runs, summarize(runs), quiet_machine(), release_build());
+    const auto drift = std::find_if(w.begin(), w.end(), [](const Warning& x) { return x.code == "drifting"; });
+    ASSERT_NE(drift, w.end());
+    EXPECT_NE(drift->message.find(c.says), std::string::npos) << drift->message;
+    EXPECT_EQ(drift->cause, Cause::Drift);
+  }
+}
+
+// The doubts grouped by cause, one piece of advice each, in the order of
+// their first warning; and what follows: send the report as it is, or mend
+// first where something can be mended here.
+TEST(Calibration, DoubtsByCauseAndTheNextStep) {
+  const std::vector<Warning> five = {{"imprecise", "", Cause::OtherPrograms},
+                                     {"cpu-contention", "", Cause::OtherPrograms},
+                                     {"busy-machine", "", Cause::OtherPrograms},
+                                     {"background-load", "", Cause::OtherPrograms},
+                                     {"too-few-runs", "", Cause::TooFewRuns},
+                                     {"made-up", "", Cause::Unknown}};
+  EXPECT_EQ(advice_lines(five),
+            (std::vector<std::string>{"Other programs were running (imprecise, cpu-contention, busy-machine, "
+                                      "background-load): close them and calibrate again.",
+                                      "Too few runs (too-few-runs): calibrate again with --runs auto."}));
+  const std::vector<Warning> noise = {{"imprecise", "", Cause::MachineNoise}, {"table-in-cache", "", Cause::CachedTable}};
+  const struct {
+    std::vector<Warning> warnings;
+    std::optional<std::string> output;
+    const char* says;
+  } cases[] = {
+      {{}, "dev-1.json", "The report is in dev-1.json. Send it, unchanged, to the organisers."},
+      {five, "dev-1.json", "The report is in dev-1.json. Mend what can be mended here (above), calibrate again"},
+      {noise, "dev-1.json",
+       "The report is in dev-1.json. Send it, unchanged, to the organisers: its doubts cannot be mended here"},
+      {noise, std::nullopt, "No report was kept: calibrate again with --output FILE"},
+      {five, std::nullopt, "No report was kept: mend what is named above, then calibrate again with --output FILE"},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(next_step_text(c.warnings, c.output).starts_with(c.says)) << next_step_text(c.warnings, c.output);
+
+  // calibrate's text: one number format, the causes, the next step.
+  std::vector<RunRecord> runs = quiet_runs({20000, 21500, 20100, 19500, 20900, 20200});
+  runs[1].wall_ms = 23000;
+  const Report r = make_report("dev-1", "2026-12-15T09:32:30Z", quiet_machine(), release_build(), runs);
+  const std::string text = calibrate_text(r, "dev-1.json");
+  for (const char* part : {"runs (ms): 20,000 21,500 20,100 19,500 20,900 20,200\n", "min 19,500 ms, median 20,150 ms",
+                           "What the doubts come from:\n  Other programs were running (imprecise, cpu-contention)",
+                           "The report is in dev-1.json. Mend what can be mended here"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
 }
 
 }  // namespace

@@ -129,7 +129,9 @@ int run_calibrate(const CalibrateOptions& options) {
   if (!options.as_json)
     for (const Warning& w : report.warnings)
       complain("warning [" + w.code + "]: " + printable(w.message, Shown::Utf8));
-  if (!write_out(options.as_json ? document : calibrate_text(report))) status = EXIT_FAILED;
+  const std::optional<std::string> kept =
+      options.output && status == 0 ? std::optional<std::string>(shown_path(*options.output)) : std::nullopt;
+  if (!write_out(options.as_json ? document : calibrate_text(report, kept))) status = EXIT_FAILED;
   if (status == 0 && options.strict && !report.warnings.empty()) status = EXIT_WARNED;
   return status;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "driver/benchmark_definition.h"
+#include "kovel/render/advice.h"
 #include "kovel/report/figures.h"
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
@@ -13,16 +14,12 @@
 #include "kovel/text/utf8.h"
 #include "kovel/text/wrap.h"
 
-std::string calibrate_text(const Report& r) {
+std::string calibrate_text(const Report& r, const std::optional<std::string>& output) {
   std::string out = "runs (ms):";
-  for (const RunRecord& c : r.runs) out += ' ' + std::to_string(c.msecs);
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "\nmin %d ms, median %d ms, max %d ms, spread %.3f\n"
-                "speed %.0f search calls per second\n",
-                r.summary.min, r.summary.median, r.summary.max, r.summary.spread,
-                r.summary.calls_per_second);
-  out += line;
+  for (const RunRecord& c : r.runs) out += ' ' + grouped(c.msecs);
+  out += "\nmin " + grouped(r.summary.min) + " ms, median " + grouped(r.summary.median) + " ms, max " +
+         grouped(r.summary.max) + " ms, spread " + format_number("%.3f", r.summary.spread) + "\n";
+  out += "speed " + grouped(std::llround(r.summary.calls_per_second)) + " search calls per second\n";
   if (r.warnings.empty()) {
     out += "verdict: stable\n";
   } else {
@@ -30,7 +27,13 @@ std::string calibrate_text(const Report& r) {
            (r.warnings.size() == 1 ? " warning (" : " warnings (") +
            join(r.warnings, ", ", [](const Warning& w) { return w.code; }) + ")\n";
   }
-  return out + limitstext(r.summary.median) + wrap_lines(interval_text(r), 80) + "\n";
+  out += limitstext(r.summary.median) + wrap_lines(interval_text(r), 80) + "\n";
+  const std::vector<std::string> advice = advice_lines(r.warnings);
+  if (!advice.empty()) {
+    out += "What the doubts come from:\n";
+    for (const std::string& line : advice) out += wrap_lines("  " + line, 80) + "\n";
+  }
+  return out + wrap_lines(next_step_text(r.warnings, output), 80) + "\n";
 }
 
 std::string interval_text(const Report& r) {

@@ -4,6 +4,7 @@
 // for the output it lands in.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "kovel/report/model.h"
 
 // calibrate's text output: the runs, the figures drawn from them, the
-// verdict and the time-limit table from the median.
-std::string calibrate_text(const Report& report);
+// verdict, the time-limit table from the median and how precise it is,
+// what the doubts come from, and the next step with the report file it
+// wrote (`output`, as shown), if any.
+std::string calibrate_text(const Report& report, const std::optional<std::string>& output);
 
 // How precise the median and the limits are, one sentence: "The median
 // is known to ±0.8 % (95 % interval 26,512–27,034 ms); the limits may be

@@ -1,10 +1,12 @@
 #include "kovel/render/report_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "driver/benchmark_definition.h"
 #include "kovel/io/messages.h"
+#include "kovel/render/advice.h"
 #include "kovel/render/render.h"
 #include "kovel/report/doubt.h"
 #include "kovel/report/verdict.h"
@@ -30,7 +32,7 @@ std::string yes_no(const std::optional<bool>& value) {
 
 template <typename Number>
 std::string number(const std::optional<Number>& value) {
-  return value ? std::to_string(*value) : UNKNOWN;
+  return value ? grouped(*value) : UNKNOWN;
 }
 
 std::string cpu_list_text(const std::vector<int>& cpus) {
@@ -115,9 +117,8 @@ std::string runs_text(const Report& r) {
   for (std::size_t i = 0; i < r.runs.size(); i++) {
     const RunRecord& c = r.runs[i];
     char line[160];
-    std::snprintf(line, sizeof line, "  %3zu %10d %10lld %17s %10s\n", i + 1, c.msecs,
-                  static_cast<long long>(c.wall_ms), number(c.involuntary_switches).c_str(),
-                  number(c.steal_ms).c_str());
+    std::snprintf(line, sizeof line, "  %3zu %10s %10s %17s %10s\n", i + 1, grouped(c.msecs).c_str(),
+                  grouped(c.wall_ms).c_str(), number(c.involuntary_switches).c_str(), number(c.steal_ms).c_str());
     out += line;
   }
   // Each run's conditions, where the report has them.
@@ -135,11 +136,9 @@ std::string runs_text(const Report& r) {
     if (parts.empty()) continue;
     out += "  run " + std::to_string(i + 1) + ": " + join(parts) + "\n";
   }
-  out += format_number("  min %.0f ms", r.summary.min) + format_number(", median %.0f ms", r.summary.median) +
-         format_number(", max %.0f ms", r.summary.max) +
-         format_number(", spread %.3f", r.summary.spread) + "\n";
-  out += format_number("  speed %.0f search calls per second at the median\n",
-                       r.summary.calls_per_second);
+  out += "  min " + grouped(r.summary.min) + " ms, median " + grouped(r.summary.median) + " ms, max " +
+         grouped(r.summary.max) + " ms" + format_number(", spread %.3f", r.summary.spread) + "\n";
+  out += "  speed " + grouped(std::llround(r.summary.calls_per_second)) + " search calls per second at the median\n";
   return out;
 }
 
@@ -149,27 +148,57 @@ const Warning* find_code(const std::vector<Warning>& warnings, const std::string
   return it == warnings.end() ? nullptr : &*it;
 }
 
-// The verdict: each warning this report's own data imply, in kovel's words;
-// those the report states beyond them, in its words; and those it leaves
-// out, which mark it as edited.
-std::string verdict_section(const Report& r, const Audit& a) {
-  std::string out = "Verdict: ";
-  if (a.codes.empty()) return out + "stable: no warning\n";
-  out += std::to_string(a.codes.size()) + (a.codes.size() == 1 ? " warning" : " warnings") + "\n";
-  for (const std::string& code : a.codes) {
-    if (const Warning* w = find_code(a.own, code)) {
+// Each warning in kovel's words where its rules give it, else in the
+// report's, marked as stated by it alone.
+std::string warnings_text(const std::vector<std::string>& codes, const std::vector<Warning>& kovels,
+                          const std::vector<Warning>& stated) {
+  std::string out;
+  for (const std::string& code : codes) {
+    if (const Warning* w = find_code(kovels, code)) {
       // kovel's own words, whole: the advice is at the end.
       out += "  " + shown(code) + "\n    " + printable(w->message, Shown::Utf8) + "\n";
     } else {
-      const Warning* stated = find_code(r.warnings, code);
+      const Warning* s = find_code(stated, code);
       out += "  " + shown(code) + " (stated by the report; its own data do not show it)\n    " +
-             (stated != nullptr ? shown(stated->message) : std::string()) + "\n";
+             (s != nullptr ? shown(s->message) : std::string()) + "\n";
     }
   }
+  return out;
+}
+
+std::string count_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " warning" : " warnings"); }
+
+// The verdict: each warning this report's own data imply by the rules of
+// its format, in kovel's words; those it states beyond them, in its words;
+// those it leaves out, which mark it as edited; and, for an older format,
+// what today's rules find beyond them and which checks it cannot answer.
+// Last, the doubts grouped by cause, with what to do.
+std::string verdict_section(const Report& r, const Audit& a) {
+  const bool older = r.version < REPORT_VERSION;
+  std::string out = older ? "Verdict by the rules of its format (version " + std::to_string(r.version) + "): "
+                          : std::string("Verdict: ");
+  out += a.codes.empty() ? "stable: no warning\n" : count_text(a.codes.size()) + "\n";
+  out += warnings_text(a.codes, a.own, r.warnings);
   if (!a.unstated.empty()) {
     out += std::string("  ") + mark_words(Mark::Edited) + "\n    the report leaves out " + join(a.unstated) +
            ", which its own runs, machine and build imply; it was changed after calibrate "
            "wrote it. Ask its sender to calibrate again and send the file unchanged.\n";
+  }
+  if (older) {
+    out += "Judged by today's rules: " + (a.newer.empty() ? std::string("nothing more\n") : "also " + count_text(a.newer.size()) + "\n");
+    out += warnings_text(a.newer, a.implied, {});
+    if (!a.not_known.empty())
+      out += "Not known: " + join(a.not_known) + ": format " + std::to_string(r.version) +
+             " has none of the facts these checks need; ask its sender to calibrate again with kovel " +
+             build_facts().kovel_version + "\n";
+  }
+  std::vector<Warning> doubts = a.own;
+  for (const Warning& w : a.implied)
+    if (!find_code(doubts, w.code)) doubts.push_back(w);
+  const std::vector<std::string> advice = advice_lines(doubts);
+  if (!advice.empty()) {
+    out += "What the doubts come from:\n";
+    for (const std::string& line : advice) out += "  " + line + "\n";
   }
   return out;
 }
@@ -188,6 +217,6 @@ std::string report_text(const std::string& file, const Report& r, const Audit& a
     out += section;
   }
   out += '\n';
-  out += "Time limits, from the median of " + std::to_string(r.summary.median) + " ms\n";
+  out += "Time limits, from the median of " + grouped(r.summary.median) + " ms\n";
   return out + limitstext(r.summary.median) + interval_text(r) + "\n";
 }

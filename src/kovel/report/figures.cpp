@@ -51,12 +51,17 @@ double precision_of(std::int32_t median, const Interval& interval) {
   return std::max(below, above) / median;
 }
 
+std::int64_t trend_statistic(const std::vector<std::int32_t>& values) {
+  std::int64_t s = 0;
+  for (std::size_t i = 0; i < values.size(); i++)
+    for (std::size_t j = i + 1; j < values.size(); j++) s += (values[j] > values[i]) - (values[j] < values[i]);
+  return s;
+}
+
 double trend_p_value(const std::vector<std::int32_t>& values) {
   const std::size_t n = values.size();
   if (n < 2) return 1;
-  std::int64_t s = 0;
-  for (std::size_t i = 0; i < n; i++)
-    for (std::size_t j = i + 1; j < n; j++) s += (values[j] > values[i]) - (values[j] < values[i]);
+  const std::int64_t s = trend_statistic(values);
   // Without a trend every order is as likely, and S = N - 2D for D
   // inversions of N pairs; |S| >= |s| on either side, by symmetry twice
   // the chance of at most (N - |s|) / 2 inversions.

@@ -46,6 +46,10 @@ double precision_of(std::int32_t median, const Interval& interval);
 // of a random order, that |S| is as large. 1 for fewer than two values.
 double trend_p_value(const std::vector<std::int32_t>& values);
 
+// The test's S: positive where later values tend to be larger (the runs
+// grew slower), negative where smaller.
+std::int64_t trend_statistic(const std::vector<std::int32_t>& values);
+
 // How many runs a calibration makes: at least `min_runs`, then one more
 // at a time until the median's precision is within `target` (a share) or
 // `max_runs` are made. A fixed count N is min = max = N.

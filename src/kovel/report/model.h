@@ -77,9 +77,27 @@ struct Summary {
   double precision;         // how far the median may be off, a share of it
 };
 
+// Why a calibration drew a warning: the causes its advice is grouped by.
+enum class Cause {
+  OtherPrograms,  // other programs wanted the CPU, the memory or the core
+  Host,           // the hypervisor gave the CPUs to other virtual machines
+  Drift,          // the machine changed speed during the runs
+  PowerSaving,    // the clock is held down to save power
+  Heat,           // the CPU throttled itself
+  HugePages,      // transparent huge pages forced on
+  Build,          // not an optimised build
+  Emulation,      // an emulated CPU
+  TooFewRuns,     // too few runs for the median's interval
+  Spread,         // the runs differ (the rule of versions 1 and 2)
+  MachineNoise,   // the machine's speed varies by itself
+  CachedTable,    // the caches hold most of the table
+  Unknown,        // stated by a report; kovel's rules do not show it
+};
+
 struct Warning {
   std::string code;     // stable, for scripts
   std::string message;  // what was seen and what to do
+  Cause cause = Cause::Unknown;  // kovel's reading of it; not written in the report
 };
 
 struct Limit {

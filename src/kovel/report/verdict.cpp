@@ -107,21 +107,34 @@ std::optional<WorstRun> wall_over_cpu(const Calibration& c) {
 
 std::string ms_range(const Interval& i) { return grouped(i.low) + " to " + grouped(i.high) + " ms"; }
 
+// Why the median is imprecise, as far as the runs show: other programs
+// busy, the hypervisor's steal, or, where neither was seen, the machine
+// itself.
+Cause imprecise_cause(const Calibration& c) {
+  if (busy_neighbours(c) || busy_core(c) || wall_over_cpu(c)) return Cause::OtherPrograms;
+  if (stolen_time(c)) return Cause::Host;
+  return Cause::MachineNoise;
+}
+
 // What the runs of a version 3 report leave open: the median may lie
 // anywhere in its interval. The message names the cause it can see, and
 // asks to close programs only where other programs ran.
 std::optional<std::string> imprecise(const Calibration& c) {
   if (!c.judges_interval() || !(c.summary.precision > PRECISION_LIMIT)) return std::nullopt;
   std::string cause;
-  if (busy_neighbours(c) || busy_core(c) || wall_over_cpu(c))
-    cause = "other programs were busy during the runs; close them and calibrate again";
-  else if (stolen_time(c))
-    cause = "the hypervisor took CPU time for other virtual machines on the host; calibrate when "
-            "the host is quiet or on a machine of your own";
-  else
-    cause = "nothing else was seen running, so this machine's speed varies by itself, as on many "
-            "virtual machines and laptops; more runs (--max-runs) narrow the interval, and the "
-            "organisers can weigh the limits by it";
+  switch (imprecise_cause(c)) {
+    case Cause::OtherPrograms:
+      cause = "other programs were busy during the runs; close them and calibrate again";
+      break;
+    case Cause::Host:
+      cause = "the hypervisor took CPU time for other virtual machines on the host; calibrate when "
+              "the host is quiet or on a machine of your own";
+      break;
+    default:
+      cause = "nothing else was seen running, so this machine's speed varies by itself, as on many "
+              "virtual machines and laptops; more runs (--max-runs) narrow the interval, and the "
+              "organisers can weigh the limits by it";
+  }
   return "the limits may be off by up to " + percent(c.summary.precision) +
          " either way (the median's interval is " + ms_range(c.summary.interval) + "): " + cause;
 }
@@ -134,10 +147,14 @@ std::optional<std::string> drifting(const Calibration& c) {
   for (const RunRecord& r : c.runs) ms.push_back(r.msecs);
   const double p = trend_p_value(ms);
   if (!(p < DRIFT_P_LIMIT)) return std::nullopt;
-  const bool slower = ms.back() > ms.front();
+  // The direction is the trend's, not the last run's against the first.
+  const bool slower = trend_statistic(ms) > 0;
+  const std::size_t half = ms.size() / 2;
+  const std::int32_t early = median_of({ms.begin(), ms.begin() + half});
+  const std::int32_t late = median_of({ms.end() - half, ms.end()});
   return std::string("the runs grew steadily ") + (slower ? "slower" : "faster") +
-         " in the order they ran (from " + grouped(ms.front()) + " to " + grouped(ms.back()) +
-         " ms; trend test p = " + format_number("%.3f", p) +
+         " in the order they ran (the first half's median " + grouped(early) + " ms, the last half's " +
+         grouped(late) + " ms; trend test p = " + format_number("%.3f", p) +
          "): the machine's speed changed during the calibration (heat, "
          "power settings, a neighbour on the host); calibrate again when it "
          "has settled";
@@ -156,8 +173,8 @@ std::optional<std::string> cpu_contention(const Calibration& c) {
   const auto worst = wall_over_cpu(c);
   if (!worst) return std::nullopt;
   const RunRecord& r = c.runs[worst->index];
-  return run_name(worst->index) + " took " + std::to_string(r.wall_ms) + " ms of wall time for " +
-         std::to_string(r.msecs) + " ms of CPU time (" + percent(worst->figure - 1) +
+  return run_name(worst->index) + " took " + grouped(r.wall_ms) + " ms of wall time for " +
+         grouped(r.msecs) + " ms of CPU time (" + percent(worst->figure - 1) +
          " more): other programs wanted the CPU; close them and calibrate again";
 }
 
@@ -330,50 +347,54 @@ std::optional<std::string> too_few_runs(const Calibration& c) {
 // whether the calibration holds the facts it needs (a check that needs a
 // field newer than the report's format is not known, where the report
 // gives no value of it).
+// A check whose facts every report holds.
+bool always_known(const Calibration&) { return true; }
+
 struct CheckEntry {
-  VerdictCheck described;
+  VerdictCheck described;  // its code, what it means, and its cause
   Check check;
-  bool (*known)(const Calibration&) = [](const Calibration&) { return true; };
+  bool (*known)(const Calibration&) = always_known;
+  Cause (*cause)(const Calibration&) = nullptr;  // where it is not the same every time
 };
 const CheckEntry CHECKS[] = {
-    {{"unstable-runs", "reports of versions 1 and 2: the runs differ by more than 5 %."}, unstable_runs},
-    {{"imprecise", "the median may be off by more than 2 % either way; the message names the cause it sees."},
-     imprecise},
-    {{"drifting", "the runs grew steadily slower or faster in the order they ran: the machine changed speed."},
+    {{"unstable-runs", "reports of versions 1 and 2: the runs differ by more than 5 %.", Cause::Spread}, unstable_runs},
+    {{"imprecise", "the median may be off by more than 2 % either way; the message names the cause it sees.", Cause::MachineNoise},
+     imprecise, always_known, imprecise_cause},
+    {{"drifting", "the runs grew steadily slower or faster in the order they ran: the machine changed speed.", Cause::Drift},
      drifting},
     {{"cpu-contention",
-      "a run's wall time exceeds its CPU time by more than 5 %: other programs wanted the CPU."},
+      "a run's wall time exceeds its CPU time by more than 5 %: other programs wanted the CPU.", Cause::OtherPrograms},
      cpu_contention},
     {{"hypervisor-steal",
-      "the hypervisor took more than 1 % of the CPU time during a run: calibrate when the host is quiet."},
+      "the hypervisor took more than 1 % of the CPU time during a run: calibrate when the host is quiet.", Cause::Host},
      hypervisor_steal},
-    {{"busy-machine", "the load average before the first run was at or above the number of logical CPUs."},
+    {{"busy-machine", "the load average before the first run was at or above the number of logical CPUs.", Cause::OtherPrograms},
      busy_machine},
     {{"huge-pages-always",
-      "transparent huge pages are forced on for all memory, which makes the limits shorter."},
+      "transparent huge pages are forced on for all memory, which makes the limits shorter.", Cause::HugePages},
      huge_pages_always},
     {{"power-saving-governor",
-      "the CPU clock is held down to save power (governor, energy preference or power plan)."},
+      "the CPU clock is held down to save power (governor, energy preference or power plan).", Cause::PowerSaving},
      power_saving_governor},
-    {{"background-load", "other programs kept at least half a CPU busy besides the search during a run."},
+    {{"background-load", "other programs kept at least half a CPU busy besides the search during a run.", Cause::OtherPrograms},
      background_load,
      [](const Calibration& c) { return c.holds_run_fact(fields::run::OTHERS_BUSY, &RunRecord::others_busy); }},
-    {{"shared-core", "a program kept the other hardware thread of the run's own core busy."}, shared_core,
+    {{"shared-core", "a program kept the other hardware thread of the run's own core busy.", Cause::OtherPrograms}, shared_core,
      [](const Calibration& c) { return c.holds_run_fact(fields::run::SIBLING_BUSY, &RunRecord::sibling_busy); }},
-    {{"table-in-cache", "the machine's caches hold most of the search's table: tell the organisers."},
+    {{"table-in-cache", "the machine's caches hold most of the search's table: tell the organisers.", Cause::CachedTable},
      cached_table,
      [](const Calibration& c) { return c.holds(fields::machine::MEMORY_LATENCY, c.latency.has_value()); }},
-    {{"efficiency-cores", "a run was seen on a CPU slower than the machine's fastest kind."}, efficiency_cores,
+    {{"efficiency-cores", "a run was seen on a CPU slower than the machine's fastest kind.", Cause::OtherPrograms}, efficiency_cores,
      [](const Calibration& c) { return c.holds(fields::machine::CPU_KINDS, c.machine.cpu_kinds.has_value()); }},
-    {{"thermal-throttling", "the CPU throttled itself for heat during a run."}, thermal_throttling,
+    {{"thermal-throttling", "the CPU throttled itself for heat during a run.", Cause::Heat}, thermal_throttling,
      [](const Calibration& c) {
        return c.holds_run_fact(fields::run::THROTTLE_EVENTS, &RunRecord::throttle_events);
      }},
-    {{"emulated", "this kovel ran emulated on a CPU of another kind: run the program built for this machine."},
+    {{"emulated", "this kovel ran emulated on a CPU of another kind: run the program built for this machine.", Cause::Emulation},
      emulated,
      [](const Calibration& c) { return c.holds(fields::machine::EMULATED, c.machine.emulated.has_value()); }},
-    {{"unoptimised-build", "this kovel is not an optimised build, or has sanitizers."}, unoptimised_build},
-    {{"too-few-runs", "fewer than 6 runs, too few for a 95 % interval of the median."}, too_few_runs},
+    {{"unoptimised-build", "this kovel is not an optimised build, or has sanitizers.", Cause::Build}, unoptimised_build},
+    {{"too-few-runs", "fewer than 6 runs, too few for a 95 % interval of the median.", Cause::TooFewRuns}, too_few_runs},
 };
 
 }  // namespace
@@ -388,7 +409,8 @@ Judgement judge(const std::vector<RunRecord>& runs, const Summary& summary, cons
       continue;
     }
     if (std::optional<std::string> message = entry.check(calibration))
-      out.warnings.push_back({entry.described.code, std::move(*message)});
+      out.warnings.push_back({entry.described.code, std::move(*message),
+                              entry.cause ? entry.cause(calibration) : entry.described.cause});
   }
   return out;
 }

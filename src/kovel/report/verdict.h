@@ -46,11 +46,12 @@ bool table_in_cache(const MemoryLatency& latency);
 // latency was measured, so that the cache cannot be judged from it.
 bool latency_disturbed(const MemoryLatency& latency, const MachineFacts& machine);
 
-// A check of the verdict: the code of its warning and what it means, in
-// one line.
+// A check of the verdict: the code of its warning, what it means in one
+// line, and its cause (for imprecise, the one the runs most often show).
 struct VerdictCheck {
   const char* code;
   const char* summary;
+  Cause cause;
 };
 
 // Every check, in the order its warning is reported.

@@ -1,0 +1,67 @@
+#include "kovel/render/advice.h"
+
+#include <algorithm>
+
+#include "kovel/text/join.h"
+
+Advice advice_for(Cause cause) {
+  switch (cause) {
+    case Cause::OtherPrograms: return {"Other programs were running", "close them and calibrate again", true};
+    case Cause::Host:
+      return {"The host gave this machine's CPUs to other virtual machines",
+              "calibrate again when the host is quiet, or on a machine of your own", false};
+    case Cause::Drift:
+      return {"The machine changed speed during the runs",
+              "let it settle (cool, plugged in, a fixed power plan) and calibrate again", true};
+    case Cause::PowerSaving:
+      return {"The CPU's clock is held down to save power",
+              "set the power settings the warning names for performance and calibrate again", true};
+    case Cause::Heat: return {"The CPU throttled itself for heat", "let it cool, give it air and calibrate again", true};
+    case Cause::HugePages:
+      return {"Transparent huge pages are forced on", "set them to madvise and calibrate again", true};
+    case Cause::Build: return {"This kovel is not a Release build", "run a packaged kovel and calibrate again", true};
+    case Cause::Emulation:
+      return {"This kovel ran emulated", "run the kovel built for this machine's CPU and calibrate again", true};
+    case Cause::TooFewRuns: return {"Too few runs", "calibrate again with --runs auto", true};
+    case Cause::Spread: return {"The runs differed by more than 5 %", "close other programs and calibrate again", true};
+    case Cause::MachineNoise:
+      return {"This machine's speed varies by itself, as on many virtual machines and laptops",
+              "more runs (--max-runs) narrow the interval; nothing else here mends it", false};
+    case Cause::CachedTable:
+      return {"This machine's caches hold most of the table", "nothing here mends it; the organisers weigh it",
+              false};
+    case Cause::Unknown: break;
+  }
+  return {"", "", false};
+}
+
+std::vector<std::string> advice_lines(const std::vector<Warning>& warnings) {
+  std::vector<Cause> causes;
+  for (const Warning& w : warnings)
+    if (w.cause != Cause::Unknown && std::find(causes.begin(), causes.end(), w.cause) == causes.end())
+      causes.push_back(w.cause);
+  std::vector<std::string> out;
+  for (const Cause cause : causes) {
+    std::vector<std::string> codes;
+    for (const Warning& w : warnings)
+      if (w.cause == cause) codes.push_back(w.code);
+    const Advice a = advice_for(cause);
+    out.push_back(std::string(a.seen) + " (" + join(codes) + "): " + a.action + ".");
+  }
+  return out;
+}
+
+std::string next_step_text(const std::vector<Warning>& warnings, const std::optional<std::string>& output) {
+  const bool mendable = std::any_of(warnings.begin(), warnings.end(), [](const Warning& w) {
+    return w.cause != Cause::Unknown && advice_for(w.cause).here;
+  });
+  if (!output)
+    return std::string("No report was kept: ") + (mendable ? "mend what is named above, then " : "") +
+           "calibrate again with --output FILE to have one to send to the organisers.";
+  const std::string file = "The report is in " + *output + ". ";
+  if (warnings.empty()) return file + "Send it, unchanged, to the organisers.";
+  if (mendable)
+    return file + "Mend what can be mended here (above), calibrate again, and send the new report, "
+                  "unchanged, to the organisers; or send this one as it is, and they will see every doubt.";
+  return file + "Send it, unchanged, to the organisers: its doubts cannot be mended here, and they will see them.";
+}
