@@ -37,10 +37,11 @@ for want in node-a node-b "laptop | <Ann's>" edited twin-1 twin-2 twin-3 twin-4 
   grep -qF -- "$want" <<<"$text" || fail "the page's text lacks: $want"
 done
 
-# The markup label is text: no element of it, and the page's one script is
-# its JSON.
+# The markup label is text: no element of it, and the page's two scripts
+# are its JSON and its sorting of the table.
 grep -q '<b id="x">' <<<"$dom" && fail "the label became a <b> element"
-[ "$(grep -o '<script' <<<"$dom" | wc -l)" = 1 ] || fail "the DOM holds more than the page's one script"
+[ "$(grep -o '<script' <<<"$dom" | wc -l)" = 2 ] || fail "the DOM holds more than the page's two scripts"
+[ "$(grep -o '<script' "$tmp/page.html" | wc -l)" = 2 ] || fail "the page holds more than its two scripts"
 [ "$(grep -o '<title>' <<<"$dom" | wc -l)" = 2 ] || fail "the page's title changed"  # the page's and the chart's
 
 # Nothing fetched: the DOM holds as many of each element as the file, and
@@ -52,4 +53,19 @@ done
 address='(src|href)[[:space:]]*=[[:space:]]*"?[[:space:]]*(https?:|//)|url\([[:space:]]*["'"'"']?[[:space:]]*(https?:|//)'
 grep -qiE "$address" "$tmp/page.html" && fail "the page names an address to load"
 grep -qiE "$address" <<<"$dom" && fail "the page's DOM names an address to load"
-echo "html-browser: the page opens in Chromium with every label, doubt and left-out report, and loads nothing"
+# On a laptop's screen, 1,280 pixels wide, the table's right edge is within
+# the window: a copy of the page measures it where the browser laid it out.
+sed 's|</body>|<script>var r=document.querySelector("table.reports").getBoundingClientRect();'\
+'document.body.setAttribute("data-table-right",Math.ceil(r.right));'\
+'document.body.setAttribute("data-viewport",document.documentElement.clientWidth);</script></body>|' \
+  "$tmp/page.html" >"$tmp/measured.html"
+measured=$(timeout 120 "$chromium" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+  --disable-background-networking --disable-component-update --disable-sync --window-size=1280,900 \
+  --user-data-dir="$tmp/profile" --dump-dom "file://$tmp/measured.html" 2>>"$tmp/chromium.log") ||
+  fail "Chromium could not open the measured page"
+right=$(grep -o 'data-table-right="[0-9]*"' <<<"$measured" | grep -o '[0-9]*')
+viewport=$(grep -o 'data-viewport="[0-9]*"' <<<"$measured" | grep -o '[0-9]*')
+[ -n "$right" ] && [ -n "$viewport" ] || fail "the table could not be measured"
+[ "$right" -le "$viewport" ] || fail "at 1280 pixels the table reaches $right, beyond the window's $viewport"
+echo "html-browser: the page opens in Chromium with every label, doubt and left-out report, loads nothing," \
+  "and its table fits 1280 pixels ($right of $viewport)"

@@ -73,7 +73,7 @@ TEST(Compare, MarkdownAndJson) {
   const auto got = lines(md.out);
   ASSERT_EQ(got.size(), 4u) << md.out;
   EXPECT_TRUE(contains(got[0], "| 30 nurses (s) |")) << got[0];
-  EXPECT_TRUE(got[2].starts_with("| node-a | AMD EPYC 7763 64-Core Processor | 6 | 21000 |")) << got[2];
+  EXPECT_TRUE(got[2].starts_with("| node-a | AMD EPYC 7763 64-Core Processor | 6 | 21,000 |")) << got[2];
   EXPECT_TRUE(contains(got[2], "| 52.92 | 92.61 | 132.30 | 171.99 | 251.37 | 330.75 | 410.13 |")) << got[2];
   EXPECT_TRUE(got[3].starts_with("| laptop \\| &lt;Ann's&gt; | Apple M2 \\x1b\\[31m |")) << got[3];
 
@@ -190,6 +190,7 @@ TEST_F(TempDir, CompareDrawsAnSvgChartWholeOrNotAtAll) {
   int bars = 0, baselines = 0;
   for (const auto* g = doc.RootElement()->FirstChildElement("g"); g != nullptr;
        g = g->NextSiblingElement("g")) {
+    if (std::string(g->Attribute("class")) != "report") continue;  // the key to the colours
     const std::string cls = g->FirstChildElement("rect")->Attribute("class");
     bars += cls.starts_with("bar");
     baselines += cls == "bar baseline";

@@ -54,7 +54,7 @@ TEST_F(TempDir, ThePageCarriesTheJsonOfCompareAndTheSameBytesTwice) {
     }
     // Nothing in the JSON can close its element or open a comment.
     const std::string inside = page.out.substr(page.out.find("id=\"comparison\">"));
-    EXPECT_EQ(inside.find('<'), inside.find("</script>\n</body>")) << "a < inside the JSON";
+    EXPECT_EQ(inside.find('<'), inside.find("</script>\n<script>")) << "a < inside the JSON";
   }
 }
 
@@ -72,7 +72,7 @@ TEST_F(TempDir, ThePageIsWholeInItself) {
   const std::regex id(" id=\"([^\"]*)\"");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), id); it != std::sregex_iterator(); ++it)
     EXPECT_TRUE(ids.insert((*it)[1]).second) << "id used twice: " << (*it)[1];
-  EXPECT_EQ(ids, std::set<std::string>{"comparison"});
+  EXPECT_EQ(ids, (std::set<std::string>{"comparison", "reading"}));
   const std::regex fetch("(src|href)\\s*=\\s*\"?\\s*(https?:|//)|url\\(\\s*['\"]?\\s*(https?:|//)",
                          std::regex::icase);
   EXPECT_FALSE(std::regex_search(page, fetch)) << "the page loads something";
@@ -80,7 +80,38 @@ TEST_F(TempDir, ThePageIsWholeInItself) {
   EXPECT_FALSE(contains(page, "<b id=x>"));
   EXPECT_FALSE(contains(page, "<img src"));
   EXPECT_TRUE(contains(page, "&lt;b id=x&gt;bold&lt;/b&gt;&lt;/script&gt;"));
-  EXPECT_EQ(page.find("</script>"), page.rfind("</script>")) << "one script element, the JSON's";
+  std::size_t scripts = 0;
+  for (std::size_t at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) scripts++;
+  EXPECT_EQ(scripts, 2u) << "two script elements, the JSON's and the sorting's";
+}
+
+// The page explains itself: what the speed, its interval and the words
+// against the baseline mean, and every doubt the page shows, each in a
+// line of its own for the organiser; warning codes, marks and an older
+// format alike.
+TEST_F(TempDir, ThePageSaysHowToReadIt) {
+  const Outcome o = runshell(kovel + " compare --html - " + fixture("*.json"));
+  const std::string& page = o.out;
+  const std::size_t reading = page.find("<h2 id=\"reading\">How to read this page</h2>");
+  ASSERT_NE(reading, std::string::npos) << page;
+  const std::string section = page.substr(reading, page.find("</dl>", reading) - reading);
+  for (const char* term : {"speed", "(low\u2013high)", "as fast", "not told apart", "unknown", "faster, slower"})
+    EXPECT_TRUE(contains(section, std::string("<dt>") + term + "</dt>")) << term;
+  EXPECT_TRUE(contains(section, "within 2 % of 1")) << section;
+  const json j = embedded_json(page);
+  std::set<std::string> shown;
+  for (const json& r : j["reports"]) {
+    for (const char* list : {"warnings", "newer_warnings"})
+      for (const json& code : r[list]) shown.insert(code.get<std::string>());
+    for (const auto& [field, words] : {std::pair{"outlier", "outlier for its CPU"}, std::pair{"edited", "edited"}})
+      if (r[field] == true) shown.insert(words);
+  }
+  EXPECT_TRUE(shown.count("huge-pages-always") && shown.count("unstable-runs") && shown.count("edited") &&
+              shown.count("outlier for its CPU") && shown.count("too-few-runs"))
+      << "the fixtures show warnings, newer ones and marks";
+  for (const std::string& doubt : shown)
+    EXPECT_TRUE(contains(section, "<dt>" + doubt + "</dt>")) << doubt << " is shown but not explained";
+  EXPECT_TRUE(contains(section, "<dt>format N</dt>")) << section;
 }
 
 // The page is written by the rules of the chart: whole, and only over a

@@ -162,9 +162,11 @@ TEST(Comparison, NumbersReadPlainly) {
   EXPECT_NE(render_text(Comparison{rows, {}, false}).find("0.0000000010x"), std::string::npos) << render_text(Comparison{rows, {}, false});
   const std::string svg = render_svg(Comparison{rows, {}, false});
   EXPECT_EQ(svg.find("e+"), std::string::npos);
-  EXPECT_NE(svg.find(">2000000 s<"), std::string::npos);
-  const std::vector<CompareRow> short_ = compare_rows({{"a.json", sample_report("a", steady(150))}}, 0);
-  EXPECT_NE(render_svg(Comparison{short_, {}, false}).find(">0.15 s<"), std::string::npos) << render_svg(Comparison{short_, {}, false});
+  EXPECT_NE(svg.find(">2,000,000,000 ms<"), std::string::npos);
+  const std::vector<CompareRow> short_ = compare_rows({{"a.json", sample_report("a", steady(3))}}, 0);
+  const std::string ticks = render_svg(Comparison{short_, {}, false});
+  for (const char* tick : {">0 ms<", ">1 ms<", ">2 ms<", ">3 ms<"})
+    EXPECT_NE(ticks.find(tick), std::string::npos) << tick << " in " << ticks;
 }
 
 // A label a spreadsheet could take for a formula gets a leading apostrophe

@@ -29,6 +29,7 @@ TEST(Svg, IsAStandaloneChart) {
   std::vector<double> widths;
   int baselines = 0;
   for (const auto* g = root->FirstChildElement("g"); g != nullptr; g = g->NextSiblingElement("g")) {
+    if (std::string(g->Attribute("class")) != "report") continue;  // the key to the colours
     const auto* bar = g->FirstChildElement("rect");
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(std::string(bar->Attribute("class")).starts_with("bar"));

@@ -1,7 +1,8 @@
 // The comparison drawn as an SVG chart: one bar per report for its median,
-// a darker band over the median's interval, a whisker from its fastest to
-// its slowest run, every doubt under its bar, and the reports left out
-// below the chart. All times are in seconds.
+// a thick dark line over the median's interval, a whisker from its fastest
+// to its slowest run, every doubt under its bar, a key to its colours and
+// marks, and the reports left out below the chart. Run times are in
+// milliseconds, as in the tables; the limits in seconds per stage.
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +10,7 @@
 #include "kovel/text/escape.h"
 #include "kovel/text/numbers.h"
 #include "kovel/text/utf8.h"
+#include "kovel/text/wrap.h"
 
 namespace {
 
@@ -20,7 +22,10 @@ constexpr double SMALL_FONT = 11;      // CPUs and doubts
 constexpr double TITLE_FONT = 16;
 constexpr double TITLE_Y = 26, SUBTITLE_Y = 46;
 constexpr double PLOT_WIDTH = 560;     // the axis from 0 to its end
-constexpr double TOP = 64;             // where the first bar starts
+constexpr double LEGEND_Y = 66;        // the key's baseline
+constexpr double LEGEND_SWATCH = 12;   // a colour's square in the key
+constexpr double LEGEND_GAP = 18;      // between the key's entries
+constexpr double TOP = 84;             // where the first bar starts
 constexpr double ROW_HEIGHT = 48;      // a report's bar, its doubts and the gap below
 constexpr double BAR_HEIGHT = 16;
 constexpr double LEFT_COLUMN_MIN = 120;  // the narrowest column of labels
@@ -33,6 +38,7 @@ constexpr double DOUBT_LINE = 14;      // each further line of doubts
 constexpr std::size_t DOUBT_COLUMNS = 100;  // a line of doubts at most
 constexpr double FIGURES_GAP = 8;      // between the whisker and the figures
 constexpr double WHISKER_CAP = 6;      // half the height of a whisker's ends
+constexpr double INTERVAL_HEIGHT = 6;  // the median's interval, a thick line across the bar's end
 constexpr double RIGHT_ROOM = 24;      // right of the plot
 constexpr double GRID_OVERHANG = 6;    // the grid starts this far above the first bar
 constexpr double AXIS_GAP = 2;         // the axis below the last row
@@ -52,7 +58,16 @@ double text_pixels(const std::string& shown, double font_size) {
 
 std::string px(double v) { return format_number("%.1f", v); }
 
-std::string seconds_text(std::int32_t ms) { return format_number("%.2f s", ms / 1000.0); }
+std::string ms_text(std::int32_t ms) { return grouped(ms) + " ms"; }
+
+// The lines of a text.
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) out.push_back(text.substr(at, nl - at));
+  out.push_back(text.substr(at));
+  return out;
+}
 
 // One line of text at (x, y); `shown` is already printable.
 std::string text_element(double x, double y, const std::string& shown, const std::string& attributes) {
@@ -62,8 +77,14 @@ std::string text_element(double x, double y, const std::string& shown, const std
 
 const std::string TITLE = "Benchmark search time per machine";
 const std::string SUBTITLE =
-    "bar: median user CPU time; dark band: the median's interval; whisker: fastest to slowest "
-    "run; speed relative to the baseline; the limit per stage for 120 nurses";
+    "median user CPU time of the search, in ms; speed relative to the baseline; the limit per stage for "
+    "120 nurses";
+
+// The key: each colour of a bar, and the marks across its end.
+const char* const BASELINE_FILL = "#d95f02";
+const char* const CLEAN_FILL = "#1b9e77";
+const char* const DOUBTFUL_FILL = "#969696";
+const char* const INTERVAL_FILL = "#222222";
 
 // The texts of each row, printable and cut: its label and, under it, its
 // CPU in the left column; its figures beside its whisker; its doubts under
@@ -80,22 +101,21 @@ RowTexts row_texts(const CompareRow& row) {
   const Cell cpu = cpu_cell(row);
   return {cut_width(printable(label_cell(row).text, Shown::Utf8), 36) + (row.baseline ? " (baseline)" : ""),
           cpu.outside ? cut_width(printable(cpu.text, Shown::Utf8), 40) : "CPU " + cpu.text,
-          seconds_text(r.summary.median) + ", " + speed_figure(row.relative) + " " + versus_word(row.versus) +
+          ms_text(r.summary.median) + ", " + speed_figure(row.relative) + " " + versus_word(row.versus) +
               ", 120 nurses: " + format_number("%.2f s", r.limits.back().seconds),
           wrap_list(doubts_cell(row).text, layout::DOUBT_COLUMNS)};
 }
 
-// The time axis: from 0 to a round number of seconds above the slowest run,
-// in steps of 1, 2 or 5 times a power of ten.
+// The time axis: from 0 to a round number of milliseconds at or above the
+// slowest run, in steps of 1, 2 or 5 times a power of ten.
 struct Axis {
-  double step, end;
-  std::string tick_format;  // as many decimals as the step needs, never in exponent form
+  double step, end;  // in ms
 };
 
 Axis time_axis(const std::vector<CompareRow>& rows) {
   std::int32_t slowest = 1;
   for (const CompareRow& row : rows) slowest = std::max(slowest, row.report.summary.max);
-  const double raw_step = slowest / 1000.0 / layout::TICKS;
+  const double raw_step = std::max(1.0, double(slowest) / layout::TICKS);
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw_step)));
   double step = magnitude;
   for (const double m : {1.0, 2.0, 5.0, 10.0})
@@ -103,8 +123,49 @@ Axis time_axis(const std::vector<CompareRow>& rows) {
       step = magnitude * m;
       break;
     }
-  const int tick_decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-  return {step, std::ceil(slowest / 1000.0 / step) * step, "%." + std::to_string(tick_decimals) + "f s"};
+  return {step, std::ceil(slowest / step) * step};
+}
+
+// The key to the chart's colours and marks, left to right from `x`.
+std::string legend(double x) {
+  using namespace layout;
+  std::string s = "<g class=\"legend\" font-size=\"11\" fill=\"#555555\">\n";
+  const double top = LEGEND_Y - LEGEND_SWATCH + 2, mid = LEGEND_Y - LEGEND_SWATCH / 2 + 2;
+  const auto entry = [&](const std::string& mark, const std::string& words) {
+    s += mark + text_element(x + LEGEND_SWATCH + 4, LEGEND_Y, words, "");
+    x += LEGEND_SWATCH + 4 + text_pixels(words, SMALL_FONT) + LEGEND_GAP;
+  };
+  const auto swatch = [&](const char* fill) {
+    return "<rect x=\"" + px(x) + "\" y=\"" + px(top) + "\" width=\"" + px(LEGEND_SWATCH) + "\" height=\"" +
+           px(LEGEND_SWATCH) + "\" fill=\"" + fill + "\"/>\n";
+  };
+  entry(swatch(BASELINE_FILL), "baseline");
+  entry(swatch(CLEAN_FILL), "no doubt");
+  entry(swatch(DOUBTFUL_FILL), "with a doubt");
+  entry("<rect x=\"" + px(x) + "\" y=\"" + px(mid - INTERVAL_HEIGHT / 2) + "\" width=\"" + px(LEGEND_SWATCH) +
+            "\" height=\"" + px(INTERVAL_HEIGHT) + "\" fill=\"" + INTERVAL_FILL + "\"/>\n",
+        "the median's interval");
+  entry("<path d=\"M" + px(x) + " " + px(mid) + "H" + px(x + LEGEND_SWATCH) + "M" + px(x) + " " + px(top) + "V" +
+            px(top + LEGEND_SWATCH) + "M" + px(x + LEGEND_SWATCH) + " " + px(top) + "V" + px(top + LEGEND_SWATCH) +
+            "\" stroke=\"#222222\" stroke-width=\"1.5\" fill=\"none\"/>\n",
+        "fastest to slowest run");
+  return s + "</g>\n";
+}
+
+// The grid and the ticks of the time axis, from the top of the rows down to
+// the axis at `axis_y`; `x` places a time in ms.
+template <typename Place>
+std::string grid(const Axis& axis, const Place& x, double axis_y) {
+  using namespace layout;
+  std::string s;
+  for (double t = 0; t <= axis.end + axis.step / 2; t += axis.step) {
+    const double tx = x(t);
+    s += "<line x1=\"" + px(tx) + "\" y1=\"" + px(TOP - GRID_OVERHANG) + "\" x2=\"" + px(tx) + "\" y2=\"" +
+         px(axis_y) + "\" stroke=\"#dddddd\" stroke-width=\"1\"/>\n";
+    s += text_element(tx, axis_y + TICK_BASELINE, grouped(std::llround(t)) + " ms",
+                      " text-anchor=\"middle\" fill=\"#555555\"");
+  }
+  return s;
 }
 
 // The height of a report's row: its bar and a line of doubts, and a line
@@ -121,7 +182,7 @@ std::string draw_row(const CompareRow& row, const RowTexts& t, double y, double 
   const Summary& sum = row.report.summary;
   const double mid = y + BAR_HEIGHT / 2;
   const bool doubtful = !doubts_of(row).empty();
-  const std::string fill = row.baseline ? "#d95f02" : doubtful ? "#969696" : "#1b9e77";
+  const std::string fill = row.baseline ? BASELINE_FILL : doubtful ? DOUBTFUL_FILL : CLEAN_FILL;
   std::string s = "<g class=\"report\">\n";
   s += text_element(left - LABEL_INSET, mid + LABEL_BASELINE, t.label,
                     std::string(" class=\"label\" text-anchor=\"end\"") +
@@ -131,10 +192,10 @@ std::string draw_row(const CompareRow& row, const RowTexts& t, double y, double 
   s += "<rect class=\"" + std::string(row.baseline ? "bar baseline" : "bar") + "\" x=\"" + px(left) +
        "\" y=\"" + px(y) + "\" width=\"" + px(x(sum.median) - left) + "\" height=\"" +
        px(BAR_HEIGHT) + "\" fill=\"" + fill + "\"/>\n";
-  // The median's interval, a darker band across the bar's end.
-  s += "<rect class=\"interval\" x=\"" + px(x(sum.interval.low)) + "\" y=\"" + px(y) + "\" width=\"" +
-       px(std::max(1.0, x(sum.interval.high) - x(sum.interval.low))) + "\" height=\"" + px(BAR_HEIGHT) +
-       "\" fill=\"#000000\" fill-opacity=\"0.3\"/>\n";
+  // The median's interval, a thick line of one colour across the bar's end.
+  s += "<rect class=\"interval\" x=\"" + px(x(sum.interval.low)) + "\" y=\"" + px(mid - INTERVAL_HEIGHT / 2) +
+       "\" width=\"" + px(std::max(1.0, x(sum.interval.high) - x(sum.interval.low))) + "\" height=\"" +
+       px(INTERVAL_HEIGHT) + "\" fill=\"" + INTERVAL_FILL + "\"/>\n";
   const double x0 = x(sum.min), x1 = x(sum.max);
   s += "<path class=\"whisker\" d=\"M" + px(x0) + " " + px(mid) + "H" + px(x1) + "M" + px(x0) + " " +
        px(mid - WHISKER_CAP) + "V" + px(mid + WHISKER_CAP) + "M" + px(x1) + " " +
@@ -171,13 +232,13 @@ std::string render_svg(const Comparison& comparison) {
   }
   const double left = MARGIN + left_width + LABEL_GAP;
   const Axis axis = time_axis(rows);
-  const auto x = [&](double ms) { return left + ms / 1000.0 / axis.end * PLOT_WIDTH; };
+  const auto x = [&](double ms) { return left + ms / axis.end * PLOT_WIDTH; };
 
   // Below the plot: the note on a doubtful baseline and the reports left out.
   std::vector<std::string> notes;
   for (const std::string& note :
        versus_notes(comparison, [](const std::string& label) { return cut_width(printable(label, Shown::Utf8), 36); }))
-    notes.push_back(cut_width("Note: " + note, 140));
+    for (const std::string& line : split_lines(wrap_lines("Note: " + note, 140))) notes.push_back(line);
   if (comparison.baseline_doubtful) notes.push_back(std::string("Note: ") + DOUBTFUL_BASELINE);
   for (const Rejected& r : comparison.rejected)
     notes.push_back(cut_width("Left out: " + printable(r.file, Shown::Utf8) + ": " + r.reason, 140));
@@ -214,13 +275,8 @@ std::string render_svg(const Comparison& comparison) {
   s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   s += text_element(MARGIN, TITLE_Y, TITLE, " font-size=\"16\" font-weight=\"bold\"");
   s += text_element(MARGIN, SUBTITLE_Y, SUBTITLE, " fill=\"#555555\"");
-  for (double t = 0; t <= axis.end + axis.step / 2; t += axis.step) {
-    const double tx = x(t * 1000);
-    s += "<line x1=\"" + px(tx) + "\" y1=\"" + px(TOP - GRID_OVERHANG) + "\" x2=\"" + px(tx) +
-         "\" y2=\"" + px(axis_y) + "\" stroke=\"#dddddd\" stroke-width=\"1\"/>\n";
-    s += text_element(tx, axis_y + TICK_BASELINE, format_number(axis.tick_format.c_str(), t),
-                      " text-anchor=\"middle\" fill=\"#555555\"");
-  }
+  s += legend(MARGIN);
+  s += grid(axis, x, axis_y);
   for (std::size_t i = 0; i < rows.size(); i++) s += draw_row(rows[i], texts[i], row_top[i], left, x);
   for (std::size_t i = 0; i < notes.size(); i++)
     s += text_element(MARGIN, axis_y + NOTES_TOP + NOTE_HEIGHT * static_cast<double>(i), notes[i],

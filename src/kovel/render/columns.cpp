@@ -176,15 +176,15 @@ std::vector<Column> make_columns() {
        .fields = {{"runs", [](R w) { return whole(static_cast<std::int64_t>(w.report.runs.size())); }}}},
       {.fields = {{"min", [](R w) { return whole(w.report.summary.min); }}}},
       {.headers = [](Table) { return Headers{"median ms"}; },
-       .cells = [](R w, Table) { return Cells{{std::to_string(w.report.summary.median)}}; },
+       .cells = [](R w, Table) { return Cells{{grouped(w.report.summary.median)}}; },
        .align = Align::Right, .page_class = "number",
        .fields = {{"median", [](R w) { return whole(w.report.summary.median); }}}},
       {.fields = {{"max", [](R w) { return whole(w.report.summary.max); }}}},
-      // The terminal leaves the spread out, for room: the speed's interval
-      // tells how far the runs agree.
-      {.headers = [](Table t) { return t == Table::Terminal ? Headers{} : Headers{"spread"}; },
+      // The terminal and the page leave the spread out, for room: the
+      // speed's interval tells how far the runs agree.
+      {.headers = [](Table t) { return t == Table::Markdown ? Headers{"spread"} : Headers{}; },
        .cells = [](R w, Table t) {
-         return t == Table::Terminal ? Cells{} : Cells{{format_number("%.3f", w.report.summary.spread)}};
+         return t == Table::Markdown ? Cells{{format_number("%.3f", w.report.summary.spread)}} : Cells{};
        },
        .align = Align::Right, .page_class = "number",
        .fields = {{"spread", [](R w) { return Value(w.report.summary.spread); }}}},
@@ -204,7 +204,15 @@ std::vector<Column> make_columns() {
        .page_class = "doubts", .doubts = true, .fields = doubt_fields()},
       {.headers = limit_headers, .cells = limit_cells, .align = Align::Right, .page_class = "number",
        .fields = {{"limits", [](R w) { return Value(w.report.limits); }, limit_names()}}},
-      {.fields = {{"format", [](R w) { return whole(w.report.version); }},
+      // The page names the kovel that wrote each report, and its format.
+      {.headers = [](Table t) { return t == Table::Page ? Headers{"kovel", "format"} : Headers{}; },
+       .cells = [](R w, Table t) {
+         return t == Table::Page ? Cells{{w.report.build.kovel_version, true}, {std::to_string(w.report.version)}}
+                                 : Cells{};
+       },
+       .align = Align::Right,
+       .terminal_width = 16, .published_width = 16, .page_class = "made",
+       .fields = {{"format", [](R w) { return whole(w.report.version); }},
                   {"kovel_version", [](R w) { return Value(w.report.build.kovel_version); }}}},
   };
 }

@@ -8,6 +8,8 @@
 #include "kovel/render/render.h"
 #include "kovel/render/report_text.h"
 #include "kovel/report/audit.h"
+#include "kovel/report/doubt.h"
+#include "kovel/report/verdict.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/join.h"
 #include "kovel/text/numbers.h"
@@ -15,20 +17,44 @@
 
 namespace {
 
+// The table takes the page's width and wraps its words (labels, CPU
+// names, doubts, headings) to fit a laptop's screen; on a narrower one it
+// scrolls in its own box.
 constexpr char STYLE[] =
-    "body{font-family:sans-serif;margin:2em;color:#222;max-width:100em}"
+    "body{font-family:sans-serif;margin:1em;color:#222;max-width:110em}"
     "h1{font-size:1.5em}h2{font-size:1.2em;margin-top:2em}"
-    "table{border-collapse:collapse;font-size:0.9em}"
-    "th,td{border:1px solid #ccc;padding:0.3em 0.5em;text-align:left;vertical-align:top}"
+    ".table-box{overflow-x:auto}"
+    "table.reports{border-collapse:collapse;font-size:0.85em;width:100%}"
+    "th,td{border:1px solid #ccc;padding:0.3em 0.35em;text-align:left;vertical-align:top}"
+    "th{font-weight:bold;background:#f4f4f4}"
     "td.number,th.number{text-align:right;font-variant-numeric:tabular-nums}"
-    "td.speed{white-space:nowrap}"
+    "td.number{white-space:nowrap}"
     "tr.doubtful td{background:#fdecea}tr.doubtful td.doubts{color:#b2182b;font-weight:bold}"
     "tr.baseline td.label{font-weight:bold}td.doubts{color:#1b7837}"
-    "td.label,td.cpu{min-width:10em;max-width:18em;overflow-wrap:anywhere}td.doubts{min-width:12em}"
+    "td.label,td.cpu{min-width:6em;overflow-wrap:anywhere}td.doubts{min-width:11em;overflow-wrap:anywhere}"
+    "th[aria-sort=ascending]::after{content:' \\25b2'}th[aria-sort=descending]::after{content:' \\25bc'}"
     ".note,.left-out{color:#b2182b}"
+    "dl.reading dt{font-weight:bold;margin-top:0.6em}dl.reading dd{margin-left:1.5em}"
     "details{margin:0.3em 0}summary{cursor:pointer}"
     "pre{background:#f6f6f6;padding:0.8em;overflow-x:auto;font-size:0.85em}"
     "figure{margin:0;overflow-x:auto}";
+
+// Sorts the table by a column when its heading is clicked: numbers by
+// value (thousands marks and units read away), words as words. The page
+// reads the same without it.
+constexpr char SORTING[] =
+    "(function(){var t=document.querySelector('table.reports');if(!t)return;"
+    "var h=t.tHead.rows[0].cells;"
+    "function key(r,c){var s=r.cells[c].textContent.replace(/,/g,''),n=parseFloat(s);"
+    "return isNaN(n)?s.toLowerCase():n;}"
+    "Array.prototype.forEach.call(h,function(th,c){th.style.cursor='pointer';th.title='sort by this column';"
+    "th.addEventListener('click',function(){var b=t.tBodies[0],rows=Array.prototype.slice.call(b.rows),"
+    "up=th.getAttribute('aria-sort')!=='ascending';"
+    "rows.sort(function(x,y){var a=key(x,c),z=key(y,c);"
+    "var d=typeof a==='number'&&typeof z==='number'?a-z:String(a).localeCompare(String(z));return up?d:-d;});"
+    "Array.prototype.forEach.call(h,function(o){o.removeAttribute('aria-sort');});"
+    "th.setAttribute('aria-sort',up?'ascending':'descending');"
+    "rows.forEach(function(r){b.appendChild(r);});});});})();";
 
 // Outside text for HTML: printable, with what HTML reserves as entities.
 std::string html_text(const std::string& text, std::size_t columns) {
@@ -64,7 +90,7 @@ std::string heading(const Comparison& comparison) {
 // last; doubtful rows stand out.
 std::string table(const Comparison& comparison) {
   const BuiltTable built = build_table(comparison, Table::Page);
-  std::string out = "<table>\n<thead><tr>";
+  std::string out = "<div class=\"table-box\">\n<table class=\"reports\">\n<thead><tr>";
   for (const TableCell& h : built.head)
     out += std::string(h.align == Align::Right ? "<th class=\"number\">" : "<th>") + h.text + "</th>";
   out += "</tr></thead>\n<tbody>\n";
@@ -77,7 +103,7 @@ std::string table(const Comparison& comparison) {
     for (const TableCell& c : built.rows[i]) out += cell(c.text, c.page_class);
     out += "</tr>\n";
   }
-  out += "</tbody>\n</table>\n";
+  out += "</tbody>\n</table>\n</div>\n";
   if (!comparison.rejected.empty()) {
     out += "<h2>Left out</h2>\n<ul class=\"left-out\">\n";
     for (const Rejected& r : comparison.rejected)
@@ -102,6 +128,78 @@ std::string reports_in_words(const Comparison& comparison) {
            ")</summary>\n<pre>" + xml_escape(report_text(row.file, row.report, audit(row.report))) +
            "</pre></details>\n";
   return out;
+}
+
+// What a term means, for the list of how to read the page.
+std::string term(const std::string& name, const std::string& meaning) {
+  return "<dt>" + name + "</dt><dd>" + meaning + "</dd>\n";
+}
+
+// What each doubt on the page means for an organiser who weighs the
+// reports: each warning code, each mark, an older format, and what today's
+// rules add.
+std::string doubts_read(const Comparison& comparison) {
+  std::vector<std::string> codes;
+  bool older = false, newer = false, unknown = false;
+  std::vector<Mark> marks;
+  for (const CompareRow& row : comparison.rows)
+    for (const Doubt& d : doubts_of(row)) {
+      if (d.kind == Doubt::Kind::Warning || d.kind == Doubt::Kind::Newer)
+        if (std::find(codes.begin(), codes.end(), d.code) == codes.end()) codes.push_back(d.code);
+      if (d.kind == Doubt::Kind::Mark && std::find(marks.begin(), marks.end(), d.mark) == marks.end())
+        marks.push_back(d.mark);
+      older |= d.kind == Doubt::Kind::OlderFormat;
+      newer |= d.kind == Doubt::Kind::Newer;
+      unknown |= d.kind == Doubt::Kind::NotKnown;
+    }
+  std::string out;
+  for (const VerdictCheck& check : verdict_checks())
+    if (std::find(codes.begin(), codes.end(), check.code) != codes.end())
+      out += term(check.code, check.for_organisers);
+  for (const std::string& code : codes) {
+    const std::vector<VerdictCheck> checks = verdict_checks();
+    if (std::none_of(checks.begin(), checks.end(), [&](const VerdictCheck& c) { return c.code == code; }))
+      out += term(xml_text(code), "A warning the report states and this kovel does not know: ask its sender.");
+  }
+  for (const MarkName& m : MARKS)
+    if (std::find(marks.begin(), marks.end(), m.mark) != marks.end()) out += term(m.words, m.for_organisers);
+  if (older)
+    out += term("format N", "Written by an older kovel, whose report holds fewer facts. Its own verdict is "
+                            "shown as it was, and today's rules are applied beside it.");
+  if (unknown)
+    out += term(std::string("checks ") + NOT_KNOWN_WORDS,
+                "Checks whose facts an older format lacks: neither passed nor failed.");
+  if (newer)
+    out += term(NEWER_RULES_WORDS, "What today's rules find in the report's own data beyond what its own "
+                                   "version's rules looked for. It does not make the report edited.");
+  return out;
+}
+
+// How to read the page, in the page itself (it may be read offline): the
+// speed, its interval and coverage, the words against the baseline, and
+// every doubt the page shows.
+std::string how_to_read(const Comparison& comparison) {
+  const std::string margin = format_number("%.0f", AS_FAST_MARGIN * 100);
+  std::string out = "<h2 id=\"reading\">How to read this page</h2>\n<dl class=\"reading\">\n";
+  out += term("speed", "The baseline's median search time over the report's: 2.00x is twice as fast as the "
+                       "baseline, 0.50x half as fast. The limits per stage scale the other way.");
+  out += term("(low\u2013high)", "The speed's interval: from the two medians' intervals, the speed may lie "
+                                 "anywhere in it. Each median's interval holds the true median with 95 % "
+                                 "confidence from 6 runs on; with fewer runs it holds it less surely (5 runs "
+                                 "93.75 %, 3 runs 75 %), and one run gives none.");
+  out += term("faster, slower", "The whole interval lies above 1, or below it, beyond " + margin +
+                                    " % either side of it.");
+  out += term("as fast", "The whole interval lies within " + margin +
+                             " % of 1, the verdict's own limit on a median's precision: the two machines "
+                             "get the same limits to within what either may be off.");
+  out += term("not told apart", "The interval holds 1 but reaches beyond " + margin +
+                                    " %: the figures cannot tell the two machines apart. More runs on the less "
+                                    "precise one would; the note above names it.");
+  out += term("unknown", "The report, or the baseline, has one run, which gives no interval.");
+  out += term("median ms", "The median of the runs' user CPU time of the benchmark search, in milliseconds, "
+                           "as the chart draws it too. The limits are in seconds per stage.");
+  out += term("stable", "No doubt: no warning and no mark.");
+  return out + doubts_read(comparison) + "</dl>\n";
 }
 
 // The comparison's JSON, as compare --json prints it, with every < written
@@ -129,6 +227,7 @@ std::string render_html(const Comparison& comparison) {
   return std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n") +
          PAGE_GENERATOR + "\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<title>kovel calibrations compared</title>\n<style>" + STYLE + "</style>\n</head>\n<body>\n" +
-         heading(comparison) + table(comparison) + chart(comparison) + reports_in_words(comparison) +
-         embedded_json(comparison) + "</body>\n</html>\n";
+         heading(comparison) + table(comparison) + chart(comparison) + how_to_read(comparison) +
+         reports_in_words(comparison) + embedded_json(comparison) + "<script>" + SORTING + "</script>\n" +
+         "</body>\n</html>\n";
 }

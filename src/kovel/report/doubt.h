@@ -22,15 +22,22 @@ enum class Mark {
 // carry it in.
 struct MarkName {
   Mark mark;
-  const char* words;  // "outlier for its CPU"
-  const char* field;  // "outlier"
+  const char* words;           // "outlier for its CPU"
+  const char* field;           // "outlier"
+  const char* for_organisers;  // what it means for one who weighs the report
 };
 inline constexpr MarkName MARKS[] = {
-    {Mark::Outlier, "outlier for its CPU", "outlier"},
-    {Mark::Edited, "edited", "edited"},
-    {Mark::NoCpuModel, "no CPU model", "no_cpu_model"},
-    {Mark::SharedLabel, "label shared", "shared_label"},
-    {Mark::LabelRefused, "label calibrate refuses", "label_refused"},
+    {Mark::Outlier, "outlier for its CPU", "outlier",
+     "Its median lies more than 20 % from that of the reports of its CPU model: it, or its model, is not what "
+     "it seems."},
+    {Mark::Edited, "edited", "edited",
+     "Its stated warnings leave out some that its own data imply: it was changed after kovel wrote it."},
+    {Mark::NoCpuModel, "no CPU model", "no_cpu_model",
+     "It names no CPU model, so no report of the same model can confirm its speed."},
+    {Mark::SharedLabel, "label shared", "shared_label",
+     "Another report has a label that reads the same: two machines under one name, or one sent twice."},
+    {Mark::LabelRefused, "label calibrate refuses", "label_refused",
+     "Its label is one kovel would not write: the report was written or changed by hand."},
 };
 
 inline const char* mark_words(Mark mark) {

@@ -47,11 +47,13 @@ bool table_in_cache(const MemoryLatency& latency);
 bool latency_disturbed(const MemoryLatency& latency, const MachineFacts& machine);
 
 // A check of the verdict: the code of its warning, what it means in one
-// line, and its cause (for imprecise, the one the runs most often show).
+// line, its cause (for imprecise, the one the runs most often show), and
+// what it means for an organiser who weighs the report.
 struct VerdictCheck {
   const char* code;
   const char* summary;
   Cause cause;
+  const char* for_organisers;
 };
 
 // Every check, in the order its warning is reported.
