@@ -44,6 +44,11 @@ TEST_F(TempDir, CalibrateRefusesAReportItCannotWrite) {
   const Outcome missing = runshell(kovel + " calibrate --output " + dir + "/no/such/dir/r.json");
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(contains(missing.err, "No such file or directory")) << missing.err;
+  // A device that refuses every write is known before minutes of runs (a
+  // run would take far longer than the limit here).
+  const Outcome full = runshell("timeout 10 " + kovel + " calibrate --runs 1 --output /dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "kovel: cannot write /dev/full: No space left on device\n");
 
   const std::string report = dir + "/report.json", kept = slurp(fixture("node-a.json"));
   std::ofstream(report) << kept;

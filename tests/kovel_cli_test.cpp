@@ -100,6 +100,18 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {"frobnicate", "unknown command \"frobnicate\" (kovel --help lists the commands)"},
       // Two slips in a four-letter word are too far for a suggestion.
       {"xhox", "unknown command \"xhox\" (kovel --help lists the commands)"},
+      // An option given twice is named as such, not as one that lacks its
+      // value; an empty value is a value, and wrong.
+      {"calibrate --runs 6 --runs 7", "--runs was given twice; give it once (kovel calibrate --help"},
+      {"compare --html a.html --html=b.html x.json", "--html was given twice; give it once"},
+      {"calibrate --precision ''", "--precision: \"\" is not a percentage"},
+      {"calibrate --max-runs ''", "--max-runs: \"\" is not a whole number"},
+      // One standard output, and one file for one output.
+      {"compare --svg - --html - x.json", "--svg - and --html - would both write to standard output"},
+      {"compare --svg - --json x.json", "--svg - writes the chart to standard output, where --markdown"},
+      {"compare --svg out.html --html out.html x.json",
+       "--svg and --html both name out.html; give the chart and the page a file each"},
+      {"compare --min-version 0 x.json", "--min-version: 0 is out of range (1 to"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -198,6 +198,14 @@ TEST_F(TempDir, CompareDrawsAnSvgChartWholeOrNotAtAll) {
   EXPECT_EQ(bars, 3);
   EXPECT_EQ(baselines, 1);
 
+  // "-" is standard output, for the chart as for the page: no file of that
+  // name is made, and the chart takes the table's place.
+  const Outcome out = runshell("cd " + dir + " && " + kovel + " compare --svg - " + files);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(out.out.starts_with("<?xml")) << out.out.substr(0, 100);
+  EXPECT_TRUE(contains(out.out, "<!-- kovel digest: ")) << "with its digest, as a file";
+  EXPECT_EQ(runshell("ls -A " + dir).out, "chart.svg\n");
+
   // A file size limit makes the write fail: the chart there is kept.
   const std::string before = slurp(svg);
   const Outcome small = runshell("ulimit -f 1; " + kovel + " compare --svg " + svg + " " + files);

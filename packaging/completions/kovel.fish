@@ -25,7 +25,7 @@ complete -c kovel -n '__fish_seen_subcommand_from compare' -l min-version -x -d 
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l markdown -d 'A Markdown table with all limits'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l json -d 'The comparison as JSON'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l csv -d 'The comparison as CSV for spreadsheets, with the columns of --json'
-complete -c kovel -n '__fish_seen_subcommand_from compare' -l svg -r -F -d 'Also draw the comparison as an SVG chart'
+complete -c kovel -n '__fish_seen_subcommand_from compare' -l svg -r -F -d 'Also draw the comparison as an SVG chart; - writes it to standard output instead of the table'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l html -r -F -d 'Also make one HTML page to publish, whole in itself: the table, the chart, each report in words and the JSON; - writes it to standard output instead of the table'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -F
 complete -c kovel -n '__fish_seen_subcommand_from show' -F

@@ -51,7 +51,9 @@ struct FileError {
 };
 
 // Checks, without leaving anything behind, that a file can be created next
-// to `path`, so that a long run does not end in a file it cannot write.
+// to `path`, so that a long run does not end in a file it cannot write; a
+// device is opened for writing, and one known to refuse every write (Linux's
+// full device) fails at once.
 std::optional<FileError> probe_writable(const std::string& path);
 
 // Writes `content` to a temporary file in the same directory, flushes it to

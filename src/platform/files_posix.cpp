@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -149,12 +150,32 @@ std::optional<FileError> write_through(const std::string& name, const std::strin
   return std::nullopt;
 }
 
+// Whether a device is known to refuse every write: Linux's full device
+// (character device 1, 7), which says "No space left on device".
+bool refuses_writes(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 7;
+}
+
+// What can be known of a device before writing to it: that it cannot be
+// opened for writing, or refuses every write. A FIFO may find its reader
+// later, and is not opened.
+std::optional<FileError> probe_device(const std::string& name, const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return std::nullopt;
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return failure(FileError::Kind::CannotWrite, name, errno);
+  close(fd);
+  if (refuses_writes(st)) return failure(FileError::Kind::CannotWrite, name, ENOSPC);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<FileError> probe_writable(const std::string& path) {
   if (auto bad = bad_file_name(path)) return bad;
   const Target t = resolve(path);
   if (t.kind == Target::Refused) return t.error;
+  if (t.kind == Target::Through) return probe_device(path, t.path);
   if (t.kind != Target::Replace) return std::nullopt;
   std::string name;
   const int fd = make_temp(t.path, name);

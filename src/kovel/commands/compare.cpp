@@ -99,8 +99,9 @@ bool write_made(const std::string& path, const std::string& text) {
 }  // namespace
 
 int run_compare(const CompareOptions& options) {
-  const bool page_out = options.html == "-";  // the page is the output
-  for (const auto& [file, path] : {std::pair{&CHART_FILE, options.svg},
+  // The page or the chart may be the output, in place of the table.
+  const bool page_out = options.html == "-", chart_out = options.svg == "-";
+  for (const auto& [file, path] : {std::pair{&CHART_FILE, chart_out ? std::nullopt : options.svg},
                                    std::pair{&PAGE_FILE, page_out ? std::nullopt : options.html}})
     if (path)
       if (const auto problem = replace_problem(*file, *path, options.files)) {
@@ -124,9 +125,11 @@ int run_compare(const CompareOptions& options) {
       status = EXIT_FAILED;
     }
 
-  if (options.svg && !write_made(*options.svg, render_svg(comparison))) status = EXIT_FAILED;
+  if (options.svg && !chart_out && !write_made(*options.svg, render_svg(comparison))) status = EXIT_FAILED;
   if (options.html && !page_out && !write_made(*options.html, render_html(comparison))) status = EXIT_FAILED;
-  if (!write_out(page_out ? with_digest(render_html(comparison)) : render(comparison, options.format)))
-    status = EXIT_FAILED;
+  const std::string out = page_out    ? with_digest(render_html(comparison))
+                          : chart_out ? with_digest(render_svg(comparison))
+                                      : render(comparison, options.format);
+  if (!write_out(out)) status = EXIT_FAILED;
   return status;
 }

@@ -11,6 +11,9 @@ namespace {
 struct Values {
   CalibrateOptions options;
   std::string runs = "auto", min_runs, max_runs, precision;
+  const CLI::App* command = nullptr;
+  // Whether the option was given, an empty value too.
+  bool given(const char* name) const { return command->count(name) > 0; }
 };
 
 // The run plan from --runs, --min-runs, --max-runs and --precision;
@@ -24,19 +27,18 @@ std::optional<CalibrateOptions> with_plan(const Values& v) {
   if (v.runs != "auto") {
     const auto runs = whole_option("calibrate", "--runs", v.runs, 1, 1000);
     if (!runs) return std::nullopt;
-    for (const auto& [name, given] : {std::pair{"--min-runs", &v.min_runs}, std::pair{"--max-runs", &v.max_runs},
-                                      std::pair{"--precision", &v.precision}})
-      if (!given->empty()) return refuse(std::string(name) + " goes with --runs auto, not with --runs " + v.runs);
+    for (const char* name : {"--min-runs", "--max-runs", "--precision"})
+      if (v.given(name)) return refuse(std::string(name) + " goes with --runs auto, not with --runs " + v.runs);
     o.plan = {static_cast<int>(*runs), static_cast<int>(*runs), 0};
     o.fixed_runs = true;
     return o;
   }
-  if (!v.min_runs.empty()) {
+  if (v.given("--min-runs")) {
     const auto n = whole_option("calibrate", "--min-runs", v.min_runs, 2, 1000);
     if (!n) return std::nullopt;
     o.plan.min_runs = static_cast<int>(*n);
   }
-  if (!v.max_runs.empty()) {
+  if (v.given("--max-runs")) {
     const auto n = whole_option("calibrate", "--max-runs", v.max_runs, 2, 1000);
     if (!n) return std::nullopt;
     o.plan.max_runs = static_cast<int>(*n);
@@ -44,7 +46,7 @@ std::optional<CalibrateOptions> with_plan(const Values& v) {
   if (o.plan.min_runs > o.plan.max_runs)
     return refuse("--min-runs " + std::to_string(o.plan.min_runs) + " is more than --max-runs " +
                   std::to_string(o.plan.max_runs));
-  if (!v.precision.empty()) {
+  if (v.given("--precision")) {
     const Percentage p = parse_percentage(v.precision);
     if (p.problem) return refuse("--precision: " + p.problem->message);
     o.plan.target = p.value / 100;
@@ -58,6 +60,7 @@ Command add_calibrate(CLI::App& app) {
   auto values = std::make_shared<Values>();
   CalibrateOptions& o = values->options;
   CLI::App* cmd = app.add_subcommand("calibrate", "Measure this machine and print its time limits");
+  values->command = cmd;
   cmd->add_option("--runs", values->runs,
                   "auto (the default): as many runs as the median's precision needs; or exactly N "
                   "runs, 1 to 1000")

@@ -1,8 +1,24 @@
 // kovel compare's options and the checks of their values.
+#include <tuple>
+
 #include "kovel/commands/compare.h"
 #include "kovel/commands/line/command_line.h"
+#include "kovel/io/messages.h"
 #include "kovel/io/output.h"
+#include "platform/files.h"
 #include "kovel/report/model.h"
+
+namespace {
+
+// Whether two names are one file: the same name, or one file already there
+// under both.
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const auto ia = platform::file_id(a), ib = platform::file_id(b);
+  return ia && ib && *ia == *ib;
+}
+
+}  // namespace
 
 Command add_compare(CLI::App& app) {
   struct Values {
@@ -25,7 +41,9 @@ Command add_compare(CLI::App& app) {
   cmd->add_flag("--markdown", values->markdown, "A Markdown table with all limits");
   cmd->add_flag("--json", values->json, "The comparison as JSON");
   cmd->add_flag("--csv", values->csv, "The comparison as CSV for spreadsheets, with the columns of --json");
-  cmd->add_option("--svg", o.svg, "Also draw the comparison as an SVG chart")->type_name("FILE");
+  cmd->add_option("--svg", o.svg,
+                  "Also draw the comparison as an SVG chart; - writes it to standard output instead of the table")
+      ->type_name("FILE");
   cmd->add_option("--html", o.html,
                   "Also make one HTML page to publish, whole in itself: the table, the chart, "
                   "each report in words and the JSON; - writes it to standard output instead of "
@@ -52,9 +70,21 @@ Command add_compare(CLI::App& app) {
               complain("--markdown, --json and --csv cannot be given together" + help_hint("compare"));
               return EXIT_USAGE;
             }
-            if (options.html == "-" && values->markdown + values->json + values->csv > 0) {
-              complain("--html - writes the page to standard output, where --markdown, --json and "
-                       "--csv write too; give the page a FILE" + help_hint("compare"));
+            if (options.html == "-" && options.svg == "-") {
+              complain("--svg - and --html - would both write to standard output; give one of them a FILE" +
+                       help_hint("compare"));
+              return EXIT_USAGE;
+            }
+            for (const auto& [option, path, what] : {std::tuple{"--html", options.html, "the page"},
+                                                     std::tuple{"--svg", options.svg, "the chart"}})
+              if (path == "-" && values->markdown + values->json + values->csv > 0) {
+                complain(std::string(option) + " - writes " + what + " to standard output, where --markdown, "
+                         "--json and --csv write too; give it a FILE" + help_hint("compare"));
+                return EXIT_USAGE;
+              }
+            if (options.svg && options.html && *options.svg != "-" && same_file(*options.svg, *options.html)) {
+              complain("--svg and --html both name " + shown_path(*options.html) +
+                       "; give the chart and the page a file each" + help_hint("compare"));
               return EXIT_USAGE;
             }
             if (!values->min_version.empty()) {

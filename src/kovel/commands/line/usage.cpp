@@ -114,6 +114,12 @@ std::string usage_error_text(const CLI::ParseError& error, const CLI::App& app,
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
     // "--runs: 1 required N missing"
     const std::string name = what.substr(0, what.find(':'));
+    // An option of one value given again reads to the parser as one that
+    // lacks its value.
+    const auto given = std::count_if(args.begin(), args.end(), [&](const std::string& arg) {
+      return arg == name || arg.starts_with(name + "=");
+    });
+    if (given > 1) return printable(name, Shown::Utf8) + " was given twice; give it once" + help_hint(command);
     std::string value = "a value";
     if (cmd != nullptr)
       if (const CLI::Option* option = cmd->get_option_no_throw(name))
