@@ -189,6 +189,13 @@ TEST(Calibration, OthersBusyLeavesOutTheRunsOwnCpu) {
   EXPECT_DOUBLE_EQ(*others_busy_share(before, beside, {1}), 1.0);
   EXPECT_EQ(others_busy_share(before, beside, {0, 1}), std::nullopt) << "no other CPU";
   EXPECT_EQ(others_busy_share({}, beside, {0}), std::nullopt);
+  // A CPU whose counters went back between the readings (a CPU taken
+  // offline and brought back) is left out, not wrapped round.
+  const auto went_back = times("cpu  4000 0 0 18000 0 0 0 0 0 0\ncpu0 2000 0 0 9000 0 0 0 0 0 0\n"
+                               "cpu1 900 0 0 8000 0 0 0 0 0 0\ncpu2 1500 0 0 9500 0 0 0 0 0 0\n");
+  const auto three = times("cpu  3000 0 0 27000 0 0 0 0 0 0\ncpu0 1000 0 0 9000 0 0 0 0 0 0\n"
+                           "cpu1 1000 0 0 9000 0 0 0 0 0 0\ncpu2 1000 0 0 9000 0 0 0 0 0 0\n");
+  EXPECT_DOUBLE_EQ(*others_busy_share(three, went_back, {0}), 0.5) << "CPU 2 alone: 500 of 1,000 ms";
 
   // Where only all CPUs' time is told (Windows): two CPUs over 1,000 ms, the
   // run's own 1,000 ms taken from the busy time and its wall time from the

@@ -215,6 +215,11 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
       {"no label", [](json& j) { j.erase("label"); }, "label: missing"},
       {"no runs", [](json& j) { j.erase("runs"); }, "runs: missing"},
       {"empty runs", [](json& j) { j["runs"] = json::array(); }, "runs: holds no run"},
+      {"more runs than calibrate makes",
+       [](json& j) {
+         for (int i = 0; i < 1000; i++) j["runs"].push_back(j["runs"][0]);
+       },
+       "runs: holds 1,003 runs; calibrate makes 1,000 at most"},
       {"msecs text", [](json& j) { j["runs"][1]["msecs"] = "20000"; },
        "runs[1].msecs: must be a whole number"},
       {"msecs zero", [](json& j) { j["runs"][0]["msecs"] = 0; }, "runs[0].msecs: 0 is out of range"},
@@ -344,6 +349,28 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
        "warnings[0].code: \"\" is not a warning code"},
       {"a stated code in capitals", [](json& j) { j["warnings"] = {{{"code", "Too-Few-Runs"}, {"message", "m"}}}; },
        "warnings[0].code: \"Too-Few-Runs\" is not a warning code"},
+      {"a stated code with a doubled -", [](json& j) { j["warnings"] = {{{"code", "too--few-runs"}, {"message", "m"}}}; },
+       "warnings[0].code: \"too--few-runs\" is not a warning code"},
+      {"an affinity the machine lacks", [](json& j) { j["runs"][1]["affinity"] = {0, 3}; },
+       "runs[1].affinity: names CPU 3, but the machine has 2 logical CPUs (0 to 1)"},
+      // The interval's ends as text, or taken out: named, not a crash.
+      {"the interval's low end as text", [](json& j) { j["summary"]["interval"]["low"] = "20000"; },
+       "summary.interval.low: must be a whole number"},
+      {"the interval's low end taken out", [](json& j) { j["summary"]["interval"].erase("low"); },
+       "summary.interval.low: missing"},
+      // Shares of other CPUs and threads that one CPU does not have; steal
+      // beyond all the CPUs' time; ends of the latencies out of order though
+      // each step is within the margin.
+      {"another thread's load on one CPU",
+       [](json& j) { j["machine"]["logical_cpus"] = 1, j["runs"][0]["cpus"] = {0}, j["runs"][0]["sibling_busy"] = 0.9; },
+       "runs[0].sibling_busy: 0.9, but the machine has one logical CPU: there is no other CPU or thread"},
+      {"other CPUs' load on one CPU",
+       [](json& j) { j["machine"]["logical_cpus"] = 1, j["runs"][0]["cpus"] = {0}, j["runs"][0]["others_busy"] = 0.9; },
+       "runs[0].others_busy: 0.9, but the machine has one logical CPU"},
+      {"steal beyond all CPUs' time", [](json& j) { j["runs"][0]["steal_ms"] = 1000000000; },
+       "runs[0].steal_ms: 1,000,000,000 ms stolen in 21,000 ms on 2 logical CPUs: more than all their time"},
+      {"main memory faster than the cache", [](json& j) { j["machine"]["memory_latency"] = latency(150, 121, 97.6); },
+       "machine.memory_latency.main_ns: 97.6 ns is far below cache_ns (150 ns)"},
   };
   // What rounding and honest builds give is accepted.
   for (const auto& fine : std::vector<std::function<void(json&)>>{

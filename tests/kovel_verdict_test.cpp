@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -345,6 +346,36 @@ TEST(Precision, TrendTestExactPValue) {
   for (const auto& c : cases) EXPECT_NEAR(trend_p_value(c.runs), c.p, 1e-12) << ::testing::PrintToString(c.runs);
 }
 
+// Beyond the exact test's reach the normal approximation takes over: from
+// 30 values on it lies within 0.001 of the exact p-value wherever that is
+// from 0.01 to 0.1; ties narrow S's spread; and the most runs a report
+// holds are judged in a fraction of the exact test's work.
+TEST(Precision, TrendTestNormalApproximation) {
+  for (const std::size_t n : {30u, 40u, 41u}) {
+    const std::int64_t pairs = std::int64_t(n) * std::int64_t(n - 1) / 2;
+    int compared = 0;
+    for (std::int64_t s = pairs % 2; s <= pairs; s += 2) {
+      const double exact = trend_p_exact(n, s);
+      if (exact < 0.01 || exact > 0.1) continue;
+      EXPECT_NEAR(trend_p_normal(n, s, 0), exact, 0.001) << n << " values, S = " << s;
+      compared++;
+    }
+    EXPECT_GT(compared, 10);
+  }
+  // 41 rising values: S = 820; the normal p-value, as computed by hand.
+  std::vector<std::int32_t> rising(41);
+  for (std::size_t i = 0; i < rising.size(); i++) rising[i] = 20000 + std::int32_t(i);
+  EXPECT_NEAR(trend_p_value(rising), std::erfc(819 / std::sqrt(41.0 * 40 * 87 / 18) / std::sqrt(2.0)), 1e-15);
+  // Ties: a group of t equal values takes t(t-1)(2t+5) from 18 times the
+  // variance, which makes the same S less likely by chance.
+  std::vector<std::int32_t> tied(45, 20000);
+  for (std::size_t i = 25; i < tied.size(); i++) tied[i] = 20100;  // 25 then 20 equal ones
+  const double ties = 25.0 * 24 * 55 + 20.0 * 19 * 45;
+  EXPECT_NEAR(trend_p_value(tied), trend_p_normal(45, 25 * 20, ties), 1e-15);
+  EXPECT_LT(trend_p_value(tied), trend_p_normal(45, 25 * 20, 0));
+  EXPECT_EQ(trend_p_value(std::vector<std::int32_t>(MAX_RUNS, 20000)), 1.0);
+}
+
 // How many runs a plan makes on scripted run times: it stops as soon as
 // enough_runs says so.
 TEST(Precision, StoppingRule) {
@@ -368,6 +399,9 @@ TEST(Precision, StoppingRule) {
   EXPECT_EQ(runs_made(noisy, RunPlan{3, 3, 0}), 3u);             // --runs 3
   EXPECT_EQ(runs_made(noisy, RunPlan{3, 4, 0.5}), 3u);           // --precision 50
   EXPECT_EQ(runs_made(constant, RunPlan{2, 12, 0.01}), 2u);
+  // A precision of exactly the target is enough: five runs of 20,000 and
+  // one of 20,200 stop at 6.
+  EXPECT_EQ(runs_made({20000, 20000, 20000, 20000, 20000, 20200, 30000, 30000}, AUTO_RUNS), 6u);
 }
 
 // The rules of version 3 at and around their thresholds.

@@ -58,10 +58,8 @@ std::int64_t trend_statistic(const std::vector<std::int32_t>& values) {
   return s;
 }
 
-double trend_p_value(const std::vector<std::int32_t>& values) {
-  const std::size_t n = values.size();
+double trend_p_exact(std::size_t n, std::int64_t s) {
   if (n < 2) return 1;
-  const std::int64_t s = trend_statistic(values);
   // Without a trend every order is as likely, and S = N - 2D for D
   // inversions of N pairs; |S| >= |s| on either side, by symmetry twice
   // the chance of at most (N - |s|) / 2 inversions.
@@ -85,6 +83,36 @@ double trend_p_value(const std::vector<std::int32_t>& values) {
   double tail = 0;
   for (const double x : p) tail += x;
   return std::min(1.0, 2 * tail);
+}
+
+double trend_p_normal(std::size_t n, std::int64_t s, double ties) {
+  if (n < 2 || s == 0) return 1;
+  const double nn = double(n);
+  const double variance = (nn * (nn - 1) * (2 * nn + 5) - ties) / 18;
+  if (!(variance > 0)) return 1;
+  // A continuity correction: S moves in steps of 2.
+  const double z = (double(std::llabs(s)) - 1) / std::sqrt(variance);
+  return std::min(1.0, std::erfc(z / std::sqrt(2.0)));
+}
+
+double trend_p_value(const std::vector<std::int32_t>& values) {
+  const std::size_t n = values.size();
+  if (n < 2) return 1;
+  const std::int64_t s = trend_statistic(values);
+  if (n <= TREND_EXACT_MAX) return trend_p_exact(n, s);
+  // Tied values narrow S's spread: each group of t equal values takes
+  // t(t-1)(2t+5) from its variance.
+  std::vector<std::int32_t> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  double ties = 0;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i;
+    while (j < n && sorted[j] == sorted[i]) j++;
+    const double t = double(j - i);
+    ties += t * (t - 1) * (2 * t + 5);
+    i = j;
+  }
+  return trend_p_normal(n, s, ties);
 }
 
 double precision_so_far(const std::vector<std::int32_t>& measured) {

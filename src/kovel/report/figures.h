@@ -41,10 +41,22 @@ double precision_of(std::int32_t median, const Interval& interval);
 
 // The two-sided p-value of the Mann-Kendall test for a trend in the
 // values in their order: S counts the later values above an earlier one
-// less those below it (equal ones count neither), and the p-value is the
-// exact probability under no trend, from the distribution of inversions
-// of a random order, that |S| is as large. 1 for fewer than two values.
+// less those below it (equal ones count neither). Up to TREND_EXACT_MAX
+// values the p-value is the exact probability under no trend, from the
+// distribution of inversions of a random order, that |S| is as large;
+// that costs the cube of the values' number. Beyond it, S's normal
+// approximation, with a continuity correction and the variance narrowed
+// by the tied values, which from 30 values on lies within 0.001 of the
+// exact p-value wherever that is from 0.01 to 0.1. 1 for fewer than two
+// values.
+inline constexpr std::size_t TREND_EXACT_MAX = 40;
 double trend_p_value(const std::vector<std::int32_t>& values);
+
+// The two ways to the p-value of an S of n values: exact (ties not
+// counted), and the normal approximation, `ties` being the sum of
+// t(t-1)(2t+5) over the groups of t equal values.
+double trend_p_exact(std::size_t n, std::int64_t s);
+double trend_p_normal(std::size_t n, std::int64_t s, double ties);
 
 // The test's S: positive where later values tend to be larger (the runs
 // grew slower), negative where smaller.

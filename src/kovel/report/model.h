@@ -24,6 +24,10 @@ inline constexpr char REPORT_FORMAT[] = "kovel-calibration";
 // by their own rules.
 inline constexpr int REPORT_VERSION = 3;
 
+// The most runs a calibration makes (--runs and --max-runs), and a report
+// holds.
+inline constexpr int MAX_RUNS = 1000;
+
 // The longest label calibrate accepts, in bytes of UTF-8.
 inline constexpr std::size_t LABEL_MAX_BYTES = 256;
 

@@ -209,7 +209,10 @@ void check_latency(const MemoryLatency& l) {
     const char *larger, *smaller;
     double larger_ns, smaller_ns;
   } order[] = {{fields::latency::TABLE_NS.name, fields::latency::CACHE_NS.name, l.table_ns, l.cache_ns},
-               {fields::latency::MAIN_NS.name, fields::latency::TABLE_NS.name, l.main_ns, l.table_ns}};
+               {fields::latency::MAIN_NS.name, fields::latency::TABLE_NS.name, l.main_ns, l.table_ns},
+               // The ends too: two steps each within the margin can add up
+               // to main memory faster than the cache.
+               {fields::latency::MAIN_NS.name, fields::latency::CACHE_NS.name, l.main_ns, l.cache_ns}};
   for (const auto& o : order)
     if (o.larger_ns * LATENCY_ORDER_MARGIN < o.smaller_ns)
       throw Bad{member_path(path, o.larger),
@@ -313,6 +316,20 @@ void check_run_on(const RunRecord& c, const std::string& path, const MachineFact
       if (std::find(c.affinity.begin(), c.affinity.end(), cpu) == c.affinity.end())
         throw Bad{member_path(path, fields::run::CPUS.name), "names CPU " + std::to_string(cpu) +
                                                  ", outside the run's affinity, the CPUs it was kept on"};
+  // One CPU has no other CPU, nor another thread on its core, to be busy.
+  if (m.logical_cpus == 1)
+    for (const auto& [field, share] : {std::pair{fields::run::OTHERS_BUSY, c.others_busy},
+                                       std::pair{fields::run::SIBLING_BUSY, c.sibling_busy}})
+      if (share)
+        throw Bad{member_path(path, field.name), shortest_text(*share) +
+                                                     ", but the machine has one logical CPU: there is no other "
+                                                     "CPU or thread to be busy"};
+  // The hypervisor cannot steal more than all the CPUs' time.
+  if (c.steal_ms && m.logical_cpus &&
+      *c.steal_ms > c.wall_ms * std::int64_t{*m.logical_cpus} + cpu_time_allowance(c.wall_ms))
+    throw Bad{member_path(path, fields::run::STEAL_MS.name),
+              grouped(*c.steal_ms) + " ms stolen in " + grouped(c.wall_ms) + " ms on " +
+                  std::to_string(*m.logical_cpus) + " logical CPUs: more than all their time"};
   if (!c.huge_page_bytes || *c.huge_page_bytes == 0) return;
   const std::string huge = member_path(path, fields::run::HUGE_PAGE_BYTES.name);
   if (m.memory_bytes && static_cast<std::uint64_t>(*c.huge_page_bytes) > *m.memory_bytes)
@@ -453,6 +470,9 @@ RunRecord read_run(const json& run, const std::string& path, std::string_view te
 void read_runs(const json& doc, std::string_view text, Report& r) {
   const json& runs = *field(doc, "", top::RUNS.name, Kind::Array);
   if (runs.empty()) throw Bad{"runs", "holds no run"};
+  if (runs.size() > std::size_t{MAX_RUNS})
+    throw Bad{"runs", "holds " + grouped(static_cast<std::int64_t>(runs.size())) + " runs; calibrate makes " +
+                          grouped(MAX_RUNS) + " at most"};
   for (std::size_t i = 0; i < runs.size(); i++) {
     r.runs.push_back(read_run(runs[i], element_path("runs", i), text, r.version));
     check_run_on(r.runs.back(), element_path("runs", i), r.machine);

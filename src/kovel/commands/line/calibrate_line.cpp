@@ -25,7 +25,7 @@ std::optional<CalibrateOptions> with_plan(const Values& v) {
     return std::optional<CalibrateOptions>();
   };
   if (v.runs != "auto") {
-    const auto runs = whole_option("calibrate", "--runs", v.runs, 1, 1000);
+    const auto runs = whole_option("calibrate", "--runs", v.runs, 1, MAX_RUNS);
     if (!runs) return std::nullopt;
     for (const char* name : {"--min-runs", "--max-runs", "--precision"})
       if (v.given(name)) return refuse(std::string(name) + " goes with --runs auto, not with --runs " + v.runs);
@@ -34,12 +34,12 @@ std::optional<CalibrateOptions> with_plan(const Values& v) {
     return o;
   }
   if (v.given("--min-runs")) {
-    const auto n = whole_option("calibrate", "--min-runs", v.min_runs, 2, 1000);
+    const auto n = whole_option("calibrate", "--min-runs", v.min_runs, 2, MAX_RUNS);
     if (!n) return std::nullopt;
     o.plan.min_runs = static_cast<int>(*n);
   }
   if (v.given("--max-runs")) {
-    const auto n = whole_option("calibrate", "--max-runs", v.max_runs, 2, 1000);
+    const auto n = whole_option("calibrate", "--max-runs", v.max_runs, 2, MAX_RUNS);
     if (!n) return std::nullopt;
     o.plan.max_runs = static_cast<int>(*n);
   }
@@ -63,11 +63,13 @@ Command add_calibrate(CLI::App& app) {
   values->command = cmd;
   cmd->add_option("--runs", values->runs,
                   "auto (the default): as many runs as the median's precision needs; or exactly N "
-                  "runs, 1 to 1000")
+                  "runs, 1 to " + std::to_string(MAX_RUNS))
       ->type_name("auto|N");
-  cmd->add_option("--min-runs", values->min_runs, "With --runs auto, at least N runs, 2 to 1000 (default 6)")
+  cmd->add_option("--min-runs", values->min_runs,
+                  "With --runs auto, at least N runs, 2 to " + std::to_string(MAX_RUNS) + " (default 6)")
       ->type_name("N");
-  cmd->add_option("--max-runs", values->max_runs, "With --runs auto, at most N runs, 2 to 1000 (default 12)")
+  cmd->add_option("--max-runs", values->max_runs,
+                  "With --runs auto, at most N runs, 2 to " + std::to_string(MAX_RUNS) + " (default 12)")
       ->type_name("N");
   cmd->add_option("--precision", values->precision,
                   "With --runs auto, stop once the median is known to within PCT percent either "
