@@ -209,6 +209,16 @@ TEST(Comparison, AGenuineOlderReportKeepsItsVerdict) {
   EXPECT_TRUE(row.unstated.empty());
   EXPECT_EQ(verdict_text(row),
             "format 2: shared-core not known, unstable-runs; judged by today's rules: imprecise");
+
+  // A version 2 report that carries the core's load all the same is judged
+  // on it by today's rules; its own version did not look, so it is not
+  // edited for leaving shared-core out.
+  json carrying = j;
+  carrying["runs"][2]["sibling_busy"] = 0.5;
+  const CompareRow judged = compare_rows({{"v2.json", *check_report(carrying.dump()).report}}, 0)[0];
+  EXPECT_EQ(judged.newer, (std::vector<std::string>{"imprecise", "shared-core"}));
+  EXPECT_TRUE(judged.unstated.empty());
+  EXPECT_TRUE(judged.not_known.empty());
 }
 
 }  // namespace

@@ -62,7 +62,11 @@ TEST_F(TempDir, ThePageCarriesTheJsonOfCompareAndTheSameBytesTwice) {
 // the language and the character set, ids used once, and no address in a
 // src, an href or a url().
 TEST_F(TempDir, ThePageIsWholeInItself) {
-  const Outcome o = runshell(kovel + " compare --html - '" + hostile_report(dir) + "' " + fixture("*.json"));
+  // A refused report's reason quotes its text: markup there stays text too.
+  const std::string refused = dir + "/refused.json";
+  std::ofstream(refused) << "{\"format\":\"<img src=x onerror=alert(1)>\"}";
+  const Outcome o = runshell(kovel + " compare --html - '" + hostile_report(dir) + "' " + refused + " " +
+                             fixture("*.json"));
   const std::string& page = o.out;
   EXPECT_EQ(page.find("<!DOCTYPE html>"), 0u);
   EXPECT_EQ(page.find("<!DOCTYPE", 1), std::string::npos);
@@ -79,6 +83,7 @@ TEST_F(TempDir, ThePageIsWholeInItself) {
   // The hostile label, CPU and code are text, not markup.
   EXPECT_FALSE(contains(page, "<b id=x>"));
   EXPECT_FALSE(contains(page, "<img src"));
+  EXPECT_TRUE(contains(page, "format: &quot;&lt;img src=x onerror=alert(1)&gt;&quot; is not")) << "the reason, escaped";
   EXPECT_TRUE(contains(page, "&lt;b id=x&gt;bold&lt;/b&gt;&lt;/script&gt;"));
   std::size_t scripts = 0;
   for (std::size_t at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) scripts++;

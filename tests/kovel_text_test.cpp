@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "kovel/text/digest.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/input.h"
 #include "kovel/text/utf8.h"
@@ -134,6 +135,18 @@ TEST(WholeNumber, DecimalDigitsOnly) {
               std::string::npos)
         << n.problem->message;
   }
+}
+
+// The digest a chart or page carries: FNV-1a of 64 bits in 16 hex digits,
+// a leading zero kept (a digest written without it would not match).
+TEST(Digest, SixteenHexDigitsOfFnv1a) {
+  EXPECT_EQ(fnv1a_hex(""), "cbf29ce484222325");
+  EXPECT_EQ(fnv1a_hex("chart 280\n"), "0f826b40f083a809");
+  const std::string stamped = with_digest("chart 280\n");
+  EXPECT_EQ(stamped, "chart 280\n<!-- kovel digest: 0f826b40f083a809 -->\n");
+  EXPECT_EQ(check_digest(stamped), Stamp::Matches);
+  EXPECT_EQ(check_digest("chart 281\n<!-- kovel digest: 0f826b40f083a809 -->\n"), Stamp::Changed);
+  EXPECT_EQ(check_digest("chart 280\n"), Stamp::None);
 }
 
 }  // namespace

@@ -237,6 +237,7 @@ TEST(Calibration, TableInCacheIsNotJudgedUnderLoad) {
       {"a cached table, quiet", 10, 18, 85, 0.01, 2, true},
       {"a cached-looking table beside a busy program", 10, 18, 85, 1.0, 2, false},
       {"just under half a CPU busy", 10, 18, 85, 0.49, 2, true},
+      {"exactly half a CPU busy: not judged", 10, 18, 85, 0.5, 2, false},
       {"a cached table on 64 CPUs, a few hundredths busy", 10, 18, 85, 0.005, 64, true},
       {"a cached-looking table on 64 CPUs, one busy", 10, 18, 85, 1.0 / 63, 64, false},
   };
@@ -270,6 +271,26 @@ TEST(Calibration, EachWarningOnceNamingTheRightRun) {
       << w[0].message;
   EXPECT_NE(w[1].message.find("run 3 was seen on CPU 1,"), std::string::npos) << w[1].message;
   EXPECT_NE(w[2].message.find("throttled itself 4 times for heat during run 2"), std::string::npos) << w[2].message;
+
+  // Of two equal worst runs the first is named; background-load comes
+  // before shared-core, as the list has them.
+  std::vector<RunRecord> equal = quiet_runs(steady(20000));
+  equal[2].others_busy = 0.8, equal[4].others_busy = 0.8;
+  equal[1].sibling_busy = 0.5;
+  const std::vector<Warning> both = verdict(equal, summarize(equal), quiet_machine(), release_build());
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].code, "background-load");
+  EXPECT_NE(both[0].message.find("during run 3 ("), std::string::npos) << both[0].message;
+  EXPECT_EQ(both[1].code, "shared-core");
+
+  // Where the number of CPUs is unknown, the others are taken for one.
+  MachineFacts unknown = quiet_machine();
+  unknown.logical_cpus.reset();
+  std::vector<RunRecord> half = quiet_runs(steady(20000));
+  half[0].others_busy = 0.5;
+  const std::vector<Warning> counted = verdict(half, summarize(half), unknown, release_build());
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted[0].code, "background-load");
 }
 
 // With several runs over a limit, the message names the worst one.
@@ -462,9 +483,10 @@ TEST(Calibration, ImpreciseNamesTheCauseItSees) {
   } cases[] = {
       {"nothing else ran", [](auto&) {}, "varies by itself"},
       {"others busy", [](auto& r) { r[1].others_busy = 0.9; }, "close them"},
+      {"the core's other thread busy", [](auto& r) { r[1].sibling_busy = 0.5; }, "close them"},
       {"steal", [](auto& r) { r[1].steal_ms = 2000; }, "the host"},
   };
-  const Cause causes[] = {Cause::MachineNoise, Cause::OtherPrograms, Cause::Host};
+  const Cause causes[] = {Cause::MachineNoise, Cause::OtherPrograms, Cause::OtherPrograms, Cause::Host};
   for (std::size_t i = 0; i < std::size(cases); i++) {
     const auto& c = cases[i];
     std::vector<RunRecord> runs = quiet_runs(noisy);
