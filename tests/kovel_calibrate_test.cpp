@@ -112,15 +112,21 @@ TEST(Calibrate, LabelsAreBoundedUtf8Text) {
 
 // The progress line on a terminal: erased when the calibration is
 // interrupted, and never drawn for a terminal that cannot erase a line or
-// with --quiet. Each calibration is stopped after a few seconds.
+// with --quiet. Each calibration is interrupted once its run's child has
+// started (and, where it is drawn, once the progress line is on the
+// terminal), however long the machine takes to get there.
 TEST_F(TempDir, TheProgressLineOnATerminal) {
   const auto interrupted = [&](const std::string& term, const std::string& flags,
                                const std::string& label) {
     const std::string log = dir + "/" + label + ".log";
+    const std::string calibrate = "'^" + kovel + " calibrate .*--label " + label + "$'";
+    const std::string shown = flags.empty() && term == "xterm" ? " && grep -q 'run 1 of 1' " + log : "";
     const Outcome o = runshell(
-        "timeout 40 script -qfec \"TERM=" + term + " " + kovel + " calibrate --runs 1 " + flags +
-        " --label " + label + "\" " + log + " >/dev/null 2>&1 & s=$!; sleep 3; "
-        "pkill -INT -o -f -- '^" + kovel + " calibrate .*--label " + label + "$'; wait $s");
+        "timeout 200 script -qfec \"TERM=" + term + " " + kovel + " calibrate --runs 1 " + flags +
+        " --label " + label + "\" " + log + " >/dev/null 2>&1 & s=$!; "
+        "for i in $(seq 1200); do p=$(pgrep -o -f -- " + calibrate + ") && "
+        "pgrep -P \"$p\" >/dev/null" + shown + " && break; sleep 0.1; done; "
+        "pkill -INT -o -f -- " + calibrate + "; wait $s");
     EXPECT_EQ(o.status, 130) << "ended by the interrupt";
     const std::string text = slurp(log);
     const std::size_t from = text.find('\n') + 1, to = text.rfind("\nScript done");
