@@ -30,6 +30,10 @@ command -v lintian >/dev/null || need+=(lintian)
 command -v rpmbuild >/dev/null || need+=(rpm)
 # compare --html's page is opened in headless Chromium.
 command -v chromium >/dev/null || need+=(chromium)
+# The folding of names is checked against the Unicode data of Debian's
+# python3 and Unicode's confusables.
+[ -x /usr/bin/python3 ] || need+=(python3)
+[ -d /usr/lib/python3/dist-packages/confusable_homoglyphs ] || need+=(python3-confusable-homoglyphs)
 # A throw-away Slurm cluster runs the cluster job script, the Windows
 # programs are cross-built with MinGW-w64 and tested under Wine, and the
 # ARM64 programs cross-built with Debian's cross compiler and tested under

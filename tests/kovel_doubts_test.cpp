@@ -272,8 +272,33 @@ TEST(Doubts, NamesAreComparedAsTheyLook) {
       {"\xd5\x95\xd6\x85", "oo"},                                            // Armenian Oh
       {"\xe1\x8e\xaa\xe1\x8e\xb7\xe1\x8e\xa0", "amd"},                              // Cherokee GO LU A
       {"\xc9\x91md", "amd"},                                               // IPA alpha
+      // Case beyond ASCII: Cyrillic and Greek in either case.
+      {"\xd0\xa1\xd0\xb5\xd1\x80\xd0\xb2\xd0\xb5\xd1\x80-\xd0\x9a\xd0\xb8\xd0\xb5\xd0\xb2",  // Сервер-Киев
+       fold_text("\xd0\xa1\xd0\x95\xd0\xa0\xd0\x92\xd0\x95\xd0\xa0-\xd0\x9a\xd0\x98\xd0\x95\xd0\x92")},  // СЕРВЕР-КИЕВ
+      {"\xce\xa3\xce\x95\xce\xa1\xce\x92\xce\x95\xce\xa1", fold_text("\xcf\x83\xce\xb5\xcf\x81\xce\xb2\xce\xb5\xcf\x81")},  // ΣΕΡΒΕΡ, σερβερ
+      // Accents beyond Latin-1: ǎ, Vietnamese ạ, Greek tonos; composed and
+      // apart alike.
+      {"\xc7\x8e \xe1\xba\xa1 \xce\xac", "a a a"},
+      {"a\xcc\x8c a\xcc\xa3 \xce\xb1\xcc\x81", "a a a"},
+      // A mark that makes another letter stays: й apart is й, not и.
+      {"\xd0\xb9", fold_text("\xd0\xb8\xcc\x86")},
+      {"\xd1\x91", fold_text("\xd0\xb5\xcc\x88")},                          // ё keeps its diaeresis
+      // The Kelvin sign, Roman numeral one, Cyrillic ӏ ԛ ԝ, Greek ν ι κ,
+      // small capitals, double-struck and script letters, superscript and
+      // circled digits, Arabic-Indic digits, bold small a.
+      {"\xe2\x84\xaa \xe2\x85\xa0 \xd3\x8f\xd4\x9b\xd4\x9d \xce\xbd\xce\xb9\xce\xba", "k i iqw vik"},
+      {"\xe1\xb4\x80\xe1\xb4\x8d\xe1\xb4\x85 \xf0\x9d\x94\xb8\xf0\x9d\x95\x84\xf0\x9d\x94\xbb \xe2\x84\xac", "amd amd b"},
+      {"\xc2\xb2 \xe2\x91\xa2 \xd9\xa7\xd9\xa6", "2 3 76"},
+      {"\xf0\x9d\x90\x9a", "a"},
+      // A line separator or a next-line control inside a name is a space.
+      {"AMD\xe2\x80\xa8" "EPYC\xc2\x85" "7763", "amd epyc 7763"},
   };
   for (const auto& c : cases) EXPECT_EQ(fold_text(c.text), c.folded) << printable(c.text);
+  // ... and stays another letter: й is not и, ё not е.
+  EXPECT_NE(fold_text("\xd0\xb9"), fold_text("\xd0\xb8"));
+  EXPECT_NE(fold_text("\xd1\x91"), fold_text("\xd0\xb5"));
+  // ASCII keeps its own forms: 1, l and I are not folded into each other.
+  EXPECT_EQ(fold_text("node-1 node-l node-I"), "node-1 node-l node-i");
 
   // Format characters show escaped; ordinary letters do not.
   const struct {

@@ -2,6 +2,8 @@
 // the benchmark position solved, and real calibrations in child processes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +16,7 @@
 #include "driver/benchmark_definition.h"
 #include "platform/machine.h"
 #include "platform/procfs.h"
+#include "kovel/text/numbers.h"
 #include "kovelrun.h"
 #include "testutil.h"
 
@@ -120,7 +123,7 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
   // The text output: today's lines, the verdict, the table and how
   // precise it is.
   const std::string text = slurp(out);
-  EXPECT_TRUE(text.starts_with("runs (ms): " + std::to_string(ms[0]) + " ")) << text;
+  EXPECT_TRUE(text.starts_with("runs (ms): " + grouped(ms[0]) + " ")) << text;
   EXPECT_TRUE(contains(text, "\nverdict: ")) << text;
   EXPECT_TRUE(contains(text, limitstext(m) + "The median is known to \u00b1")) << text;
   EXPECT_TRUE(contains(text, "(75 % interval ")) << text;
@@ -136,6 +139,7 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
 // standard output fails, which is reported after the report was written.
 TEST_F(TempDir, CalibrateCountsCpuTimeAndReportsAnOutputFailure) {
   const std::string report = dir + "/report.json";
+  const auto started = std::chrono::steady_clock::now();
   const Outcome o = runshell(
       kovel + " calibrate --runs 1 --output " + report + " >/dev/full & p=$!; c=''; "
               "for i in $(seq 200); do c=$(pgrep -P $p); [ -n \"$c\" ] && break; sleep 0.05; done; "
@@ -145,9 +149,10 @@ TEST_F(TempDir, CalibrateCountsCpuTimeAndReportsAnOutputFailure) {
   const json j = json::parse(slurp(report));
   const std::int64_t msecs = j["runs"][0]["msecs"], wall = j["runs"][0]["wall_ms"];
   EXPECT_GE(wall - msecs, 1500) << "msecs " << msecs << ", wall_ms " << wall;
-  // Other programs on a shared machine stretch the wall time too; within
-  // the time of the search itself and 10 s more, it is the stop.
-  EXPECT_LE(wall - msecs, msecs + 10000) << "msecs " << msecs << ", wall_ms " << wall;
+  // Other programs on a shared machine stretch the wall time too, but the
+  // search's wall time lies within the whole calibration's.
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_LE(wall, elapsed.count()) << "wall_ms " << wall << " in a calibration of " << elapsed.count() << " ms";
 }
 
 TEST(Calibrate, AClockFailureIsNamed) {

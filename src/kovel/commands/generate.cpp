@@ -5,6 +5,10 @@
 //   kovel-generate warnings FILE     the man pages' WARNINGS section
 //   kovel-generate fixtures DIR      the sample reports of the tests and the
 //                                    docs, in the current format
+//   kovel-generate folds FILE        what each code point alone folds to, as
+//                                    names are compared (its UTF-8 in hex), for
+//                                    the test that holds the tables to the
+//                                    Unicode data
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -13,6 +17,8 @@
 #include "kovel/commands/line/completion.h"
 #include "kovel/report/build.h"
 #include "kovel/report/write.h"
+#include "kovel/text/fold.h"
+#include "kovel/text/utf8.h"
 
 namespace {
 
@@ -88,6 +94,25 @@ bool write_fixtures(const std::string& dir) {
   return true;
 }
 
+// Each code point but the surrogates, and its fold, one a line.
+bool write_folds(const std::string& path) {
+  std::string text;
+  char line[32];
+  for (char32_t cp = 0; cp < 0x110000; cp++) {
+    if (cp >= 0xd800 && cp < 0xe000) continue;
+    std::string one;
+    append_utf8(one, cp);
+    std::snprintf(line, sizeof line, "%x\t", static_cast<unsigned>(cp));
+    text += line;
+    for (const char c : fold_text(one)) {
+      std::snprintf(line, sizeof line, "%02x", static_cast<unsigned char>(c));
+      text += line;
+    }
+    text += '\n';
+  }
+  return write_file(path, text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +129,7 @@ int main(int argc, char** argv) {
   }
   if (what == "warnings") return write_file(argv[2], warnings_man_section()) ? 0 : 1;
   if (what == "fixtures") return write_fixtures(argv[2]) ? 0 : 1;
-  std::fprintf(stderr, "usage: kovel-generate completions DIR | warnings FILE | fixtures DIR\n");
+  if (what == "folds") return write_folds(argv[2]) ? 0 : 1;
+  std::fprintf(stderr, "usage: kovel-generate completions DIR | warnings FILE | fixtures DIR | folds FILE\n");
   return 2;
 }
