@@ -82,7 +82,7 @@ TEST(Calibration, ChildAnswersTravelWhole) {
 // Every way a child run can end, and the message each gives.
 TEST(Calibration, RunProblemsNameHowTheChildEnded) {
   using How = platform::ChildEnd::How;
-  const std::string good = "ok 3 169704432 72936946 21626 21700 12 - - - - - - - -\n";
+  const std::string good = "ok 3 169704432 72936946 21626 21700 12 - - - - - - - - - - - - - -\n";
   const auto end = [](How how, std::string answer = "", int status = 0) {
     platform::ChildEnd e;
     e.how = how;
@@ -109,7 +109,7 @@ TEST(Calibration, RunProblemsNameHowTheChildEnded) {
       {end(How::Exited, "", 1), "run 2 of 3 failed: it reported no result (exit status 1)"},
       {end(How::Exited, "", 0), "run 2 of 3 failed: it reported no result (exit status 0)"},
       {end(How::Exited, good, 1), "run 2 of 3 failed: exit status 1"},
-      {end(How::Exited, "ok 3 169704432 72936947 21626 21700 12 - - - - - - - -\n"),
+      {end(How::Exited, "ok 3 169704432 72936947 21626 21700 12 - - - - - - - - - - - - - -\n"),
        "run 2 of 3 did not do the benchmark's work: score 3, 169704432 calls, 72936947 stores "
        "(expected 3, 169704432, 72936946)"},
   };

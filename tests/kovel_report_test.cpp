@@ -134,13 +134,14 @@ TEST(Report, TheKovelThatWroteAReportWroteItsFormat) {
       {"1.0.0", 1, nullptr},
       {"1.0.0", 3, nullptr},
       {"1.0.7", 2, nullptr},  // a patch release writes what its release wrote
-      {"1.1.0", 3, nullptr},
-      {"7.0.0", 3, nullptr},  // a newer kovel than this one knows
-      {"1.1.0", 2, "kovel 1.1.0 writes format 3, not format 2: the report was not written as it says"},
+      {"1.1.0", 4, nullptr},
+      {"7.0.0", 4, nullptr},  // a newer kovel than this one knows
+      {"1.0.0", 4, "kovel 1.0.0 writes formats 1 to 3, not format 4: the report was not written as it says"},
+      {"1.1.0", 2, "kovel 1.1.0 writes format 4, not format 2: the report was not written as it says"},
       {"0.9.0", 1, "no kovel before 1.0.0 wrote reports"},
-      {"dev", 3, "\"dev\" is not a kovel version (such as 1.0.0)"},
-      {"1.1", 3, "\"1.1\" is not a kovel version (such as 1.0.0)"},
-      {"1.1.0-rc1", 3, "\"1.1.0-rc1\" is not a kovel version (such as 1.0.0)"},
+      {"dev", 4, "\"dev\" is not a kovel version (such as 1.0.0)"},
+      {"1.1", 4, "\"1.1\" is not a kovel version (such as 1.0.0)"},
+      {"1.1.0-rc1", 4, "\"1.1.0-rc1\" is not a kovel version (such as 1.0.0)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.version) + " format " + std::to_string(c.format));
@@ -148,11 +149,15 @@ TEST(Report, TheKovelThatWroteAReportWroteItsFormat) {
   }
   json j = json::parse(dump_json(report_json(sample_report("n", steady(20000)))));
   j["build"]["kovel_version"] = "1.0.0";
+  EXPECT_EQ(check_report(j.dump()).error,
+            "build.kovel_version: kovel 1.0.0 writes formats 1 to 3, not format 4: the report was not written as "
+            "it says");
+  written_as(j, 3);
   EXPECT_TRUE(check_report(j.dump()).report.has_value()) << "a version 3 report of kovel 1.0.0";
   written_as(j, 2);
   j["build"]["kovel_version"] = build_facts().kovel_version;
   EXPECT_EQ(check_report(j.dump()).error,
-            "build.kovel_version: kovel 1.1.0 writes format 3, not format 2: the report was not written as it says");
+            "build.kovel_version: kovel 1.1.0 writes format 4, not format 2: the report was not written as it says");
 }
 
 // A hybrid Intel machine's kinds (its efficiency cores of capacity 0) and
@@ -209,8 +214,8 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
   } cases[] = {
       {"a list", [](json& j) { j = json::array(); }, "must be a JSON object"},
       {"other format", [](json& j) { j["format"] = "hyperfine"; }, "format: \"hyperfine\" is not"},
-      {"newer version", [](json& j) { j["version"] = 4; },
-       "version: format version 4 is newer than this kovel reads (3)"},
+      {"newer version", [](json& j) { j["version"] = 5; },
+       "version: format version 5 is newer than this kovel reads (4)"},
       {"version zero", [](json& j) { j["version"] = 0; }, "version: 0 is out of range"},
       {"no label", [](json& j) { j.erase("label"); }, "label: missing"},
       {"no runs", [](json& j) { j.erase("runs"); }, "runs: missing"},
@@ -263,7 +268,7 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
       {"no wall time", [](json& j) { j["runs"][1]["wall_ms"] = 0; }, "runs[1].wall_ms: 0 is out of range"},
       {"a debug build called optimised",
        [](json& j) {
-         j["build"] = {{"kovel_version", "1.0.0"}, {"compiler", "GCC"}, {"build_type", "Debug"},
+         j["build"] = {{"kovel_version", build_facts().kovel_version}, {"compiler", "GCC"}, {"build_type", "Debug"},
                        {"flags", "-O0 -g -fsanitize=address"}, {"optimised", true}, {"sanitizers", false}};
        },
        "build.optimised: is true, but the flags \"-O0 -g -fsanitize=address\" optimise nothing"},

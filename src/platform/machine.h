@@ -26,7 +26,8 @@ struct CpuKind {
 // Named as calibration reports name them.
 struct MachineFacts {
   std::optional<std::string> cpu_model;
-  std::optional<int> logical_cpus;
+  std::optional<int> logical_cpus;                   // online logical CPUs: how many
+  std::optional<std::vector<int>> online_cpus;       // and their numbers, which a run's CPUs are
   std::optional<std::uint64_t> memory_bytes;
   std::optional<std::string> os;                     // e.g. "Debian GNU/Linux 12 (bookworm)"
   std::optional<std::string> kernel;                 // kernel release
@@ -87,6 +88,18 @@ bool set_cpu_affinity(const std::vector<int>& cpus);
 
 // Reads the facts of this machine now.
 MachineFacts read_machine();
+
+// The CPU time the calling thread has spent, in nanoseconds (as finely as
+// the system counts it), for probes of a fraction of a second.
+std::optional<std::uint64_t> thread_cpu_ns();
+
+// How long, in all, some task has waited for a CPU and for memory, as
+// Linux's pressure stall information counts it ("some" totals), in
+// microseconds; nothing where the system does not count it.
+struct PressureTotals {
+  std::optional<std::uint64_t> cpu_us, memory_us;
+};
+PressureTotals read_pressure();
 
 // Hypervisor steal so far, all CPUs together, in milliseconds.
 std::optional<std::uint64_t> read_steal_ms();

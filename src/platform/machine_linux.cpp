@@ -74,6 +74,7 @@ MachineFacts read_machine() {
   }
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   if (cpus > 0) m.logical_cpus = static_cast<int>(cpus);
+  if (const auto t = read_system_file((CPU_DIR + "online").c_str())) m.online_cpus = parse_cpu_list(*t);
   if (const auto t = read_system_file("/proc/meminfo")) m.memory_bytes = parse_mem_total(*t);
   if (const auto t = read_system_file("/etc/os-release")) m.os = parse_os_name(*t);
   utsname u;
@@ -180,6 +181,13 @@ std::optional<std::uint64_t> read_steal_ms() {
   const long hz = sysconf(_SC_CLK_TCK);
   if (!ticks || hz <= 0) return std::nullopt;
   return *ticks * 1000 / static_cast<std::uint64_t>(hz);
+}
+
+PressureTotals read_pressure() {
+  PressureTotals p;
+  if (const auto t = read_system_file("/proc/pressure/cpu")) p.cpu_us = parse_pressure_total(*t);
+  if (const auto t = read_system_file("/proc/pressure/memory")) p.memory_us = parse_pressure_total(*t);
+  return p;
 }
 
 }  // namespace platform

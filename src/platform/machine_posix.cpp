@@ -1,7 +1,8 @@
 // The machine's facts that any POSIX system answers alike, from the
-// process's own resource usage; the rest is in the system's own file
-// (machine_linux.cpp).
+// process's own resource usage and CPU clock; the rest is in the system's
+// own file (machine_linux.cpp).
 #include <sys/resource.h>
+#include <time.h>
 
 #include "platform/machine.h"
 
@@ -20,6 +21,12 @@ std::optional<std::int64_t> involuntary_switches() {
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) != 0) return std::nullopt;
   return usage.ru_nivcsw;
+}
+
+std::optional<std::uint64_t> thread_cpu_ns() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
 }  // namespace platform

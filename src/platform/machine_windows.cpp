@@ -155,7 +155,12 @@ MachineFacts read_machine() {
   m.hypervisor = under_hypervisor();
   m.emulated = emulated();
   const DWORD cpus = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-  if (cpus > 0) m.logical_cpus = static_cast<int>(cpus);
+  if (cpus > 0) {
+    m.logical_cpus = static_cast<int>(cpus);
+    // The processor numbers a run is seen on: 0 to the count less one.
+    m.online_cpus = std::vector<int>();
+    for (DWORD cpu = 0; cpu < cpus; cpu++) m.online_cpus->push_back(static_cast<int>(cpu));
+  }
   MEMORYSTATUSEX memory{};
   memory.dwLength = sizeof memory;
   if (GlobalMemoryStatusEx(&memory)) m.memory_bytes = memory.ullTotalPhys;
@@ -227,5 +232,17 @@ bool set_cpu_affinity(const std::vector<int>& cpus) {
 }
 
 std::optional<std::int64_t> involuntary_switches() { return std::nullopt; }
+
+std::optional<std::uint64_t> thread_cpu_ns() {
+  // In 100 ns units, counted at each tick of the scheduler.
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return std::nullopt;
+  const auto units = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return (units(kernel) + units(user)) * 100;
+}
+
+PressureTotals read_pressure() { return {}; }
 
 }  // namespace platform

@@ -317,6 +317,16 @@ std::optional<std::vector<int>> parse_cpu_list(std::string_view text) {
   return cpus;
 }
 
+std::optional<std::uint64_t> parse_pressure_total(std::string_view pressure) {
+  for (const std::string_view line : text_lines(pressure)) {
+    const auto w = words(line);
+    if (w.empty() || w[0] != "some") continue;
+    for (const std::string_view word : w)
+      if (word.starts_with("total=")) return number(word.substr(6));
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // The busy and whole ticks of the /proc/stat line named `name`.

@@ -86,8 +86,13 @@ std::optional<bool> parse_boost(const std::optional<std::string>& boost,
 std::optional<std::string> parse_cpu_brand(std::string_view brand);
 
 // A CPU list as the kernel writes it, "0-3,8,10-11"; nothing when it is not
-// one.
+// one. /sys/devices/system/cpu/online is one: the CPUs online, which with
+// one taken offline leave a gap ("0-2,4-7").
 std::optional<std::vector<int>> parse_cpu_list(std::string_view text);
+
+// The "some" line's total of a /proc/pressure file ("some avg10=0.00
+// avg60=0.00 avg300=0.00 total=12345"), in microseconds.
+std::optional<std::uint64_t> parse_pressure_total(std::string_view pressure);
 
 // All CPUs' busy and whole time, in clock ticks, from /proc/stat's first
 // line: busy is all but idle and I/O wait (guest time is already counted in

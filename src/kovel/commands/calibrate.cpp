@@ -44,6 +44,17 @@ bool is_calibration_report(std::string_view text) {
 const MadeFile REPORT_FILE{MadeKind::Report, "--output", "calibrate", REPORT_MAX_BYTES, is_calibration_report,
                            false};
 
+// Where the target is beyond --max-runs, what more runs would buy, once the
+// fewest runs are made: said at once on the progress line, and at the end.
+std::optional<std::string> what_more_runs_buy(const CalibrateOptions& options,
+                                              const std::vector<std::int32_t>& measured) {
+  const RunPlan& plan = options.plan;
+  if (options.fixed_runs || static_cast<int>(measured.size()) < plan.min_runs) return std::nullopt;
+  if (precision_so_far(measured) <= plan.target) return std::nullopt;
+  const std::optional<Forecast> f = forecast(measured);
+  return f ? forecast_text(*f, plan.target, plan.max_runs) : std::nullopt;
+}
+
 // The progress line during run `run`, with `measured` the runs finished.
 std::string progress_text(const CalibrateOptions& options, int run, double finished_seconds,
                           const std::vector<std::int32_t>& measured, double seconds_in_run) {
@@ -55,7 +66,8 @@ std::string progress_text(const CalibrateOptions& options, int run, double finis
   std::optional<double> precision;
   if (finished >= 2) precision = precision_so_far(measured);
   return auto_progress_line(run, plan.min_runs, plan.max_runs, plan.target, seconds_in_run, precision,
-                            time_left(finished_seconds, finished, plan.max_runs, seconds_in_run));
+                            time_left(finished_seconds, finished, plan.max_runs, seconds_in_run),
+                            what_more_runs_buy(options, measured));
 }
 
 }  // namespace
@@ -131,7 +143,8 @@ int run_calibrate(const CalibrateOptions& options) {
       complain("warning [" + w.code + "]: " + printable(w.message, Shown::Utf8));
   const std::optional<std::string> kept =
       options.output && status == 0 ? std::optional<std::string>(shown_path(*options.output)) : std::nullopt;
-  if (!write_out(options.as_json ? document : calibrate_text(report, kept))) status = EXIT_FAILED;
+  if (!write_out(options.as_json ? document : calibrate_text(report, kept, what_more_runs_buy(options, measured))))
+    status = EXIT_FAILED;
   if (status == 0 && options.strict && !report.warnings.empty()) status = EXIT_WARNED;
   return status;
 }

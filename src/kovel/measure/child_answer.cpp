@@ -83,8 +83,10 @@ std::string format_child_answer(const ChildAnswer& r) {
          optional_field(c.steal_ms) + ' ' + optional_field(c.affinity) + ' ' +
          optional_field(c.cpus) + ' ' + optional_field(c.mhz) + ' ' +
          optional_field(c.others_busy) + ' ' + optional_field(c.sibling_busy) + ' ' +
-         optional_field(c.throttle_events) + ' ' +
-         optional_field(c.huge_page_bytes) + '\n';
+         optional_field(c.throttle_events) + ' ' + optional_field(c.huge_page_bytes) + ' ' +
+         optional_field(c.memory_before_ns) + ' ' + optional_field(c.memory_after_ns) + ' ' +
+         optional_field(c.clock_before_ns) + ' ' + optional_field(c.clock_after_ns) + ' ' +
+         optional_field(c.cpu_pressure_ms) + ' ' + optional_field(c.memory_pressure_ms) + '\n';
 }
 
 ChildAnswer parse_child_answer(const std::string& text) {
@@ -102,7 +104,10 @@ ChildAnswer parse_child_answer(const std::string& text) {
       read_optional_field(in, r.run.cpus) && read_optional_field(in, r.run.mhz) &&
       read_optional_field(in, r.run.others_busy) && read_optional_field(in, r.run.sibling_busy) &&
       read_optional_field(in, r.run.throttle_events) &&
-      read_optional_field(in, r.run.huge_page_bytes) && !(in >> rest)) {
+      read_optional_field(in, r.run.huge_page_bytes) && read_optional_field(in, r.run.memory_before_ns) &&
+      read_optional_field(in, r.run.memory_after_ns) && read_optional_field(in, r.run.clock_before_ns) &&
+      read_optional_field(in, r.run.clock_after_ns) && read_optional_field(in, r.run.cpu_pressure_ms) &&
+      read_optional_field(in, r.run.memory_pressure_ms) && !(in >> rest)) {
     r.ok = true;
     return r;
   }

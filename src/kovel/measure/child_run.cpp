@@ -9,6 +9,7 @@
 #include "driver/benchmark_definition.h"
 #include "kovel/io/output.h"
 #include "kovel/measure/child_answer.h"
+#include "kovel/measure/latency.h"
 #include "platform/files.h"
 #include "platform/procfs.h"
 #include "platform/system.h"
@@ -48,7 +49,23 @@ struct Reading {
   std::optional<double> mhz;
   std::optional<std::uint64_t> throttles;
   std::optional<std::vector<platform::CpuTimesOf>> each_cpu;
+  platform::PressureTotals pressure;
 };
+
+// The machine's speed as the probes see it, just outside the search.
+struct Probes {
+  std::optional<double> memory_ns, clock_ns;
+};
+
+Probes probe(MemoryProbe* memory) {
+  return {memory != nullptr ? memory->walk_ns() : std::nullopt, clock_probe_ns()};
+}
+
+// The growth of a counter of microseconds between two readings, in ms.
+std::optional<std::int64_t> grown_ms(const std::optional<std::uint64_t>& a, const std::optional<std::uint64_t>& b) {
+  if (!a || !b || *b < *a) return std::nullopt;
+  return static_cast<std::int64_t>((*b - *a) / 1000);
+}
 
 Reading read_conditions() {
   Reading r;
@@ -60,6 +77,7 @@ Reading read_conditions() {
   r.own_cpu_ms = platform::process_cpu_ms();
   r.cpu_times = platform::read_cpu_times();
   r.each_cpu = platform::read_each_cpu_times();
+  r.pressure = platform::read_pressure();
   return r;
 }
 
@@ -94,12 +112,16 @@ ChildAnswer measure_run() {
     if (platform::set_cpu_affinity(fastest)) affinity = fastest;
   }
   Reading before, after;
+  Probes probed_before, probed_after;
+  std::unique_ptr<MemoryProbe> memory;
   std::optional<std::uint64_t> huge;
   std::vector<int> siblings;
   const SolveRun run = run_benchmark(
       [&] {
         huge = platform::huge_page_bytes();  // the table is cleared: its pages are there
         if (const auto cpu = platform::current_cpu()) siblings = platform::core_siblings(*cpu);
+        memory = MemoryProbe::make();
+        probed_before = probe(memory.get());
         before = read_conditions();
         before.at = Clock::now();
       },
@@ -107,6 +129,8 @@ ChildAnswer measure_run() {
         const Clock::time_point end = Clock::now();
         after = read_conditions();
         after.at = end;
+        probed_after = probe(memory.get());
+        memory.reset();
       });
 
   ChildAnswer r;
@@ -136,6 +160,10 @@ ChildAnswer measure_run() {
   if (before.throttles && after.throttles && *after.throttles >= *before.throttles)
     c.throttle_events = static_cast<std::int64_t>(*after.throttles - *before.throttles);
   if (huge) c.huge_page_bytes = static_cast<std::int64_t>(*huge);
+  c.memory_before_ns = probed_before.memory_ns, c.memory_after_ns = probed_after.memory_ns;
+  c.clock_before_ns = probed_before.clock_ns, c.clock_after_ns = probed_after.clock_ns;
+  c.cpu_pressure_ms = grown_ms(before.pressure.cpu_us, after.pressure.cpu_us);
+  c.memory_pressure_ms = grown_ms(before.pressure.memory_us, after.pressure.memory_us);
   return r;
 }
 

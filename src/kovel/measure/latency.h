@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "kovel/report/model.h"
@@ -14,3 +15,29 @@
 // Measures in about a second and a half, outside every run; nothing when
 // the memory cannot be had.
 std::optional<MemoryLatency> measure_memory_latency();
+
+// Probes of the machine's speed for one run, each a fraction of a second
+// in the calibration child, in its CPU time.
+
+// The memory: the mean time of one dependent random access within a block
+// of the table's size. The block and a random path through it are made
+// once, before the run's search, and walked just before it and just after
+// it; the search, which does not touch it, leaves it out of the caches.
+class MemoryProbe {
+ public:
+  // Nothing where the memory cannot be had.
+  static std::unique_ptr<MemoryProbe> make();
+  ~MemoryProbe();
+  // Nothing where the CPU clock cannot be read.
+  std::optional<double> walk_ns();
+
+ private:
+  struct Path;
+  explicit MemoryProbe(std::unique_ptr<Path> path);
+  std::unique_ptr<Path> path_;
+};
+
+// The clock: the mean time of one step of a dependent chain of 64-bit
+// multiply-adds, as long on every machine as its clock and its multiplier
+// make it; a speed without hardware counters.
+std::optional<double> clock_probe_ns();

@@ -37,9 +37,21 @@ std::string percent(double share) {
 
 }  // namespace
 
+std::optional<std::string> forecast_text(const Forecast& f, double target, int max_runs) {
+  const std::int64_t needed = f.runs_for(target);
+  if (needed <= max_runs) return std::nullopt;
+  // Two figures are all a forecast from a few runs can tell.
+  const double magnitude = std::pow(10.0, std::floor(std::log10(double(needed))) - 1);
+  const std::int64_t about = std::max<std::int64_t>(needed, 1) < 100
+                                 ? needed
+                                 : std::int64_t(std::llround(double(needed) / magnitude) * magnitude);
+  return "\u00b1" + percent(target) + " would take about " + std::to_string(about) + " runs here; " +
+         std::to_string(max_runs) + " runs give about \u00b1" + percent(f.precision_with(max_runs));
+}
+
 std::string auto_progress_line(int run, int min_runs, int max_runs, double target,
                                double seconds_in_run, std::optional<double> precision,
-                               std::optional<double> seconds_left) {
+                               std::optional<double> seconds_left, const std::optional<std::string>& forecast) {
   const std::string sep = " \u00b7 ";
   std::string line = "run " + std::to_string(run) + " (at most " + std::to_string(max_runs) + ")";
   if (!seconds_left)
@@ -47,6 +59,7 @@ std::string auto_progress_line(int run, int min_runs, int max_runs, double targe
            duration(REFERENCE_RUN_SECONDS) + " a run, " + duration(min_runs * REFERENCE_RUN_SECONDS) +
            " to " + duration(max_runs * REFERENCE_RUN_SECONDS) + " in all";
   if (precision) line += sep + "median \u00b1" + percent(*precision) + " (target \u00b1" + percent(target) + ")";
+  if (forecast) line += sep + *forecast;
   return line + sep + "up to " + duration(*seconds_left) + " left";
 }
 

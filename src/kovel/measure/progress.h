@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "kovel/report/figures.h"
+
 // "run 2 of 5: 14 s in this run, about 1 min 10 s left"; the estimate is
 // left out until one run has finished.
 std::string progress_line(int run, int runs, double seconds_in_run, std::optional<double> seconds_left);
@@ -17,7 +19,13 @@ std::string progress_line(int run, int runs, double seconds_in_run, std::optiona
 inline constexpr double REFERENCE_RUN_SECONDS = 25;  // a run on a current machine
 std::string auto_progress_line(int run, int min_runs, int max_runs, double target,
                                double seconds_in_run, std::optional<double> precision,
-                               std::optional<double> seconds_left);
+                               std::optional<double> seconds_left,
+                               const std::optional<std::string>& forecast = std::nullopt);
+
+// What more runs would buy where the target is beyond reach, from the
+// forecast of the runs so far: "±1 % would take about 600 runs here; 12
+// runs give about ±9 %". Nothing where `max_runs` runs reach the target.
+std::optional<std::string> forecast_text(const Forecast& forecast, double target, int max_runs);
 
 // Time left: the mean length of the finished runs for each run not yet
 // finished, less the time the current run has taken so far; nothing until

@@ -14,7 +14,8 @@
 #include "kovel/text/utf8.h"
 #include "kovel/text/wrap.h"
 
-std::string calibrate_text(const Report& r, const std::optional<std::string>& output) {
+std::string calibrate_text(const Report& r, const std::optional<std::string>& output,
+                           const std::optional<std::string>& forecast) {
   std::string out = "runs (ms):";
   for (const RunRecord& c : r.runs) out += ' ' + grouped(c.msecs);
   out += "\nmin " + grouped(r.summary.min) + " ms, median " + grouped(r.summary.median) + " ms, max " +
@@ -28,6 +29,7 @@ std::string calibrate_text(const Report& r, const std::optional<std::string>& ou
            join(r.warnings, ", ", [](const Warning& w) { return w.code; }) + ")\n";
   }
   out += limitstext(r.summary.median) + wrap_lines(interval_text(r), 80) + "\n";
+  if (forecast) out += wrap_lines(*forecast + ".", 80) + "\n";
   const std::vector<std::string> advice = advice_lines(r.warnings);
   if (!advice.empty()) {
     out += "What the doubts come from:\n";

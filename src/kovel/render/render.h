@@ -15,9 +15,11 @@
 
 // calibrate's text output: the runs, the figures drawn from them, the
 // verdict, the time-limit table from the median and how precise it is,
-// what the doubts come from, and the next step with the report file it
-// wrote (`output`, as shown), if any.
-std::string calibrate_text(const Report& report, const std::optional<std::string>& output);
+// what more runs would buy where the target was beyond reach
+// (`forecast`), what the doubts come from, and the next step with the
+// report file it wrote (`output`, as shown), if any.
+std::string calibrate_text(const Report& report, const std::optional<std::string>& output,
+                           const std::optional<std::string>& forecast = std::nullopt);
 
 // How precise the median and the limits are, one sentence: "The median
 // is known to ±0.8 % (95 % interval 26,512–27,034 ms); the limits may be

@@ -32,14 +32,15 @@ inline constexpr FieldName ALL[] = {FORMAT, VERSION, LABEL, STARTED, MACHINE, BU
 }  // namespace top
 
 namespace machine {
-inline constexpr FieldName CPU_MODEL{"cpu_model"}, LOGICAL_CPUS{"logical_cpus"}, MEMORY_BYTES{"memory_bytes"},
+inline constexpr FieldName CPU_MODEL{"cpu_model"}, LOGICAL_CPUS{"logical_cpus"}, ONLINE_CPUS{"online_cpus", 4},
+    MEMORY_BYTES{"memory_bytes"},
     OS{"os"}, KERNEL{"kernel"}, TRANSPARENT_HUGEPAGES{"transparent_hugepages"}, CPU_GOVERNOR{"cpu_governor"},
     CPU_BOOST{"cpu_boost"}, HYPERVISOR{"hypervisor"}, LOAD_AVERAGE{"load_average"},
     // Version 1 reports written before it existed leave it out.
     EMULATED{"emulated", 2}, CACHE_BYTES{"cache_bytes", 2}, CPU_KINDS{"cpu_kinds", 2},
     FREQUENCY_DRIVER{"frequency_driver", 2}, ENERGY_PREFERENCE{"energy_preference", 2},
     MEMORY_LATENCY{"memory_latency", 2};
-inline constexpr FieldName ALL[] = {CPU_MODEL,  LOGICAL_CPUS, MEMORY_BYTES,     OS,
+inline constexpr FieldName ALL[] = {CPU_MODEL,  LOGICAL_CPUS, ONLINE_CPUS, MEMORY_BYTES,     OS,
                                     KERNEL,     TRANSPARENT_HUGEPAGES, CPU_GOVERNOR, CPU_BOOST,
                                     HYPERVISOR, LOAD_AVERAGE, EMULATED,         CACHE_BYTES,
                                     CPU_KINDS,  FREQUENCY_DRIVER, ENERGY_PREFERENCE, MEMORY_LATENCY};
@@ -72,10 +73,15 @@ inline constexpr FieldName ALL[] = {POSITION, RESULT, CALLS, STORES};
 namespace run {
 inline constexpr FieldName MSECS{"msecs"}, WALL_MS{"wall_ms"}, INVOLUNTARY_SWITCHES{"involuntary_switches"},
     STEAL_MS{"steal_ms"}, AFFINITY{"affinity", 2}, CPUS{"cpus", 2}, MHZ{"mhz", 2}, OTHERS_BUSY{"others_busy", 2},
-    SIBLING_BUSY{"sibling_busy", 3}, THROTTLE_EVENTS{"throttle_events", 2}, HUGE_PAGE_BYTES{"huge_page_bytes", 2};
-inline constexpr FieldName ALL[] = {MSECS,       WALL_MS,      INVOLUNTARY_SWITCHES, STEAL_MS,
-                                    AFFINITY,    CPUS,         MHZ,                  OTHERS_BUSY,
-                                    SIBLING_BUSY, THROTTLE_EVENTS, HUGE_PAGE_BYTES};
+    SIBLING_BUSY{"sibling_busy", 3}, THROTTLE_EVENTS{"throttle_events", 2}, HUGE_PAGE_BYTES{"huge_page_bytes", 2},
+    MEMORY_BEFORE_NS{"memory_before_ns", 4}, MEMORY_AFTER_NS{"memory_after_ns", 4},
+    CLOCK_BEFORE_NS{"clock_before_ns", 4}, CLOCK_AFTER_NS{"clock_after_ns", 4},
+    CPU_PRESSURE_MS{"cpu_pressure_ms", 4}, MEMORY_PRESSURE_MS{"memory_pressure_ms", 4};
+inline constexpr FieldName ALL[] = {MSECS,           WALL_MS,          INVOLUNTARY_SWITCHES, STEAL_MS,
+                                    AFFINITY,        CPUS,             MHZ,                  OTHERS_BUSY,
+                                    SIBLING_BUSY,    THROTTLE_EVENTS,  HUGE_PAGE_BYTES,      MEMORY_BEFORE_NS,
+                                    MEMORY_AFTER_NS, CLOCK_BEFORE_NS,  CLOCK_AFTER_NS,       CPU_PRESSURE_MS,
+                                    MEMORY_PRESSURE_MS};
 }  // namespace run
 
 namespace summary {

@@ -115,6 +115,134 @@ double trend_p_value(const std::vector<std::int32_t>& values) {
   return trend_p_normal(n, s, ties);
 }
 
+namespace {
+
+// The ranks of the values, 1 to n, equal ones sharing the mean of theirs.
+std::vector<double> ranks_of(const std::vector<double>& v) {
+  std::vector<std::size_t> order(v.size());
+  for (std::size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
+  std::vector<double> ranks(v.size());
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i;
+    while (j + 1 < order.size() && v[order[j + 1]] == v[order[i]]) j++;
+    for (std::size_t k = i; k <= j; k++) ranks[order[k]] = (double(i) + double(j)) / 2 + 1;
+    i = j + 1;
+  }
+  return ranks;
+}
+
+std::optional<double> pearson(const std::vector<double>& a, const std::vector<double>& b) {
+  const double n = double(a.size());
+  double ma = 0, mb = 0;
+  for (std::size_t i = 0; i < a.size(); i++) ma += a[i] / n, mb += b[i] / n;
+  double sab = 0, saa = 0, sbb = 0;
+  for (std::size_t i = 0; i < a.size(); i++) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  if (!(saa > 0 && sbb > 0)) return std::nullopt;
+  return std::clamp(sab / std::sqrt(saa * sbb), -1.0, 1.0);
+}
+
+// The regularized incomplete beta function I_x(a, b), by its continued
+// fraction (Lentz's method).
+double incomplete_beta(double x, double a, double b) {
+  if (x <= 0) return 0;
+  if (x >= 1) return 1;
+  if (x > (a + 1) / (a + b + 2)) return 1 - incomplete_beta(1 - x, b, a);
+  const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) +
+                                b * std::log(1 - x)) / a;
+  constexpr double TINY = 1e-300;
+  double f = 1, c = 1, d = 0;
+  for (int i = 0; i <= 400; i++) {
+    const int m = i / 2;
+    double numerator;
+    if (i == 0) numerator = 1;
+    else if (i % 2 == 0) numerator = (m * (b - m) * x) / ((a + 2 * m - 1) * (a + 2 * m));
+    else numerator = -((a + m) * (a + b + m) * x) / ((a + 2 * m) * (a + 2 * m + 1));
+    d = 1 + numerator * d;
+    if (std::fabs(d) < TINY) d = TINY;
+    d = 1 / d;
+    c = 1 + numerator / c;
+    if (std::fabs(c) < TINY) c = TINY;
+    const double step = c * d;
+    f *= step;
+    if (std::fabs(1 - step) < 1e-12) break;
+  }
+  return front * (f - 1);
+}
+
+}  // namespace
+
+std::optional<double> rank_correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size() || a.size() < 3) return std::nullopt;
+  return pearson(ranks_of(a), ranks_of(b));
+}
+
+double student_t_upper(double t, double df) {
+  const double tail = 0.5 * incomplete_beta(df / (df + t * t), df / 2, 0.5);
+  return t >= 0 ? tail : 1 - tail;
+}
+
+double rank_correlation_p(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::optional<double> rho = rank_correlation(a, b);
+  if (!rho) return 1;
+  const std::size_t n = a.size();
+  if (n <= RANK_EXACT_MAX) {
+    // Every order of b's ranks against a's, as likely as each other.
+    const std::vector<double> ra = ranks_of(a);
+    std::vector<double> rb = ranks_of(b);
+    std::sort(rb.begin(), rb.end());
+    std::size_t at_least = 0, orders = 0;
+    do {
+      const std::optional<double> r = pearson(ra, rb);
+      orders++;
+      if (r && *r >= *rho - 1e-12) at_least++;
+    } while (std::next_permutation(rb.begin(), rb.end()));
+    return double(at_least) / double(orders);
+  }
+  if (*rho >= 1) return 0;
+  const double df = double(n) - 2;
+  return student_t_upper(*rho * std::sqrt(df / (1 - *rho * *rho)), df);
+}
+
+std::optional<Forecast> forecast(const std::vector<std::int32_t>& measured) {
+  if (measured.size() < 3) return std::nullopt;
+  const double median = median_of(measured);
+  std::vector<double> deviations;
+  for (const std::int32_t m : measured) deviations.push_back(std::fabs(m - median));
+  std::sort(deviations.begin(), deviations.end());
+  const std::size_t n = deviations.size();
+  double sigma = 1.4826 * (n % 2 ? deviations[n / 2] : (deviations[n / 2 - 1] + deviations[n / 2]) / 2);
+  if (!(sigma > 0)) {
+    // Most runs alike: the spread of all of them, where there is one.
+    double mean = 0, squares = 0;
+    for (const std::int32_t m : measured) mean += m / double(n);
+    for (const std::int32_t m : measured) squares += (m - mean) * (m - mean);
+    sigma = std::sqrt(squares / double(n - 1));
+  }
+  return Forecast{sigma / median};
+}
+
+namespace {
+
+// 1.96 standard errors of the median, in the runs' spread per run.
+constexpr double MEDIAN_HALF_WIDTH = 1.96 * 1.2533;
+
+}  // namespace
+
+std::int64_t Forecast::runs_for(double target) const {
+  if (!(target > 0)) return INT64_MAX;
+  const double runs = std::ceil(std::pow(MEDIAN_HALF_WIDTH * sigma_share / target, 2));
+  return runs > 1e12 ? std::int64_t(1e12) : std::max<std::int64_t>(1, std::int64_t(runs));
+}
+
+double Forecast::precision_with(std::int64_t runs) const {
+  return MEDIAN_HALF_WIDTH * sigma_share / std::sqrt(double(std::max<std::int64_t>(1, runs)));
+}
+
 double precision_so_far(const std::vector<std::int32_t>& measured) {
   return precision_of(median_of(measured), median_interval(measured));
 }

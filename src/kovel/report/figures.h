@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kovel/report/model.h"
@@ -76,6 +77,39 @@ bool enough_runs(const std::vector<std::int32_t>& measured, const RunPlan& plan)
 
 // The precision of the median of the values so far; 0 for one value.
 double precision_so_far(const std::vector<std::int32_t>& measured);
+
+// Spearman's rank correlation of two series of the same length: the
+// correlation of their ranks (equal values share the mean of their ranks),
+// from -1 to 1. Nothing for fewer than three pairs, or a series of equal
+// values.
+std::optional<double> rank_correlation(const std::vector<double>& a, const std::vector<double>& b);
+
+// The chance, under no relation, of a rank correlation of `a` and `b` at
+// least as large as theirs (one-sided): exact, over every order of `b`'s
+// ranks, up to RANK_EXACT_MAX pairs; beyond, from Student's t with n - 2
+// degrees of freedom, t = rho sqrt((n - 2) / (1 - rho^2)). 1 where there is
+// no correlation to judge.
+inline constexpr std::size_t RANK_EXACT_MAX = 9;
+double rank_correlation_p(const std::vector<double>& a, const std::vector<double>& b);
+
+// Student's t distribution's upper tail, P(T >= t), for `df` degrees of
+// freedom.
+double student_t_upper(double t, double df);
+
+// What more runs would buy, forecast from the runs so far: the median's
+// standard error is about 1.2533 sigma / sqrt(n) for runs spread by sigma
+// (which 1.4826 times their median absolute deviation estimates, robust to
+// a slow run or two), and its 95 % interval about 1.96 standard errors
+// either side; so the precision falls as one over the root of the runs.
+// Nothing for fewer than three runs.
+struct Forecast {
+  double sigma_share;  // the runs' spread as a share of their median
+  // The runs that would bring the median within `target`; the precision that
+  // `runs` runs would give.
+  std::int64_t runs_for(double target) const;
+  double precision_with(std::int64_t runs) const;
+};
+std::optional<Forecast> forecast(const std::vector<std::int32_t>& measured);
 
 Summary summarize(const std::vector<RunRecord>& runs);
 

@@ -21,8 +21,10 @@ inline constexpr char REPORT_FORMAT[] = "kovel-calibration";
 // version 1 reports are read with those unknown. Version 3 added the
 // median's interval and precision, the limits of the interval's ends and
 // the load on each run's core; the verdicts of versions 1 and 2 are judged
-// by their own rules.
-inline constexpr int REPORT_VERSION = 3;
+// by their own rules. Version 4 added the numbers of the online CPUs, and
+// each run's probes of the machine's memory and clock and the pressure
+// stalls during it.
+inline constexpr int REPORT_VERSION = 4;
 
 // The most runs a calibration makes (--runs and --max-runs), and a report
 // holds.
@@ -50,6 +52,15 @@ struct RunRecord {
   std::optional<double> sibling_busy;
   std::optional<std::int64_t> throttle_events;  // thermal throttling during it
   std::optional<std::int64_t> huge_page_bytes;  // of its table, huge pages back this much
+  // The machine's speed just before and just after the search, outside the
+  // interval it times (version 4): the mean time of one dependent random
+  // access within a block of the table's size, and of one step of a
+  // dependent chain of integer multiply-adds, both in CPU time, in ns.
+  std::optional<double> memory_before_ns, memory_after_ns;
+  std::optional<double> clock_before_ns, clock_after_ns;
+  // How long some task waited for a CPU, and for memory, during the search,
+  // as Linux's pressure stall information counts it, in ms (version 4).
+  std::optional<std::int64_t> cpu_pressure_ms, memory_pressure_ms;
 };
 
 // The mean time of one dependent access to memory in blocks of three
@@ -93,7 +104,9 @@ enum class Cause {
   Emulation,      // an emulated CPU
   TooFewRuns,     // too few runs for the median's interval
   Spread,         // the runs differ (the rule of versions 1 and 2)
-  MachineNoise,   // the machine's speed varies by itself
+  HostMemory,     // the memory slowed with the runs: another machine on the host shares it
+  ClockChange,    // the clock slowed with the runs
+  MachineNoise,   // the machine's speed varies, and nothing seen explains it
   CachedTable,    // the caches hold most of the table
   Unknown,        // stated by a report; kovel's rules do not show it
 };

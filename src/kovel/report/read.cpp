@@ -180,9 +180,29 @@ std::vector<int> cpu_list(const json& v, const std::string& path, bool sorted = 
   return cpus;
 }
 
-// A CPU the machine does not have: its number is the count of the
-// machine's logical CPUs or more.
+// "0-2,4-7", as the kernel writes a list of CPUs.
+std::string cpu_ranges(const std::vector<int>& cpus) {
+  std::string out;
+  for (std::size_t i = 0; i < cpus.size();) {
+    std::size_t j = i;
+    while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) j++;
+    out += (out.empty() ? "" : ",") + std::to_string(cpus[i]) + (j > i ? "-" + std::to_string(cpus[j]) : "");
+    i = j + 1;
+  }
+  return out;
+}
+
+// A CPU the machine does not have: one not online, where the report lists
+// those (version 4); else one numbered the count of the machine's logical
+// CPUs or more.
 void check_cpus_exist(const std::vector<int>& cpus, const std::string& path, const MachineFacts& m) {
+  if (m.online_cpus) {
+    for (const int cpu : cpus)
+      if (!std::binary_search(m.online_cpus->begin(), m.online_cpus->end(), cpu))
+        throw Bad{path, "names CPU " + std::to_string(cpu) + ", which is not online (" +
+                            cpu_ranges(*m.online_cpus) + ")"};
+    return;
+  }
   if (!m.logical_cpus) return;
   for (const int cpu : cpus)
     if (cpu >= *m.logical_cpus)
@@ -324,6 +344,12 @@ void check_run_on(const RunRecord& c, const std::string& path, const MachineFact
         throw Bad{member_path(path, field.name), shortest_text(*share) +
                                                      ", but the machine has one logical CPU: there is no other "
                                                      "CPU or thread to be busy"};
+  // Some task waits for a CPU or for memory at most all the time of the run.
+  for (const auto& [field, stalled] : {std::pair{fields::run::CPU_PRESSURE_MS, c.cpu_pressure_ms},
+                                       std::pair{fields::run::MEMORY_PRESSURE_MS, c.memory_pressure_ms}})
+    if (stalled && *stalled > c.wall_ms + cpu_time_allowance(c.wall_ms))
+      throw Bad{member_path(path, field.name), grouped(*stalled) + " ms stalled in a run of " + grouped(c.wall_ms) +
+                                                   " ms: more than the whole run"};
   // The hypervisor cannot steal more than all the CPUs' time.
   if (c.steal_ms && m.logical_cpus &&
       *c.steal_ms > c.wall_ms * std::int64_t{*m.logical_cpus} + cpu_time_allowance(c.wall_ms))
@@ -354,6 +380,12 @@ void read_run_additions(std::string_view text, const json& run, const std::strin
   c.sibling_busy = optional_figure(text, run, path, f::SIBLING_BUSY, 0, 1, version);
   c.throttle_events = optional_count(text, run, path, f::THROTTLE_EVENTS, version);
   c.huge_page_bytes = optional_count(text, run, path, f::HUGE_PAGE_BYTES, version);
+  c.memory_before_ns = optional_figure(text, run, path, f::MEMORY_BEFORE_NS, 0.01, 1e6, version);
+  c.memory_after_ns = optional_figure(text, run, path, f::MEMORY_AFTER_NS, 0.01, 1e6, version);
+  c.clock_before_ns = optional_figure(text, run, path, f::CLOCK_BEFORE_NS, 0.001, 1e6, version);
+  c.clock_after_ns = optional_figure(text, run, path, f::CLOCK_AFTER_NS, 0.001, 1e6, version);
+  c.cpu_pressure_ms = optional_count(text, run, path, f::CPU_PRESSURE_MS, version);
+  c.memory_pressure_ms = optional_count(text, run, path, f::MEMORY_PRESSURE_MS, version);
 }
 
 // The format and a version this kovel reads; returns the version.
@@ -395,6 +427,15 @@ void read_machine(const json& doc, std::string_view text, Report& r) {
   r.machine.cpu_model = optional_string(m, "machine", mf::CPU_MODEL.name);
   if (field(m, "machine", mf::LOGICAL_CPUS.name, Kind::Integer, true))
     r.machine.logical_cpus = static_cast<int>(whole_in(text, m, "machine", mf::LOGICAL_CPUS.name, 1, 1 << 20));
+  // The online CPUs' numbers: as many as the count, each once, in order.
+  if (present(m, "machine", mf::ONLINE_CPUS, r.version))
+    if (const json* v = field(m, "machine", mf::ONLINE_CPUS.name, Kind::Array, true)) {
+      r.machine.online_cpus = cpu_list(*v, member_path("machine", mf::ONLINE_CPUS.name), true);
+      if (r.machine.logical_cpus && r.machine.online_cpus->size() != std::size_t(*r.machine.logical_cpus))
+        throw Bad{member_path("machine", mf::ONLINE_CPUS.name),
+                  "lists " + std::to_string(r.machine.online_cpus->size()) + " CPUs, but logical_cpus is " +
+                      std::to_string(*r.machine.logical_cpus)};
+    }
   if (field(m, "machine", mf::MEMORY_BYTES.name, Kind::Integer, true))
     r.machine.memory_bytes =
         static_cast<std::uint64_t>(whole_in(text, m, "machine", mf::MEMORY_BYTES.name, 1, INT64_MAX));

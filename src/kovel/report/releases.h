@@ -16,7 +16,10 @@ struct Release {
 // this table says 1.0.0, whatever its format.
 inline constexpr Release RELEASES[] = {
     {"1.0.0", 1, 3},
-    {"1.1.0", 3, 3},  // every report judged by today's rules; the drift's direction from its trend
+    // The online CPUs and each run's probes; every report judged by
+    // today's rules, the drift's direction from its trend, and the causes
+    // of a spread from the probes.
+    {"1.1.0", 4, 4},
 };
 
 // Why kovel `version` cannot have written a report of `format`; nothing

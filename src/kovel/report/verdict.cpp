@@ -1,6 +1,7 @@
 #include "kovel/report/verdict.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "kovel/report/fields.h"
@@ -17,6 +18,39 @@ double cpus_kept_busy(double others_share, const MachineFacts& m) {
 }
 
 }  // namespace
+
+std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs) {
+  const auto both = [](const std::optional<double>& a, const std::optional<double>& b) -> std::optional<double> {
+    if (a && b) return (*a + *b) / 2;
+    return a ? a : b;
+  };
+  using Kind = Evidence::Kind;
+  const struct {
+    Kind kind;
+    std::function<std::optional<double>(const RunRecord&)> reading;
+  } probes[] = {
+      {Kind::Memory, [&](const RunRecord& r) { return both(r.memory_before_ns, r.memory_after_ns); }},
+      {Kind::Clock, [&](const RunRecord& r) { return both(r.clock_before_ns, r.clock_after_ns); }},
+      {Kind::CpuStall, [](const RunRecord& r) { return r.cpu_pressure_ms ? std::optional<double>(*r.cpu_pressure_ms) : std::nullopt; }},
+      {Kind::MemoryStall,
+       [](const RunRecord& r) { return r.memory_pressure_ms ? std::optional<double>(*r.memory_pressure_ms) : std::nullopt; }},
+  };
+  std::optional<Evidence> best;
+  for (const auto& probe : probes) {
+    std::vector<double> times, readings;
+    for (const RunRecord& r : runs)
+      if (const auto v = probe.reading(r)) times.push_back(r.msecs), readings.push_back(*v);
+    if (times.size() < EVIDENCE_FEWEST_RUNS) continue;
+    const std::optional<double> rho = rank_correlation(times, readings);
+    if (!rho || *rho <= 0) continue;
+    const double p = rank_correlation_p(times, readings);
+    if (!(p < EVIDENCE_P_LIMIT) || (best && p >= best->p)) continue;
+    const auto [low, high] = std::minmax_element(readings.begin(), readings.end());
+    const bool stall = probe.kind == Kind::CpuStall || probe.kind == Kind::MemoryStall;
+    best = Evidence{probe.kind, *rho, p, times.size(), stall ? *high : (*low > 0 ? *high / *low - 1 : 0)};
+  }
+  return best;
+}
 
 bool latency_disturbed(const MemoryLatency& l, const MachineFacts& m) {
   return l.others_busy && cpus_kept_busy(*l.others_busy, m) >= BUSY_CPUS_LIMIT;
@@ -107,13 +141,49 @@ std::optional<WorstRun> wall_over_cpu(const Calibration& c) {
 
 std::string ms_range(const Interval& i) { return grouped(i.low) + " to " + grouped(i.high) + " ms"; }
 
+// The cause a probe's evidence names: a memory that slowed with the runs
+// is shared with another machine on the host; a clock that slowed, the
+// machine's speed changing; a stall, other programs' load. Nothing seen:
+// the machine's own noise.
+Cause evidence_cause(const std::optional<Evidence>& e) {
+  if (!e) return Cause::MachineNoise;
+  switch (e->kind) {
+    case Evidence::Kind::Memory: return Cause::HostMemory;
+    case Evidence::Kind::Clock: return Cause::ClockChange;
+    case Evidence::Kind::CpuStall:
+    case Evidence::Kind::MemoryStall: break;
+  }
+  return Cause::OtherPrograms;
+}
+
+// The evidence in words: "the machine's memory was up to 18.0 % slower
+// around the slowest runs, in step with them (rank correlation 0.70 over
+// 12 runs)".
+std::string evidence_text(const Evidence& e) {
+  const std::string step = ", in step with them (rank correlation " + format_number("%.2f", e.rho) + " over " +
+                           std::to_string(e.runs) + " runs)";
+  switch (e.kind) {
+    case Evidence::Kind::Memory:
+      return "the machine's memory was up to " + percent(e.figure) + " slower around the slowest runs" + step;
+    case Evidence::Kind::Clock:
+      return "the machine's clock was up to " + percent(e.figure) + " slower around the slowest runs" + step;
+    case Evidence::Kind::CpuStall:
+      return "tasks waited for a CPU for up to " + grouped(std::llround(e.figure)) + " ms during the slowest runs" +
+             step;
+    case Evidence::Kind::MemoryStall:
+      return "tasks waited for memory for up to " + grouped(std::llround(e.figure)) + " ms during the slowest runs" +
+             step;
+  }
+  return "";
+}
+
 // Why the median is imprecise, as far as the runs show: other programs
-// busy, the hypervisor's steal, or, where neither was seen, the machine
-// itself.
+// busy, the hypervisor's steal, what the probes followed, or, where none
+// of these was seen, the machine itself.
 Cause imprecise_cause(const Calibration& c) {
   if (busy_neighbours(c) || busy_core(c) || wall_over_cpu(c)) return Cause::OtherPrograms;
   if (stolen_time(c)) return Cause::Host;
-  return Cause::MachineNoise;
+  return evidence_cause(spread_evidence(c.runs));
 }
 
 // What the runs of a version 3 report leave open: the median may lie
@@ -124,16 +194,38 @@ std::optional<std::string> imprecise(const Calibration& c) {
   std::string cause;
   switch (imprecise_cause(c)) {
     case Cause::OtherPrograms:
-      cause = "other programs were busy during the runs; close them and calibrate again";
+      if (const std::optional<Evidence> e = spread_evidence(c.runs);
+          e && !(busy_neighbours(c) || busy_core(c) || wall_over_cpu(c)))
+        cause = evidence_text(*e) + ": other programs' load; close them and calibrate again";
+      else
+        cause = "other programs were busy during the runs; close them and calibrate again";
       break;
     case Cause::Host:
       cause = "the hypervisor took CPU time for other virtual machines on the host; calibrate when "
               "the host is quiet or on a machine of your own";
       break;
+    case Cause::HostMemory:
+    case Cause::ClockChange: {
+      const std::optional<Evidence> e = spread_evidence(c.runs);
+      cause = evidence_text(*e) +
+              (e->kind == Evidence::Kind::Memory
+                   ? ": another machine on the same host shares its memory; calibrate at a quieter time or on a "
+                     "machine of your own"
+                   : ": the machine's speed changed (power settings, heat, or the host); calibrate when it has "
+                     "settled, or on a machine of your own");
+      break;
+    }
     default:
-      cause = "nothing else was seen running, so this machine's speed varies by itself, as on many "
-              "virtual machines and laptops; more runs (--max-runs) narrow the interval, and the "
-              "organisers can weigh the limits by it";
+      // Reports with probes say that they saw nothing; older ones, what
+      // they could see.
+      cause = std::any_of(c.runs.begin(), c.runs.end(), [](const RunRecord& r) { return r.memory_before_ns || r.clock_before_ns; })
+                  ? "nothing kovel sees explains it (its memory and clock probes did not follow the runs, and no "
+                    "other program was seen), so this machine's speed varies by itself, as on many virtual "
+                    "machines and laptops; more runs (--max-runs) narrow the interval, and the organisers can "
+                    "weigh the limits by it"
+                  : "nothing else was seen running, so this machine's speed varies by itself, as on many "
+                    "virtual machines and laptops; more runs (--max-runs) narrow the interval, and the "
+                    "organisers can weigh the limits by it";
   }
   return "the limits may be off by up to " + percent(c.summary.precision) +
          " either way (the median's interval is " + ms_range(c.summary.interval) + "): " + cause;
@@ -149,6 +241,7 @@ std::optional<std::string> drifting(const Calibration& c) {
   if (!(p < DRIFT_P_LIMIT)) return std::nullopt;
   // The direction is the trend's, not the last run's against the first.
   const bool slower = trend_statistic(ms) > 0;
+  const std::optional<Evidence> evidence = spread_evidence(c.runs);
   const std::size_t half = ms.size() / 2;
   const std::int32_t early = median_of({ms.begin(), ms.begin() + half});
   const std::int32_t late = median_of({ms.end() - half, ms.end()});
@@ -157,7 +250,8 @@ std::optional<std::string> drifting(const Calibration& c) {
          grouped(late) + " ms; trend test p = " + format_number("%.3f", p) +
          "): the machine's speed changed during the calibration (heat, "
          "power settings, a neighbour on the host); calibrate again when it "
-         "has settled";
+         "has settled" +
+         (evidence ? "; " + evidence_text(*evidence) : std::string());
 }
 
 std::optional<std::string> unstable_runs(const Calibration& c) {

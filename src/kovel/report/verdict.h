@@ -39,6 +39,25 @@ inline constexpr double BUSY_LIMIT = 0.25;
 // by a cache.
 inline constexpr double CACHED_TABLE_LIMIT = 0.35;
 
+// What the runs' probes show of why their times differ (version 4): the
+// probe whose readings follow the runs' times most surely, where the rank
+// correlation is beyond chance at EVIDENCE_P_LIMIT (one-sided: a slower
+// probe with a slower run) over EVIDENCE_FEWEST_RUNS runs or more. The
+// memory and the clock probes are the mean of a run's readings before and
+// after its search; the stalls are those during it.
+inline constexpr double EVIDENCE_P_LIMIT = 0.05;
+inline constexpr std::size_t EVIDENCE_FEWEST_RUNS = 5;
+struct Evidence {
+  enum class Kind { Memory, Clock, CpuStall, MemoryStall } kind;
+  double rho;       // the rank correlation with the runs' times
+  double p;         // its chance under no relation
+  std::size_t runs;  // the runs it is over
+  // For the memory and the clock: how much slower their slowest reading
+  // was than their fastest, a share; for a stall: the longest, in ms.
+  double figure;
+};
+std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs);
+
 // Whether a machine's latencies say that its caches hold most of the table.
 bool table_in_cache(const MemoryLatency& latency);
 

@@ -55,7 +55,13 @@ Document run_json(const RunRecord& c) {
           {f::OTHERS_BUSY.name, nullable(c.others_busy)},
           {f::SIBLING_BUSY.name, nullable(c.sibling_busy)},
           {f::THROTTLE_EVENTS.name, nullable(c.throttle_events)},
-          {f::HUGE_PAGE_BYTES.name, nullable(c.huge_page_bytes)}};
+          {f::HUGE_PAGE_BYTES.name, nullable(c.huge_page_bytes)},
+          {f::MEMORY_BEFORE_NS.name, nullable(c.memory_before_ns)},
+          {f::MEMORY_AFTER_NS.name, nullable(c.memory_after_ns)},
+          {f::CLOCK_BEFORE_NS.name, nullable(c.clock_before_ns)},
+          {f::CLOCK_AFTER_NS.name, nullable(c.clock_after_ns)},
+          {f::CPU_PRESSURE_MS.name, nullable(c.cpu_pressure_ms)},
+          {f::MEMORY_PRESSURE_MS.name, nullable(c.memory_pressure_ms)}};
 }
 
 Document latency_json(const std::optional<MemoryLatency>& latency) {
@@ -78,6 +84,7 @@ Document machine_json(const MachineFacts& m, const std::optional<MemoryLatency>&
   }
   return {{f::CPU_MODEL.name, nullable(m.cpu_model)},
           {f::LOGICAL_CPUS.name, nullable(m.logical_cpus)},
+          {f::ONLINE_CPUS.name, nullable(m.online_cpus)},
           {f::MEMORY_BYTES.name, nullable(m.memory_bytes)},
           {f::OS.name, nullable(m.os)},
           {f::KERNEL.name, nullable(m.kernel)},
