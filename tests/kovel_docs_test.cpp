@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kovel/report/fields.h"
+#include "kovel/measure/progress.h"
 #include "kovel/report/figures.h"
 #include "kovel/report/json_path.h"
 #include "kovel/report/verdict.h"
@@ -112,6 +113,19 @@ TEST(Docs, TheWarningsPageNamesEveryCodeTheVerdictGivesAndNoOther) {
   for (std::string line; std::getline(lines, line);)
     if (line.starts_with("| `")) documented.insert(line.substr(3, line.find('`', 3) - 3));
   EXPECT_EQ(documented, given);
+}
+
+// How long a calibration takes is said in one place, the help, from the
+// runs' defaults; the pages that say it say the same.
+TEST(Docs, TheCalibrationTimeIsSaidAlike) {
+  const std::string said = calibration_duration_text();
+  EXPECT_EQ(said, "about 2 1/2 to 5 minutes");
+  for (const char* page : {"../README.md", "kovel.md"}) {
+    const std::string text = read_page(page);
+    ASSERT_FALSE(text.empty()) << page;
+    EXPECT_NE(text.find(said), std::string::npos) << page << " does not say " << said;
+    EXPECT_EQ(text.find("minute and a half"), std::string::npos) << page;
+  }
 }
 
 }  // namespace

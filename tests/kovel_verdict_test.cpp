@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <random>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "kovel/report/model.h"
 #include "kovel/render/advice.h"
 #include "kovel/render/render.h"
+#include "kovel/measure/progress.h"
 #include "kovel/report/verdict.h"
 #include "kovel/report/write.h"
 #include "kovel/text/numbers.h"
@@ -563,6 +566,167 @@ TEST(Calibration, DoubtsByCauseAndTheNextStep) {
                            "What the doubts come from:\n  Other programs were running (imprecise, cpu-contention)",
                            "The report is in dev-1.json. Mend what can be mended here"})
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+}
+
+// Spearman's rank correlation and its chance under no relation: exact over
+// every order up to 9 runs, Student's t beyond.
+TEST(Evidence, RankCorrelationAndItsChance) {
+  const std::vector<double> up = {1, 2, 3, 4, 5, 6}, down = {6, 5, 4, 3, 2, 1};
+  EXPECT_DOUBLE_EQ(*rank_correlation(up, up), 1.0);
+  EXPECT_DOUBLE_EQ(*rank_correlation(up, down), -1.0);
+  EXPECT_DOUBLE_EQ(*rank_correlation(up, {10, 20, 20, 40, 50, 60}), *rank_correlation(up, {1, 2.5, 2.5, 4, 5, 6}));
+  EXPECT_EQ(rank_correlation(up, {7, 7, 7, 7, 7, 7}), std::nullopt) << "a constant series";
+  EXPECT_EQ(rank_correlation({1, 2}, {1, 2}), std::nullopt) << "too few pairs";
+  EXPECT_NEAR(rank_correlation_p(up, up), 1.0 / 720, 1e-12);
+  EXPECT_NEAR(rank_correlation_p(up, {1, 3, 2, 4, 5, 6}), 6.0 / 720, 1e-12);   // 1 and 5 orders as close
+  EXPECT_DOUBLE_EQ(rank_correlation_p(up, down), 1.0);
+  // Student's t at its tables' 5 % points.
+  EXPECT_NEAR(student_t_upper(2.132, 4), 0.05, 2e-4);
+  EXPECT_NEAR(student_t_upper(1.812, 10), 0.05, 2e-4);
+  EXPECT_NEAR(student_t_upper(0, 7), 0.5, 1e-12);
+  EXPECT_NEAR(student_t_upper(-1.812, 10), 0.95, 2e-4);
+}
+
+// A probe explains the runs' spread where its readings follow the runs'
+// times beyond chance (one-sided p below 0.05), at and around the line:
+// six runs need a rank correlation of 0.829 (p = 0.029; 0.771 has 0.051),
+// twelve runs one of 0.50 (0.5035 has p = 0.048, 0.4895 has 0.053); four
+// runs are too few; a probe that falls as the runs grow slower explains
+// nothing.
+TEST(Evidence, AProbeExplainsTheSpreadAtItsLine) {
+  const auto runs_with = [](const std::vector<int>& order, int which) {
+    std::vector<RunRecord> runs = quiet_runs({});
+    for (std::size_t i = 0; i < order.size(); i++) {
+      RunRecord r = quiet_runs({20000 + 100 * std::int32_t(i)})[0];
+      const double reading = 100 + order[i];
+      if (which == 0) r.memory_before_ns = reading, r.memory_after_ns = reading;
+      if (which == 1) r.clock_before_ns = reading / 100, r.clock_after_ns = reading / 100;
+      if (which == 2) r.cpu_pressure_ms = static_cast<std::int64_t>(reading);
+      runs.push_back(r);
+    }
+    return runs;
+  };
+  // The orders of the readings against the runs' 0, 1, 2, ...; each swap of
+  // i and j adds 2 (i - j)^2 to the ranks' squared distances.
+  const std::vector<int> six_829 = {0, 2, 1, 4, 3, 5};          // S = 4: rho 0.886
+  const std::vector<int> six_771 = {1, 0, 3, 2, 5, 4};          // S = 6: rho 0.829
+  const std::vector<int> six_none = {2, 0, 1, 4, 3, 5};         // S = 8: rho 0.771
+  const std::vector<int> twelve_50 = {8, 2, 1, 4, 3, 6, 5, 7, 0, 11, 10, 9};   // S = 142: rho 0.5035
+  const std::vector<int> twelve_49 = {8, 3, 2, 1, 5, 4, 6, 7, 0, 11, 10, 9};   // S = 146: rho 0.4895
+  const struct {
+    const char* name;
+    std::vector<int> order;
+    bool explains;
+  } cases[] = {
+      {"six runs at 0.886", six_829, true},  {"six runs at 0.829", six_771, true},
+      {"six runs at 0.771", six_none, false}, {"twelve runs at 0.5035", twelve_50, true},
+      {"twelve runs at 0.4895", twelve_49, false}, {"four runs in step", {0, 1, 2, 3}, false},
+      {"a probe faster with the slower runs", {5, 4, 3, 2, 1, 0}, false},
+  };
+  for (const auto& c : cases)
+    for (const int which : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + ", probe " + std::to_string(which));
+      const std::optional<Evidence> e = spread_evidence(runs_with(c.order, which));
+      ASSERT_EQ(e.has_value(), c.explains);
+      if (!e) continue;
+      EXPECT_EQ(e->kind, which == 0 ? Evidence::Kind::Memory : which == 1 ? Evidence::Kind::Clock
+                                                                          : Evidence::Kind::CpuStall);
+      EXPECT_LT(e->p, EVIDENCE_P_LIMIT);
+      EXPECT_EQ(e->runs, c.order.size());
+    }
+}
+
+// The cause a run's probes name, in imprecise: the memory, the clock, other
+// programs' stalls, or nothing seen; reports without probes say what they
+// could see.
+TEST(Evidence, ImpreciseNamesWhatTheProbesSaw) {
+  const std::vector<std::int32_t> noisy = {20000, 21500, 20100, 19500, 20900, 20200, 22000, 19800};
+  const struct {
+    const char* name;
+    std::function<void(RunRecord&, double)> probe;  // the run and its rank among the runs' times, 0 to 1
+    Cause cause;
+    const char* says;
+  } cases[] = {
+      {"the memory slowed with the runs",
+       [](RunRecord& r, double rank) { r.memory_before_ns = r.memory_after_ns = 180 + 40 * rank; }, Cause::HostMemory,
+       "the machine's memory was up to 22.2 % slower around the slowest runs, in step with them (rank correlation "
+       "1.00 over 8 runs): another machine on the same host shares its memory"},
+      {"the clock slowed with the runs",
+       [](RunRecord& r, double rank) { r.clock_before_ns = r.clock_after_ns = 1.2 + 0.1 * rank; }, Cause::ClockChange,
+       "the machine's clock was up to 8.3 % slower around the slowest runs"},
+      {"others stalled the CPU", [](RunRecord& r, double rank) { r.cpu_pressure_ms = std::int64_t(1000 * rank); },
+       Cause::OtherPrograms, "tasks waited for a CPU for up to 1,000 ms during the slowest runs"},
+      {"probes that follow nothing",
+       [](RunRecord& r, double) { r.memory_before_ns = r.memory_after_ns = 200, r.clock_before_ns = 1.2; },
+       Cause::MachineNoise, "nothing kovel sees explains it"},
+      {"no probes", [](RunRecord&, double) {}, Cause::MachineNoise, "nothing else was seen running"},
+  };
+  std::vector<std::int32_t> sorted = noisy;
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RunRecord> runs = quiet_runs(noisy);
+    for (RunRecord& r : runs) {
+      const double rank = double(std::find(sorted.begin(), sorted.end(), r.msecs) - sorted.begin()) / 7;
+      c.probe(r, rank);
+    }
+    const std::vector<Warning> w = verdict(runs, summarize(runs), quiet_machine(), release_build());
+    ASSERT_FALSE(w.empty());
+    ASSERT_EQ(w[0].code, "imprecise");
+    EXPECT_EQ(w[0].cause, c.cause);
+    EXPECT_NE(w[0].message.find(c.says), std::string::npos) << w[0].message;
+  }
+}
+
+// What more runs would buy, from the spread of the runs so far: scripted
+// runs, and the words where the target is beyond --max-runs.
+TEST(Forecast, RunsTheTargetWouldNeed) {
+  // Runs 10 % apart at their median: sigma 1.4826 times 10 % of it.
+  const std::optional<Forecast> f = forecast({18000, 22000, 20000, 18000, 22000, 20000});
+  ASSERT_TRUE(f.has_value());
+  EXPECT_NEAR(f->sigma_share, 1.4826 * 0.1, 1e-9);
+  EXPECT_EQ(f->runs_for(0.01), std::int64_t(std::ceil(std::pow(1.96 * 1.2533 * 1.4826 * 0.1 / 0.01, 2))));
+  EXPECT_NEAR(f->precision_with(12), 1.96 * 1.2533 * 1.4826 * 0.1 / std::sqrt(12.0), 1e-12);
+  EXPECT_EQ(forecast_text(*f, 0.01, 12),
+            "\u00b11 % would take about 1,300 runs here; 12 runs give about \u00b111 %");
+  EXPECT_EQ(forecast_text(*f, 0.5, 12), std::nullopt) << "12 runs reach 50 %";
+  // Most runs alike: the spread of all of them.
+  EXPECT_GT(forecast({20000, 20000, 20000, 20000, 20000, 20600})->sigma_share, 0);
+  EXPECT_EQ(forecast({20000, 20100}), std::nullopt);
+}
+
+// The forecast from the first six runs against what the stopping rule
+// finds, by simulation: normal noise and skewed (log-normal) noise of 5 %,
+// a target of 2 %. The median forecast lies within a factor of two of the
+// median number of runs the median's interval needs to reach the target.
+TEST(Forecast, RightWithinAFactorOfTwoBySimulation) {
+  std::mt19937 random(20261216);
+  const auto simulate = [&](const std::function<double()>& noise) {
+    std::vector<double> forecasts, needed;
+    for (int sim = 0; sim < 100; sim++) {
+      std::vector<std::int32_t> runs;
+      std::int64_t forecast_runs = 0, reached = 0;
+      while (runs.size() < 400 && reached == 0) {
+        runs.push_back(static_cast<std::int32_t>(std::lround(20000 * noise())));
+        if (runs.size() == 6) forecast_runs = forecast(runs)->runs_for(0.02);
+        if (runs.size() >= 6 && precision_so_far(runs) <= 0.02) reached = static_cast<std::int64_t>(runs.size());
+      }
+      forecasts.push_back(double(forecast_runs));
+      needed.push_back(double(reached ? reached : 400));
+    }
+    std::sort(forecasts.begin(), forecasts.end());
+    std::sort(needed.begin(), needed.end());
+    return std::pair{forecasts[50], needed[50]};
+  };
+  std::normal_distribution<double> normal(1.0, 0.05);
+  std::lognormal_distribution<double> skewed(0.0, 0.05);
+  for (const auto& [name, noise] : {std::pair<const char*, std::function<double()>>{"normal", [&] { return normal(random); }},
+                                    std::pair<const char*, std::function<double()>>{"skewed", [&] { return skewed(random); }}}) {
+    const auto [forecast_runs, needed] = simulate(noise);
+    SCOPED_TRACE(name);
+    EXPECT_GE(forecast_runs, needed / 2) << forecast_runs << " forecast, " << needed << " needed";
+    EXPECT_LE(forecast_runs, needed * 2) << forecast_runs << " forecast, " << needed << " needed";
+  }
 }
 
 }  // namespace

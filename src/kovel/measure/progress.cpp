@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "kovel/text/numbers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,6 +39,18 @@ std::string percent(double share) {
 
 }  // namespace
 
+std::string calibration_duration_text() {
+  const auto minutes = [](double seconds) {
+    const double m = seconds / 60;
+    const long whole = std::lround(std::floor(m));
+    const bool half = m - double(whole) >= 0.25 && m - double(whole) < 0.75;
+    const long rounded = half ? whole : std::lround(m);
+    return std::to_string(rounded) + (half ? " 1/2" : "");
+  };
+  return "about " + minutes(AUTO_RUNS.min_runs * REFERENCE_RUN_SECONDS) + " to " +
+         minutes(AUTO_RUNS.max_runs * REFERENCE_RUN_SECONDS) + " minutes";
+}
+
 std::optional<std::string> forecast_text(const Forecast& f, double target, int max_runs) {
   const std::int64_t needed = f.runs_for(target);
   if (needed <= max_runs) return std::nullopt;
@@ -45,8 +59,8 @@ std::optional<std::string> forecast_text(const Forecast& f, double target, int m
   const std::int64_t about = std::max<std::int64_t>(needed, 1) < 100
                                  ? needed
                                  : std::int64_t(std::llround(double(needed) / magnitude) * magnitude);
-  return "\u00b1" + percent(target) + " would take about " + std::to_string(about) + " runs here; " +
-         std::to_string(max_runs) + " runs give about \u00b1" + percent(f.precision_with(max_runs));
+  return "\u00b1" + percent(target) + " would take about " + grouped(about) + " runs here; " +
+         grouped(max_runs) + " runs give about \u00b1" + percent(f.precision_with(max_runs));
 }
 
 std::string auto_progress_line(int run, int min_runs, int max_runs, double target,

@@ -17,6 +17,11 @@ std::string progress_line(int run, int runs, double seconds_in_run, std::optiona
 // at most: "run 7 (at most 12) · median ±2.3 % (target ±1 %) · up to
 // 2 min left".
 inline constexpr double REFERENCE_RUN_SECONDS = 25;  // a run on a current machine
+
+// How long a default calibration takes at about REFERENCE_RUN_SECONDS a
+// run, in words: "about 2 1/2 to 5 minutes". The help says it; the docs
+// are held to it.
+std::string calibration_duration_text();
 std::string auto_progress_line(int run, int min_runs, int max_runs, double target,
                                double seconds_in_run, std::optional<double> precision,
                                std::optional<double> seconds_left,

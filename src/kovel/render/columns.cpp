@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "driver/benchmark_definition.h"
+#include "kovel/report/verdict.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/join.h"
 #include "kovel/text/numbers.h"
@@ -158,6 +159,24 @@ std::vector<Field> doubt_fields() {
   return fields;
 }
 
+// The probes' ranges and the spread's cause, as the JSON and the CSV
+// carry them; null where a report has no probes.
+std::vector<Field> probe_fields() {
+  using R = const CompareRow&;
+  const auto end = [](std::optional<Range> ProbeRanges::*probe, bool high) {
+    return [=](R w) -> Value {
+      const std::optional<Range> range = probe_ranges(w.report.runs).*probe;
+      if (!range) return Value(std::optional<std::string>());
+      return Value(high ? range->high : range->low);
+    };
+  };
+  return {{"memory_probe_low_ns", end(&ProbeRanges::memory_ns, false)},
+          {"memory_probe_high_ns", end(&ProbeRanges::memory_ns, true)},
+          {"clock_probe_low_ns", end(&ProbeRanges::clock_ns, false)},
+          {"clock_probe_high_ns", end(&ProbeRanges::clock_ns, true)},
+          {"spread_cause", [](R w) { return Value(spread_cause_word(w.report.runs)); }}};
+}
+
 std::vector<Column> make_columns() {
   using R = const CompareRow&;
   return {
@@ -204,6 +223,9 @@ std::vector<Column> make_columns() {
        .page_class = "doubts", .doubts = true, .fields = doubt_fields()},
       {.headers = limit_headers, .cells = limit_cells, .align = Align::Right, .page_class = "number",
        .fields = {{"limits", [](R w) { return Value(w.report.limits); }, limit_names()}}},
+      // What the probes saw (version 4): their ranges over the runs, and
+      // the cause of the spread they found.
+      {.fields = probe_fields()},
       // The page names the kovel that wrote each report, and its format.
       {.headers = [](Table t) { return t == Table::Page ? Headers{"kovel", "format"} : Headers{}; },
        .cells = [](R w, Table t) {

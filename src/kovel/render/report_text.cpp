@@ -111,6 +111,29 @@ std::string build_text(const BuildFacts& b) {
   return out;
 }
 
+// The probes over the runs: their ranges, and what they show of the
+// spread's cause.
+std::string probes_text(const std::vector<RunRecord>& runs) {
+  const ProbeRanges ranges = probe_ranges(runs);
+  std::vector<std::string> parts;
+  const auto range = [&](const std::optional<Range>& r, const char* name, const char* format, const char* unit) {
+    if (r) parts.push_back(std::string(name) + " " + format_number(format, r->low) + "\u2013" +
+                           format_number(format, r->high) + unit);
+  };
+  range(ranges.memory_ns, "memory", "%.1f", " ns");
+  range(ranges.clock_ns, "clock", "%.3f", " ns");
+  range(ranges.cpu_stall_ms, "CPU waits", "%.0f", " ms");
+  range(ranges.memory_stall_ms, "memory waits", "%.0f", " ms");
+  if (parts.empty()) return "";
+  std::string out = "  probes " + join(parts) + "\n";
+  if (const std::optional<Evidence> e = spread_evidence(runs))
+    out += "  the spread follows the " + std::string(*spread_cause_word(runs)) + " (rank correlation " +
+           format_number("%.2f", e->rho) + " over " + std::to_string(e->runs) + " runs)\n";
+  else
+    out += "  nothing the probes saw follows the spread\n";
+  return out;
+}
+
 std::string runs_text(const Report& r) {
   std::string out = "Runs (each in a fresh process)\n";
   out += "  run     CPU ms    wall ms   forced switches   steal ms\n";
@@ -133,12 +156,23 @@ std::string runs_text(const Report& r) {
     if (c.throttle_events) parts.push_back(std::to_string(*c.throttle_events) + " throttling events");
     if (c.huge_page_bytes)
       parts.push_back(format_number("%.0f MiB on huge pages", double(*c.huge_page_bytes) / (1 << 20)));
+    const auto before_after = [](const std::optional<double>& a, const std::optional<double>& b, const char* format) {
+      const auto one = [&](const std::optional<double>& v) { return v ? format_number(format, *v) : UNKNOWN; };
+      return one(a) + " \u2192 " + one(b);
+    };
+    if (c.memory_before_ns || c.memory_after_ns)
+      parts.push_back("memory " + before_after(c.memory_before_ns, c.memory_after_ns, "%.1f") + " ns");
+    if (c.clock_before_ns || c.clock_after_ns)
+      parts.push_back("clock " + before_after(c.clock_before_ns, c.clock_after_ns, "%.3f") + " ns");
+    if (c.cpu_pressure_ms) parts.push_back("tasks waited for a CPU " + grouped(*c.cpu_pressure_ms) + " ms");
+    if (c.memory_pressure_ms) parts.push_back("for memory " + grouped(*c.memory_pressure_ms) + " ms");
     if (parts.empty()) continue;
     out += "  run " + std::to_string(i + 1) + ": " + join(parts) + "\n";
   }
   out += "  min " + grouped(r.summary.min) + " ms, median " + grouped(r.summary.median) + " ms, max " +
          grouped(r.summary.max) + " ms" + format_number(", spread %.3f", r.summary.spread) + "\n";
   out += "  speed " + grouped(std::llround(r.summary.calls_per_second)) + " search calls per second at the median\n";
+  out += probes_text(r.runs);
   return out;
 }
 

@@ -135,7 +135,8 @@ std::vector<double> ranks_of(const std::vector<double>& v) {
 std::optional<double> pearson(const std::vector<double>& a, const std::vector<double>& b) {
   const double n = double(a.size());
   double ma = 0, mb = 0;
-  for (std::size_t i = 0; i < a.size(); i++) ma += a[i] / n, mb += b[i] / n;
+  for (std::size_t i = 0; i < a.size(); i++) ma += a[i], mb += b[i];
+  ma /= n, mb /= n;
   double sab = 0, saa = 0, sbb = 0;
   for (std::size_t i = 0; i < a.size(); i++) {
     sab += (a[i] - ma) * (b[i] - mb);

@@ -52,6 +52,35 @@ std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs) {
   return best;
 }
 
+ProbeRanges probe_ranges(const std::vector<RunRecord>& runs) {
+  ProbeRanges out;
+  const auto add = [](std::optional<Range>& range, const auto& reading) {
+    if (!reading) return;
+    const double v = double(*reading);
+    range = range ? Range{std::min(range->low, v), std::max(range->high, v)} : Range{v, v};
+  };
+  for (const RunRecord& r : runs) {
+    add(out.memory_ns, r.memory_before_ns), add(out.memory_ns, r.memory_after_ns);
+    add(out.clock_ns, r.clock_before_ns), add(out.clock_ns, r.clock_after_ns);
+    add(out.cpu_stall_ms, r.cpu_pressure_ms), add(out.memory_stall_ms, r.memory_pressure_ms);
+  }
+  return out;
+}
+
+std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs) {
+  const ProbeRanges ranges = probe_ranges(runs);
+  if (!ranges.memory_ns && !ranges.clock_ns && !ranges.cpu_stall_ms && !ranges.memory_stall_ms) return std::nullopt;
+  const std::optional<Evidence> e = spread_evidence(runs);
+  if (!e) return "nothing seen";
+  switch (e->kind) {
+    case Evidence::Kind::Memory: return "memory";
+    case Evidence::Kind::Clock: return "clock";
+    case Evidence::Kind::CpuStall: return "CPU stalls";
+    case Evidence::Kind::MemoryStall: break;
+  }
+  return "memory stalls";
+}
+
 bool latency_disturbed(const MemoryLatency& l, const MachineFacts& m) {
   return l.others_busy && cpus_kept_busy(*l.others_busy, m) >= BUSY_CPUS_LIMIT;
 }

@@ -58,6 +58,21 @@ struct Evidence {
 };
 std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs);
 
+// The lowest and the highest reading of each probe over all the runs, and
+// the longest stalls; nothing for a probe no run has.
+struct Range {
+  double low, high;
+};
+struct ProbeRanges {
+  std::optional<Range> memory_ns, clock_ns, cpu_stall_ms, memory_stall_ms;
+};
+ProbeRanges probe_ranges(const std::vector<RunRecord>& runs);
+
+// What the evidence names as the spread's cause, in a word or two for a
+// table: "memory", "clock", "CPU stalls", "memory stalls"; "nothing seen"
+// where the runs have probes that explain nothing; nothing without probes.
+std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs);
+
 // Whether a machine's latencies say that its caches hold most of the table.
 bool table_in_cache(const MemoryLatency& latency);
 

@@ -3,6 +3,7 @@
 #include "kovel/commands/line/command_line.h"
 #include "kovel/commands/line/usage.h"
 #include "kovel/io/output.h"
+#include "kovel/measure/progress.h"
 #include "kovel/report/model.h"
 #include "kovel/text/input.h"
 
@@ -87,7 +88,7 @@ Command add_calibrate(CLI::App& app) {
   cmd->footer(std::string("Each run searches the benchmark position in a fresh process, in about 25 s "
                           "on a current machine. By default kovel makes 6 runs, then one more at a "
                           "time until the median's 95 % interval is within 1 % of it, and at most "
-                          "12: from about 2 1/2 to 5 minutes.\n\n"
+                          "12: from " + calibration_duration_text() + ".\n\n"
                           "Examples:\n"
                           "  kovel calibrate --label my-laptop --output my-laptop.json\n"
                           "      Calibrate, and keep the report to send.\n"
