@@ -57,7 +57,7 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
 
   const json j = json::parse(slurp(report));
   EXPECT_EQ(j["format"], "kovel-calibration");
-  EXPECT_EQ(j["version"], 3);
+  EXPECT_EQ(j["version"], 4);
   EXPECT_EQ(j["label"], "node 7");
   EXPECT_EQ(j["machine"]["logical_cpus"], sysconf(_SC_NPROCESSORS_ONLN));
   const auto thp = platform::read_system_file("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -99,6 +99,27 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
   EXPECT_TRUE(j["runs"][0]["cpus"].is_array()) << j["runs"][0];
   EXPECT_TRUE(j["runs"][0]["others_busy"].is_number()) << j["runs"][0];
   EXPECT_TRUE(j["runs"][0]["huge_page_bytes"].is_number_integer()) << j["runs"][0];
+  // Each run's probes, before and after its search, in plausible units: a
+  // random access to memory takes 10 ns to 5 us, a multiply-add step
+  // 0.05 ns to 100 ns; the pressure, where Linux counts it, is a duration.
+  for (const json& run : j["runs"]) {
+    for (const char* key : {"memory_before_ns", "memory_after_ns"}) {
+      ASSERT_TRUE(run[key].is_number()) << key << run;
+      EXPECT_GT(run[key].get<double>(), 10) << key;
+      EXPECT_LT(run[key].get<double>(), 5000) << key;
+    }
+    for (const char* key : {"clock_before_ns", "clock_after_ns"}) {
+      ASSERT_TRUE(run[key].is_number()) << key << run;
+      EXPECT_GT(run[key].get<double>(), 0.05) << key;
+      EXPECT_LT(run[key].get<double>(), 100) << key;
+    }
+    for (const char* key : {"cpu_pressure_ms", "memory_pressure_ms"}) {
+      EXPECT_TRUE(run.contains(key)) << key;
+      if (!run[key].is_null()) {
+        EXPECT_GE(run[key].get<std::int64_t>(), 0) << key;
+      }
+    }
+  }
   const json& latency = j["machine"]["memory_latency"];
   ASSERT_TRUE(latency.is_object()) << j["machine"];
   EXPECT_LT(latency["cache_ns"].get<double>(), latency["table_ns"].get<double>()) << latency;

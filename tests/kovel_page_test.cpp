@@ -76,7 +76,7 @@ TEST_F(TempDir, ThePageIsWholeInItself) {
   const std::regex id(" id=\"([^\"]*)\"");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), id); it != std::sregex_iterator(); ++it)
     EXPECT_TRUE(ids.insert((*it)[1]).second) << "id used twice: " << (*it)[1];
-  EXPECT_EQ(ids, (std::set<std::string>{"comparison", "reading"}));
+  EXPECT_EQ(ids, (std::set<std::string>{"comparison", "probes", "reading"}));
   const std::regex fetch("(src|href)\\s*=\\s*\"?\\s*(https?:|//)|url\\(\\s*['\"]?\\s*(https?:|//)",
                          std::regex::icase);
   EXPECT_FALSE(std::regex_search(page, fetch)) << "the page loads something";
@@ -166,6 +166,26 @@ TEST_F(TempDir, ThePageReplacesOnlyItsOwnFiles) {
   const Outcome both = runshell(kovel + " compare --html - --json " + b);
   EXPECT_EQ(both.status, 2);
   EXPECT_TRUE(contains(both.err, "--html - writes the page to standard output")) << both.err;
+}
+
+// The probes' ranges for each report that has them, and what its spread
+// follows: node-a's runs follow its memory; the others' nothing; the
+// reports of format 1 are named as having none.
+TEST_F(TempDir, ThePageGivesEachReportsProbes) {
+  const Outcome o = runshell(kovel + " compare --html - " + fixture("*.json"));
+  const std::size_t at = o.out.find("<h2 id=\"probes\">");
+  ASSERT_NE(at, std::string::npos) << o.out;
+  const std::string section = o.out.substr(at, o.out.find("<h2", at + 1) - at);
+  EXPECT_TRUE(contains(section, "<th class=\"number\">memory ns</th><th class=\"number\">clock ns</th>"))
+      << section;
+  EXPECT_TRUE(contains(section, "<td class=\"label\">node-a</td><td class=\"number\">180.0\u2013210.5</td>"
+                                "<td class=\"number\">1.200\u20131.201</td><td class=\"number\">0\u20130</td>"
+                                "<td class=\"number\">0\u20130</td>"
+                                "<td>the memory (rank correlation 1.00 over 6 runs)</td>"))
+      << section;
+  EXPECT_TRUE(contains(section, "<td class=\"label\">twin-4</td>")) << section;
+  EXPECT_TRUE(contains(section, "<td>nothing seen</td>")) << section;
+  EXPECT_TRUE(contains(section, "have no probes: edited, laptop | &lt;Ann&apos;s&gt;.")) << section;
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // own files.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/procfs.h"
@@ -35,6 +38,32 @@ TEST(PosixMachine, FactsComeFromTheSystemFiles) {
   }
   EXPECT_TRUE(platform::read_steal_ms().has_value()) << "/proc/stat has a steal column";
   EXPECT_TRUE(platform::involuntary_switches().has_value());
+}
+
+// Two threads kept on one CPU take turns on it, so that one always waits:
+// the pressure the probes read grows by about the time each spends. Each
+// spins until it has had 200 ms of CPU, however long a busy machine makes
+// that; more waiting only grows the pressure further.
+TEST(PosixMachine, PressureSeesTasksWaitingForACpu) {
+  const PressureTotals before = platform::read_pressure();
+  if (!before.cpu_us) GTEST_SKIP() << "this system does not count pressure stalls (/proc/pressure/cpu)";
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed)) cpu++;
+  const auto spin = [cpu] {
+    ASSERT_TRUE(platform::set_cpu_affinity({cpu}));
+    const std::optional<std::uint64_t> start = platform::thread_cpu_ns();
+    ASSERT_TRUE(start.has_value());
+    while (*platform::thread_cpu_ns() - *start < 200'000'000) {
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; i++) threads.emplace_back(spin);
+  for (std::thread& t : threads) t.join();
+  const PressureTotals after = platform::read_pressure();
+  ASSERT_TRUE(after.cpu_us.has_value());
+  EXPECT_GE(*after.cpu_us - *before.cpu_us, 100'000u) << "the two threads took turns for 200 ms each";
 }
 
 }  // namespace

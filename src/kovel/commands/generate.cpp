@@ -9,6 +9,7 @@
 //                                    names are compared (its UTF-8 in hex), for
 //                                    the test that holds the tables to the
 //                                    Unicode data
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -30,11 +31,14 @@ bool write_file(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-// Six quiet runs at these times, as a machine with `cpus` CPUs measures
-// them.
-std::vector<RunRecord> quiet_runs(const std::vector<std::int32_t>& msecs) {
+// Six quiet runs at these times, each with its probes: a memory access of
+// about 180 ns (or, where `memory_follows`, longer the longer the run) and
+// a multiply-add step of 1.2 ns, with no task waiting.
+std::vector<RunRecord> quiet_runs(const std::vector<std::int32_t>& msecs, bool memory_follows) {
+  const std::int32_t fastest = *std::min_element(msecs.begin(), msecs.end());
   std::vector<RunRecord> runs;
-  for (const std::int32_t ms : msecs) {
+  for (std::size_t i = 0; i < msecs.size(); i++) {
+    const std::int32_t ms = msecs[i];
     RunRecord r{};
     r.msecs = ms;
     r.wall_ms = ms + 3;
@@ -45,6 +49,13 @@ std::vector<RunRecord> quiet_runs(const std::vector<std::int32_t>& msecs) {
     r.others_busy = 0.01;
     r.throttle_events = 0;
     r.huge_page_bytes = 0;
+    const double memory = memory_follows ? 180 + 0.1 * (ms - fastest) : 180 + double(i % 3);
+    r.memory_before_ns = memory;
+    r.memory_after_ns = memory + 0.5;
+    r.clock_before_ns = 1.2;
+    r.clock_after_ns = 1.201;
+    r.cpu_pressure_ms = 0;
+    r.memory_pressure_ms = 0;
     runs.push_back(r);
   }
   return runs;
@@ -69,7 +80,8 @@ MachineFacts machine(const std::string& model, int cpus, const std::string& huge
 }
 
 // The sample reports: two machines of different models (one with huge
-// pages forced on) and four of one model, the last far from the others.
+// pages forced on, the other's runs following its memory) and four of one
+// model, the last far from the others.
 bool write_fixtures(const std::string& dir) {
   const BuildFacts build{build_facts().kovel_version, "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false};
   const MemoryLatency latency{2.4,  182.7, 240.4, LATENCY_CACHE_BLOCK, LATENCY_TABLE_BLOCK, LATENCY_MAIN_BLOCK,
@@ -79,8 +91,9 @@ bool write_fixtures(const std::string& dir) {
     const char* label;
     MachineFacts machine;
     std::vector<std::int32_t> msecs;
+    bool memory_follows = false;
   } samples[] = {
-      {"node-a", machine(amd, 8, "madvise"), {21000, 20800, 21100, 21000, 20900, 21050}},
+      {"node-a", machine(amd, 8, "madvise"), {21000, 20800, 21100, 21000, 20900, 21050}, true},
       {"node-b", machine(intel, 16, "always"), {10500, 10450, 10520, 10500, 10480, 10510}},
       {"twin-1", machine(intel, 8, "madvise"), {20000, 20100, 19900, 20000, 20050, 19950}},
       {"twin-2", machine(intel, 8, "madvise"), {20400, 20500, 20300, 20400, 20450, 20350}},
@@ -88,7 +101,7 @@ bool write_fixtures(const std::string& dir) {
       {"twin-4", machine(intel, 8, "madvise"), {26500, 26600, 26400, 26500, 26550, 26450}},
   };
   for (const auto& s : samples) {
-    const Report r = make_report(s.label, "2026-12-14T10:00:00Z", s.machine, build, quiet_runs(s.msecs), latency);
+    const Report r = make_report(s.label, "2026-12-14T10:00:00Z", s.machine, build, quiet_runs(s.msecs, s.memory_follows), latency);
     if (!write_file(dir + "/" + s.label + ".json", report_json(r).dump(2) + "\n")) return false;
   }
   return true;

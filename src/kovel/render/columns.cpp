@@ -224,16 +224,19 @@ std::vector<Column> make_columns() {
       {.headers = limit_headers, .cells = limit_cells, .align = Align::Right, .page_class = "number",
        .fields = {{"limits", [](R w) { return Value(w.report.limits); }, limit_names()}}},
       // What the probes saw (version 4): their ranges over the runs, and
-      // the cause of the spread they found.
+      // the cause of the spread they found. The page shows them in a table
+      // of their own.
       {.fields = probe_fields()},
       // The page names the kovel that wrote each report, and its format.
-      {.headers = [](Table t) { return t == Table::Page ? Headers{"kovel", "format"} : Headers{}; },
+      {.headers = [](Table t) { return t == Table::Page ? Headers{"written by"} : Headers{}; },
        .cells = [](R w, Table t) {
-         return t == Table::Page ? Cells{{w.report.build.kovel_version, true}, {std::to_string(w.report.version)}}
+         // The version is outside text, cut as a label is; the rest is
+         // kovel's own.
+         const std::string version = cut_width(printable(w.report.build.kovel_version, Shown::Utf8), 16);
+         return t == Table::Page ? Cells{{"kovel " + version + ", format " + std::to_string(w.report.version)}}
                                  : Cells{};
        },
-       .align = Align::Right,
-       .terminal_width = 16, .published_width = 16, .page_class = "made",
+       .page_class = "made",
        .fields = {{"format", [](R w) { return whole(w.report.version); }},
                   {"kovel_version", [](R w) { return Value(w.report.build.kovel_version); }}}},
   };

@@ -24,14 +24,15 @@ constexpr char STYLE[] =
     "body{font-family:sans-serif;margin:1em;color:#222;max-width:110em}"
     "h1{font-size:1.5em}h2{font-size:1.2em;margin-top:2em}"
     ".table-box{overflow-x:auto}"
-    "table.reports{border-collapse:collapse;font-size:0.85em;width:100%}"
-    "th,td{border:1px solid #ccc;padding:0.3em 0.35em;text-align:left;vertical-align:top}"
+    "table.reports,table.probes{border-collapse:collapse;font-size:0.85em}table.reports{width:100%}"
+    "th,td{border:1px solid #ccc;padding:0.3em;text-align:left;vertical-align:top}"
     "th{font-weight:bold;background:#f4f4f4}"
     "td.number,th.number{text-align:right;font-variant-numeric:tabular-nums}"
     "td.number{white-space:nowrap}"
     "tr.doubtful td{background:#fdecea}tr.doubtful td.doubts{color:#b2182b;font-weight:bold}"
     "tr.baseline td.label{font-weight:bold}td.doubts{color:#1b7837}"
     "td.label,td.cpu{min-width:6em;overflow-wrap:anywhere}td.doubts{min-width:11em;overflow-wrap:anywhere}"
+    "td.made{min-width:4.5em}"
     "th[aria-sort=ascending]::after{content:' \\25b2'}th[aria-sort=descending]::after{content:' \\25bc'}"
     ".note,.left-out{color:#b2182b}"
     "dl.reading dt{font-weight:bold;margin-top:0.6em}dl.reading dd{margin-left:1.5em}"
@@ -120,6 +121,32 @@ std::string chart(const Comparison& comparison) {
   return "<h2>Chart</h2>\n<figure>\n" + svg + "</figure>\n";
 }
 
+// What the probes saw around each run of the reports that have them: each
+// probe's range over the runs and what the spread follows, if anything.
+std::string probes(const Comparison& comparison) {
+  std::string rows;
+  std::vector<std::string> without;
+  for (const CompareRow& row : comparison.rows) {
+    const std::vector<ProbeShown> shown = probes_shown(row.report.runs);
+    if (std::none_of(shown.begin(), shown.end(), [](const ProbeShown& p) { return p.range.has_value(); })) {
+      without.push_back(html_text(row.report.label, 64));
+      continue;
+    }
+    rows += "<tr>" + cell(html_text(row.report.label, 64), "label");
+    for (const ProbeShown& p : shown) rows += cell(p.range ? *p.range : "unknown", "number");
+    rows += cell(spread_follows_text(row.report.runs).value_or("nothing seen")) + "</tr>\n";
+  }
+  if (rows.empty()) return "";
+  std::string out = "<h2 id=\"probes\">What the probes saw</h2>\n<div class=\"table-box\">\n"
+                    "<table class=\"probes\">\n<thead><tr><th>label</th>";
+  for (const ProbeShown& p : probes_shown({}))
+    out += std::string("<th class=\"number\">") + p.name + " " + p.unit + "</th>";
+  out += "<th>the spread follows</th></tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n</div>\n";
+  if (!without.empty())
+    out += "<p>Reports of a format before 4 have no probes: " + join(without) + ".</p>\n";
+  return out;
+}
+
 // Each report in words, as kovel show gives it, folded away.
 std::string reports_in_words(const Comparison& comparison) {
   std::string out = "<h2>Each report in full</h2>\n";
@@ -198,6 +225,11 @@ std::string how_to_read(const Comparison& comparison) {
   out += term("unknown", "The report, or the baseline, has one run, which gives no interval.");
   out += term("median ms", "The median of the runs' user CPU time of the benchmark search, in milliseconds, "
                            "as the chart draws it too. The limits are in seconds per stage.");
+  out += term("the probes", "What kovel measured just before and just after each run's search, outside its "
+                            "time: one random access to memory and one step of a chain of multiply-adds, from "
+                            "the fastest reading to the slowest; and how long other tasks waited for a CPU or "
+                            "for memory during the runs. Where the runs' times rise and fall with one of them "
+                            "beyond chance, the spread follows it.");
   out += term("stable", "No doubt: no warning and no mark.");
   return out + doubts_read(comparison) + "</dl>\n";
 }
@@ -227,7 +259,7 @@ std::string render_html(const Comparison& comparison) {
   return std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n") +
          PAGE_GENERATOR + "\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<title>kovel calibrations compared</title>\n<style>" + STYLE + "</style>\n</head>\n<body>\n" +
-         heading(comparison) + table(comparison) + chart(comparison) + how_to_read(comparison) +
+         heading(comparison) + table(comparison) + chart(comparison) + probes(comparison) + how_to_read(comparison) +
          reports_in_words(comparison) + embedded_json(comparison) + "<script>" + SORTING + "</script>\n" +
          "</body>\n</html>\n";
 }

@@ -111,24 +111,39 @@ std::string build_text(const BuildFacts& b) {
   return out;
 }
 
+}  // namespace
+
+std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs) {
+  const ProbeRanges ranges = probe_ranges(runs);
+  const auto range = [](const std::optional<Range>& r, const char* format) -> std::optional<std::string> {
+    if (!r) return std::nullopt;
+    return format_number(format, r->low) + "\u2013" + format_number(format, r->high);
+  };
+  return {{"memory", "ns", range(ranges.memory_ns, "%.1f")},
+          {"clock", "ns", range(ranges.clock_ns, "%.3f")},
+          {"CPU waits", "ms", range(ranges.cpu_stall_ms, "%.0f")},
+          {"memory waits", "ms", range(ranges.memory_stall_ms, "%.0f")}};
+}
+
+std::optional<std::string> spread_follows_text(const std::vector<RunRecord>& runs) {
+  const std::optional<Evidence> e = spread_evidence(runs);
+  if (!e) return std::nullopt;
+  return "the " + *spread_cause_word(runs) + " (rank correlation " + format_number("%.2f", e->rho) + " over " +
+         std::to_string(e->runs) + " runs)";
+}
+
+namespace {
+
 // The probes over the runs: their ranges, and what they show of the
 // spread's cause.
 std::string probes_text(const std::vector<RunRecord>& runs) {
-  const ProbeRanges ranges = probe_ranges(runs);
   std::vector<std::string> parts;
-  const auto range = [&](const std::optional<Range>& r, const char* name, const char* format, const char* unit) {
-    if (r) parts.push_back(std::string(name) + " " + format_number(format, r->low) + "\u2013" +
-                           format_number(format, r->high) + unit);
-  };
-  range(ranges.memory_ns, "memory", "%.1f", " ns");
-  range(ranges.clock_ns, "clock", "%.3f", " ns");
-  range(ranges.cpu_stall_ms, "CPU waits", "%.0f", " ms");
-  range(ranges.memory_stall_ms, "memory waits", "%.0f", " ms");
+  for (const ProbeShown& p : probes_shown(runs))
+    if (p.range) parts.push_back(std::string(p.name) + " " + *p.range + " " + p.unit);
   if (parts.empty()) return "";
   std::string out = "  probes " + join(parts) + "\n";
-  if (const std::optional<Evidence> e = spread_evidence(runs))
-    out += "  the spread follows the " + std::string(*spread_cause_word(runs)) + " (rank correlation " +
-           format_number("%.2f", e->rho) + " over " + std::to_string(e->runs) + " runs)\n";
+  if (const std::optional<std::string> follows = spread_follows_text(runs))
+    out += "  the spread follows " + *follows + "\n";
   else
     out += "  nothing the probes saw follows the spread\n";
   return out;

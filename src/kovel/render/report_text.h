@@ -3,10 +3,27 @@
 // what to do, and the limits. Every outside text is escaped.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kovel/report/audit.h"
 #include "kovel/report/model.h"
 
 // The report read from `file`, with its audit.
 std::string report_text(const std::string& file, const Report& report, const Audit& audit);
+
+// The probes over the runs, each with its lowest and highest reading
+// ("180.0–210.5"), or nothing where no run has it: the memory access and
+// the multiply-add step in ns, other tasks' waits for a CPU and for memory
+// in ms.
+struct ProbeShown {
+  const char* name;
+  const char* unit;
+  std::optional<std::string> range;
+};
+std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs);
+
+// What the runs' spread follows, with the evidence: "the memory (rank
+// correlation 0.71 over 12 runs)"; nothing where no probe follows it.
+std::optional<std::string> spread_follows_text(const std::vector<RunRecord>& runs);
