@@ -1,7 +1,8 @@
 // What kovel shows of calibrations: calibrate's own text output, and a
 // comparison rendered as text for the terminal, Markdown to publish, JSON
-// for programs and an SVG chart (chart.cpp). Every outside text is escaped
-// for the output it lands in.
+// and CSV for programs, an SVG chart (chart.cpp) and one HTML page that
+// holds them all (page.cpp); one report in words is report_text.h's.
+// Every outside text is escaped for the output it lands in.
 #pragma once
 
 #include <optional>

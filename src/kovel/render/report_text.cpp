@@ -141,7 +141,7 @@ std::string probes_text(const std::vector<RunRecord>& runs) {
   for (const ProbeShown& p : probes_shown(runs))
     if (p.range) parts.push_back(std::string(p.name) + " " + *p.range + " " + p.unit);
   if (parts.empty()) return "";
-  std::string out = "  probes " + join(parts) + "\n";
+  std::string out = "  probes  " + join(parts) + "\n";
   if (const std::optional<std::string> follows = spread_follows_text(runs))
     out += "  the spread follows " + *follows + "\n";
   else
@@ -182,7 +182,9 @@ std::string runs_text(const Report& r) {
     if (c.cpu_pressure_ms) parts.push_back("tasks waited for a CPU " + grouped(*c.cpu_pressure_ms) + " ms");
     if (c.memory_pressure_ms) parts.push_back("for memory " + grouped(*c.memory_pressure_ms) + " ms");
     if (parts.empty()) continue;
-    out += "  run " + std::to_string(i + 1) + ": " + join(parts) + "\n";
+    // Two spaces after the name, so that a wrapped line hangs under the
+    // facts.
+    out += "  run " + std::to_string(i + 1) + ":  " + join(parts) + "\n";
   }
   out += "  min " + grouped(r.summary.min) + " ms, median " + grouped(r.summary.median) + " ms, max " +
          grouped(r.summary.max) + " ms" + format_number(", spread %.3f", r.summary.spread) + "\n";
