@@ -125,7 +125,14 @@ grep -q '"os":"Windows ' report.json || fail "the report does not name Windows: 
 grep -q '"cpu_governor":null' report.json || fail "a fact Windows does not have is not null"
 # What Windows tells of each run and of the machine: the CPU the run was on,
 # the others' share of busy time and the measured latency.
-grep -q '"version":3' report.json || fail "the Windows report is not version 3"
+grep -q '"version":4' report.json || fail "the Windows report is not version 4"
+grep -qE '"online_cpus":\[0' report.json || fail "the online CPUs are missing: $(cat report.json)"
+# The run's probes around its search, in the thread's CPU time; Windows
+# counts no pressure stalls.
+for key in memory_before_ns memory_after_ns clock_before_ns clock_after_ns; do
+  grep -qE "\"$key\":[0-9]" report.json || fail "the run's $key is missing: $(cat report.json)"
+done
+grep -q '"cpu_pressure_ms":null,"memory_pressure_ms":null' report.json || fail "pressure stalls are not null on Windows"
 grep -qE '"cpus":\[[0-9]' report.json || fail "the run's CPUs are missing: $(cat report.json)"
 grep -qE '"others_busy":[0-9]' report.json || fail "the others' busy share is missing: $(cat report.json)"
 # Windows does not tell each CPU's time here: the core's other thread is unknown.
