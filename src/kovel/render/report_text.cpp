@@ -128,7 +128,7 @@ std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs) {
 std::optional<std::string> spread_follows_text(const std::vector<RunRecord>& runs) {
   const std::optional<Evidence> e = spread_evidence(runs);
   if (!e) return std::nullopt;
-  return "the " + *spread_cause_word(runs) + " (rank correlation " + format_number("%.2f", e->rho) + " over " +
+  return std::string("the ") + evidence_word(e->kind) + " (rank correlation " + format_number("%.2f", e->rho) + " over " +
          std::to_string(e->runs) + " runs)";
 }
 

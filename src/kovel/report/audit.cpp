@@ -22,15 +22,19 @@ Audit audit(const Report& r) {
   const Summary summary = summarize(r.runs);
   // The rules calibrate applied when it wrote the report, to the report's
   // own data: what it should state.
-  a.own = judge(r.runs, summary, r.machine, r.build, r.memory_latency, r.version, r.version).warnings;
+  const Judgement own = judge(r.runs, summary, r.machine, r.build, r.memory_latency, r.version, r.version);
+  a.own = own.warnings;
   for (const Warning& w : a.own) {
     a.codes.push_back(w.code);
     if (!holds(r.warnings, w.code)) a.unstated.push_back(w.code);
   }
   for (const Warning& w : r.warnings)
     if (!holds(a.codes, w.code)) a.codes.push_back(w.code);
-  // Today's rules, wherever the report's facts allow.
-  Judgement today = judge(r.runs, summary, r.machine, r.build, r.memory_latency, REPORT_VERSION, r.version);
+  // Today's rules, wherever the report's facts allow: for a report of
+  // today's format, its own.
+  Judgement today = r.version == REPORT_VERSION
+                        ? own
+                        : judge(r.runs, summary, r.machine, r.build, r.memory_latency, REPORT_VERSION, r.version);
   for (const Warning& w : today.warnings)
     if (!holds(a.own, w.code)) a.newer.push_back(w.code);
   a.implied = std::move(today.warnings);

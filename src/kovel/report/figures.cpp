@@ -192,15 +192,23 @@ double rank_correlation_p(const std::vector<double>& a, const std::vector<double
   if (!rho) return 1;
   const std::size_t n = a.size();
   if (n <= RANK_EXACT_MAX) {
-    // Every order of b's ranks against a's, as likely as each other.
+    // Every order of b's ranks against a's, as likely as each other. The
+    // ranks' sums and squares are the same in every order, so the
+    // correlation rises with the sum of the ranks' products alone; ranks
+    // are whole or halves, so those sums are exact.
     const std::vector<double> ra = ranks_of(a);
     std::vector<double> rb = ranks_of(b);
+    const auto products = [&] {
+      double sum = 0;
+      for (std::size_t i = 0; i < n; i++) sum += ra[i] * rb[i];
+      return sum;
+    };
+    const double observed = products();
     std::sort(rb.begin(), rb.end());
     std::size_t at_least = 0, orders = 0;
     do {
-      const std::optional<double> r = pearson(ra, rb);
       orders++;
-      if (r && *r >= *rho - 1e-12) at_least++;
+      if (products() >= observed) at_least++;
     } while (std::next_permutation(rb.begin(), rb.end()));
     return double(at_least) / double(orders);
   }

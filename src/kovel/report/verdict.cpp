@@ -67,18 +67,21 @@ ProbeRanges probe_ranges(const std::vector<RunRecord>& runs) {
   return out;
 }
 
-std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs) {
-  const ProbeRanges ranges = probe_ranges(runs);
-  if (!ranges.memory_ns && !ranges.clock_ns && !ranges.cpu_stall_ms && !ranges.memory_stall_ms) return std::nullopt;
-  const std::optional<Evidence> e = spread_evidence(runs);
-  if (!e) return "nothing seen";
-  switch (e->kind) {
+const char* evidence_word(Evidence::Kind kind) {
+  switch (kind) {
     case Evidence::Kind::Memory: return "memory";
     case Evidence::Kind::Clock: return "clock";
     case Evidence::Kind::CpuStall: return "CPU stalls";
     case Evidence::Kind::MemoryStall: break;
   }
   return "memory stalls";
+}
+
+std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs) {
+  const ProbeRanges ranges = probe_ranges(runs);
+  if (!ranges.memory_ns && !ranges.clock_ns && !ranges.cpu_stall_ms && !ranges.memory_stall_ms) return std::nullopt;
+  const std::optional<Evidence> e = spread_evidence(runs);
+  return e ? evidence_word(e->kind) : "nothing seen";
 }
 
 bool latency_disturbed(const MemoryLatency& l, const MachineFacts& m) {
@@ -110,6 +113,13 @@ struct Calibration {
   bool holds_run_fact(const FieldName& field, std::optional<T> RunRecord::*fact) const {
     return holds(field, std::any_of(runs.begin(), runs.end(), [&](const RunRecord& r) { return (r.*fact).has_value(); }));
   }
+  // What the probes show of the spread, worked out once, where a check
+  // first asks: it weighs every order of up to nine runs.
+  const std::optional<Evidence>& evidence() const {
+    if (!evidence_) evidence_ = spread_evidence(runs);
+    return *evidence_;
+  }
+  mutable std::optional<std::optional<Evidence>> evidence_ = std::nullopt;
 };
 
 // A check says what it saw and what to do, or nothing where it sees nothing.
@@ -170,19 +180,32 @@ std::optional<WorstRun> wall_over_cpu(const Calibration& c) {
 
 std::string ms_range(const Interval& i) { return grouped(i.low) + " to " + grouped(i.high) + " ms"; }
 
-// The cause a probe's evidence names: a memory that slowed with the runs
-// is shared with another machine on the host; a clock that slowed, the
-// machine's speed changing; a stall, other programs' load. Nothing seen:
-// the machine's own noise.
-Cause evidence_cause(const std::optional<Evidence>& e) {
-  if (!e) return Cause::MachineNoise;
-  switch (e->kind) {
+// The cause a probe's evidence names, and what it means: a memory that
+// slowed with the runs is shared with another machine on the host; a
+// clock that slowed, the machine's speed changing; a stall, other
+// programs' load.
+Cause evidence_cause(Evidence::Kind kind) {
+  switch (kind) {
     case Evidence::Kind::Memory: return Cause::HostMemory;
     case Evidence::Kind::Clock: return Cause::ClockChange;
     case Evidence::Kind::CpuStall:
     case Evidence::Kind::MemoryStall: break;
   }
   return Cause::OtherPrograms;
+}
+
+std::string evidence_meaning(Evidence::Kind kind) {
+  switch (kind) {
+    case Evidence::Kind::Memory:
+      return "another machine on the same host shares its memory; calibrate at a quieter time or on a machine of "
+             "your own";
+    case Evidence::Kind::Clock:
+      return "the machine's speed changed (power settings, heat, or the host); calibrate when it has settled, or "
+             "on a machine of your own";
+    case Evidence::Kind::CpuStall:
+    case Evidence::Kind::MemoryStall: break;
+  }
+  return "other programs' load; close them and calibrate again";
 }
 
 // The evidence in words: "the machine's memory was up to 18.0 % slower
@@ -206,58 +229,44 @@ std::string evidence_text(const Evidence& e) {
   return "";
 }
 
-// Why the median is imprecise, as far as the runs show: other programs
-// busy, the hypervisor's steal, what the probes followed, or, where none
-// of these was seen, the machine itself.
-Cause imprecise_cause(const Calibration& c) {
-  if (busy_neighbours(c) || busy_core(c) || wall_over_cpu(c)) return Cause::OtherPrograms;
-  if (stolen_time(c)) return Cause::Host;
-  return evidence_cause(spread_evidence(c.runs));
+// Why the median is imprecise, as far as the runs show, and what to do:
+// other programs busy, the hypervisor's steal, what the probes followed,
+// or, where none of these was seen, the machine itself.
+struct Reason {
+  Cause cause;
+  std::string text;
+};
+Reason imprecise_reason(const Calibration& c) {
+  if (busy_neighbours(c) || busy_core(c) || wall_over_cpu(c))
+    return {Cause::OtherPrograms, "other programs were busy during the runs; close them and calibrate again"};
+  if (stolen_time(c))
+    return {Cause::Host, "the hypervisor took CPU time for other virtual machines on the host; calibrate when "
+                         "the host is quiet or on a machine of your own"};
+  if (const std::optional<Evidence>& e = c.evidence())
+    return {evidence_cause(e->kind), evidence_text(*e) + ": " + evidence_meaning(e->kind)};
+  // Reports with probes say that they saw nothing; older ones, what they
+  // could see.
+  const bool probed =
+      std::any_of(c.runs.begin(), c.runs.end(), [](const RunRecord& r) { return r.memory_before_ns || r.clock_before_ns; });
+  return {Cause::MachineNoise,
+          probed ? "nothing kovel sees explains it (its memory and clock probes did not follow the runs, and no "
+                   "other program was seen), so this machine's speed varies by itself, as on many virtual "
+                   "machines and laptops; more runs (--max-runs) narrow the interval, and the organisers can "
+                   "weigh the limits by it"
+                 : "nothing else was seen running, so this machine's speed varies by itself, as on many "
+                   "virtual machines and laptops; more runs (--max-runs) narrow the interval, and the "
+                   "organisers can weigh the limits by it"};
 }
+
+Cause imprecise_cause(const Calibration& c) { return imprecise_reason(c).cause; }
 
 // What the runs of a version 3 report leave open: the median may lie
 // anywhere in its interval. The message names the cause it can see, and
 // asks to close programs only where other programs ran.
 std::optional<std::string> imprecise(const Calibration& c) {
   if (!c.judges_interval() || !(c.summary.precision > PRECISION_LIMIT)) return std::nullopt;
-  std::string cause;
-  switch (imprecise_cause(c)) {
-    case Cause::OtherPrograms:
-      if (const std::optional<Evidence> e = spread_evidence(c.runs);
-          e && !(busy_neighbours(c) || busy_core(c) || wall_over_cpu(c)))
-        cause = evidence_text(*e) + ": other programs' load; close them and calibrate again";
-      else
-        cause = "other programs were busy during the runs; close them and calibrate again";
-      break;
-    case Cause::Host:
-      cause = "the hypervisor took CPU time for other virtual machines on the host; calibrate when "
-              "the host is quiet or on a machine of your own";
-      break;
-    case Cause::HostMemory:
-    case Cause::ClockChange: {
-      const std::optional<Evidence> e = spread_evidence(c.runs);
-      cause = evidence_text(*e) +
-              (e->kind == Evidence::Kind::Memory
-                   ? ": another machine on the same host shares its memory; calibrate at a quieter time or on a "
-                     "machine of your own"
-                   : ": the machine's speed changed (power settings, heat, or the host); calibrate when it has "
-                     "settled, or on a machine of your own");
-      break;
-    }
-    default:
-      // Reports with probes say that they saw nothing; older ones, what
-      // they could see.
-      cause = std::any_of(c.runs.begin(), c.runs.end(), [](const RunRecord& r) { return r.memory_before_ns || r.clock_before_ns; })
-                  ? "nothing kovel sees explains it (its memory and clock probes did not follow the runs, and no "
-                    "other program was seen), so this machine's speed varies by itself, as on many virtual "
-                    "machines and laptops; more runs (--max-runs) narrow the interval, and the organisers can "
-                    "weigh the limits by it"
-                  : "nothing else was seen running, so this machine's speed varies by itself, as on many "
-                    "virtual machines and laptops; more runs (--max-runs) narrow the interval, and the "
-                    "organisers can weigh the limits by it";
-  }
   return "the limits may be off by up to " + percent(c.summary.precision) +
-         " either way (the median's interval is " + ms_range(c.summary.interval) + "): " + cause;
+         " either way (the median's interval is " + ms_range(c.summary.interval) + "): " + imprecise_reason(c).text;
 }
 
 // The runs, in the order they ran, trend up or down: the machine's speed
@@ -270,7 +279,7 @@ std::optional<std::string> drifting(const Calibration& c) {
   if (!(p < DRIFT_P_LIMIT)) return std::nullopt;
   // The direction is the trend's, not the last run's against the first.
   const bool slower = trend_statistic(ms) > 0;
-  const std::optional<Evidence> evidence = spread_evidence(c.runs);
+  const std::optional<Evidence>& evidence = c.evidence();
   const std::size_t half = ms.size() / 2;
   const std::int32_t early = median_of({ms.begin(), ms.begin() + half});
   const std::int32_t late = median_of({ms.end() - half, ms.end()});
@@ -333,25 +342,23 @@ std::optional<std::string> huge_pages_always(const Calibration& c) {
 // is unknown, the governor is taken at its word.
 std::optional<std::string> power_saving_governor(const Calibration& c) {
   const MachineFacts& m = c.machine;
-  const auto warning = [](std::string message) { return std::optional<std::string>(std::move(message)); };
   const bool active_driver = m.frequency_driver == "intel_pstate" || m.frequency_driver == "amd-pstate-epp";
   if (active_driver) {
     if (m.energy_preference == "power" || m.energy_preference == "balance_power")
-      return warning("the energy preference of the " + *m.frequency_driver + " driver is \"" +
-                     *m.energy_preference +
-                     "\", which holds the clock down; set it to \"performance\" or "
-                     "\"balance_performance\" (for example in "
-                     "/sys/devices/system/cpu/cpu*/cpufreq/energy_performance_preference) and "
-                     "calibrate again");
+      return "the energy preference of the " + *m.frequency_driver + " driver is \"" + *m.energy_preference +
+             "\", which holds the clock down; set it to \"performance\" or "
+             "\"balance_performance\" (for example in "
+             "/sys/devices/system/cpu/cpu*/cpufreq/energy_performance_preference) and "
+             "calibrate again";
     return std::nullopt;
   }
   if (m.cpu_governor == "powersave" || m.cpu_governor == "conservative")
-    return warning("the CPU frequency governor is \"" + *m.cpu_governor +
-                   "\", which holds the clock down; set it to \"performance\" (for example "
-                   "cpupower frequency-set -g performance) and calibrate again");
+    return "the CPU frequency governor is \"" + *m.cpu_governor +
+           "\", which holds the clock down; set it to \"performance\" (for example "
+           "cpupower frequency-set -g performance) and calibrate again";
   if (!m.cpu_governor && m.energy_preference == "Power saver")
-    return warning("the power plan is \"Power saver\", which holds the clock down; choose the "
-                   "\"Balanced\" or \"High performance\" plan and calibrate again");
+    return "the power plan is \"Power saver\", which holds the clock down; choose the "
+           "\"Balanced\" or \"High performance\" plan and calibrate again";
   return std::nullopt;
 }
 
@@ -465,14 +472,14 @@ std::optional<std::string> too_few_runs(const Calibration& c) {
          " or more";
 }
 
+// A check whose facts every report holds.
+bool always_known(const Calibration&) { return true; }
+
 // Every check, in the order its warning is reported: its code, what it
 // means in one line (the man pages' list of warnings), the check, and
 // whether the calibration holds the facts it needs (a check that needs a
 // field newer than the report's format is not known, where the report
 // gives no value of it).
-// A check whose facts every report holds.
-bool always_known(const Calibration&) { return true; }
-
 struct CheckEntry {
   VerdictCheck described;  // its code, what it means, and its cause
   Check check;

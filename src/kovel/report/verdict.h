@@ -71,6 +71,7 @@ ProbeRanges probe_ranges(const std::vector<RunRecord>& runs);
 // What the evidence names as the spread's cause, in a word or two for a
 // table: "memory", "clock", "CPU stalls", "memory stalls"; "nothing seen"
 // where the runs have probes that explain nothing; nothing without probes.
+const char* evidence_word(Evidence::Kind kind);
 std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs);
 
 // Whether a machine's latencies say that its caches hold most of the table.
