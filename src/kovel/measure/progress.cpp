@@ -56,7 +56,7 @@ std::optional<std::string> forecast_text(const Forecast& f, double target, int m
   if (needed <= max_runs) return std::nullopt;
   // Two figures are all a forecast from a few runs can tell.
   const double magnitude = std::pow(10.0, std::floor(std::log10(double(needed))) - 1);
-  const std::int64_t about = std::max<std::int64_t>(needed, 1) < 100
+  const std::int64_t about = needed < 100
                                  ? needed
                                  : std::int64_t(std::llround(double(needed) / magnitude) * magnitude);
   return "\u00b1" + percent(target) + " would take about " + grouped(about) + " runs here; " +

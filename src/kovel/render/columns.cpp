@@ -17,13 +17,21 @@ std::string speed_figure(double relative) {
   return format_number(("%." + std::to_string(decimals) + "fx").c_str(), relative);
 }
 
+namespace {
+
+// A relative speed without its "x", for an interval's ends.
+std::string bare_figure(double relative) {
+  std::string t = speed_figure(relative);
+  t.pop_back();
+  return t;
+}
+
+}  // namespace
+
 std::string speed_text(const CompareRow& row) {
   if (row.versus == Versus::Baseline || row.versus == Versus::Unknown) return speed_figure(row.relative);
-  const auto bare = [](double v) {
-    std::string t = speed_figure(v);
-    return t.substr(0, t.size() - 1);
-  };
-  return speed_figure(row.relative) + " (" + bare(row.relative_low) + "\u2013" + bare(row.relative_high) + ")";
+  return speed_figure(row.relative) + " (" + bare_figure(row.relative_low) + "\u2013" +
+         bare_figure(row.relative_high) + ")";
 }
 
 const char* versus_word(Versus versus) {
@@ -81,17 +89,13 @@ std::vector<std::string> versus_notes(const Comparison& comparison,
   const auto base = std::find_if(comparison.rows.begin(), comparison.rows.end(),
                                  [](const CompareRow& r) { return r.baseline; });
   if (base == comparison.rows.end()) return out;
-  const auto bare = [](double v) {
-    std::string t = speed_figure(v);
-    return t.substr(0, t.size() - 1);
-  };
   for (const CompareRow& row : comparison.rows) {
     if (row.versus != Versus::NotToldApart) continue;
     // The less precise of the two medians widens the interval most.
     const CompareRow& vaguer = row.report.summary.precision >= base->report.summary.precision ? row : *base;
     const auto quoted = [&](const CompareRow& r) { return std::string(1, '"').append(shown(r.report.label)) + '"'; };
     out.push_back(quoted(row) + " is not told apart from the baseline: its speed lies between " +
-                  bare(row.relative_low) + "x and " + bare(row.relative_high) + "x, beyond " +
+                  bare_figure(row.relative_low) + "x and " + bare_figure(row.relative_high) + "x, beyond " +
                   format_number("%.0f", AS_FAST_MARGIN * 100) + " % either side of as fast; more runs on " +
                   quoted(vaguer) + " (its median is known to \u00b1" +
                   format_number("%.1f", vaguer.report.summary.precision * 100) + " %) would settle it");

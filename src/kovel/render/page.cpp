@@ -180,14 +180,13 @@ std::string doubts_read(const Comparison& comparison) {
       unknown |= d.kind == Doubt::Kind::NotKnown;
     }
   std::string out;
-  for (const VerdictCheck& check : verdict_checks())
+  const std::vector<VerdictCheck> checks = verdict_checks();
+  for (const VerdictCheck& check : checks)
     if (std::find(codes.begin(), codes.end(), check.code) != codes.end())
       out += term(check.code, check.for_organisers);
-  for (const std::string& code : codes) {
-    const std::vector<VerdictCheck> checks = verdict_checks();
+  for (const std::string& code : codes)
     if (std::none_of(checks.begin(), checks.end(), [&](const VerdictCheck& c) { return c.code == code; }))
       out += term(xml_text(code), "A warning the report states and this kovel does not know: ask its sender.");
-  }
   for (const MarkName& m : MARKS)
     if (std::find(marks.begin(), marks.end(), m.mark) != marks.end()) out += term(m.words, m.for_organisers);
   if (older)
