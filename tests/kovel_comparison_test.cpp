@@ -16,6 +16,7 @@
 #include "kovel/report/read.h"
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
+#include "kovel/text/join.h"
 #include "reportsamples.h"
 
 namespace {
@@ -145,11 +146,11 @@ TEST(Comparison, EachSpeedAgainstTheBaseline) {
 
 // A report that claims an older format to escape today's rules is judged
 // by them wherever its facts allow: six rising runs on 64 CPUs, others
-// busy beside them and on the run's own core, written as version 3 with
-// its warnings taken out, then made version 2 and version 1 with the
-// newer fields deleted. Its own version's rules find nothing to leave out,
-// so it is not edited; today's find the drift and the load; the busy core
-// cannot be told.
+// busy beside them and on the run's own core, written in today's format
+// with its warnings taken out, then made version 2 and version 1 without
+// the fields those formats lack. Its own version's rules find nothing to
+// leave out, so it is not edited; today's find the drift, and the load
+// where the format holds it; the busy core cannot be told.
 TEST(Comparison, AnOlderFormatIsJudgedByTodaysRules) {
   std::vector<RunRecord> runs = quiet_runs({20000, 20100, 20200, 20300, 20400, 20500});
   for (RunRecord& r : runs) r.others_busy = 0.01, r.sibling_busy = 0.5;
@@ -167,27 +168,31 @@ TEST(Comparison, AnOlderFormatIsJudgedByTodaysRules) {
   EXPECT_EQ(current.unstated, (std::vector<std::string>{"drifting", "background-load", "shared-core"}));
   EXPECT_TRUE(has_mark(current, Mark::Edited));
 
-  for (const int version : {2, 1}) {
-    SCOPED_TRACE(version);
+  // Format 2 has the others' load but not the core's; format 1 neither.
+  const struct {
+    int version;
+    std::vector<std::string> newer;
+    std::vector<std::string> not_known;
+  } formats[] = {{2, {"drifting", "background-load"}, {"shared-core"}},
+                 {1, {"drifting"}, {"background-load", "shared-core"}}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.version);
     json older = written;
-    written_as(older, version);
-    for (json& run : older["runs"]) run.erase("sibling_busy");
-    older["summary"].erase("interval");
-    older["summary"].erase("precision");
-    for (json& limit : older["limits"]) limit.erase("low"), limit.erase("high");
+    written_as(older, f.version);
     const CompareRow row = row_of(older);
     EXPECT_TRUE(row.unstated.empty());
     EXPECT_FALSE(has_mark(row, Mark::Edited));
-    EXPECT_EQ(row.newer, (std::vector<std::string>{"drifting", "background-load"}));
-    EXPECT_NE(std::find(row.not_known.begin(), row.not_known.end(), "shared-core"), row.not_known.end());
+    EXPECT_EQ(row.newer, f.newer);
+    for (const std::string& code : f.not_known)
+      EXPECT_NE(std::find(row.not_known.begin(), row.not_known.end(), code), row.not_known.end()) << code;
     EXPECT_EQ(verdict_text(row).find("edited"), std::string::npos) << verdict_text(row);
-    EXPECT_NE(verdict_text(row).find("judged by today's rules: drifting, background-load"), std::string::npos)
+    EXPECT_NE(verdict_text(row).find("judged by today's rules: " + join(f.newer)), std::string::npos)
         << verdict_text(row);
     const json j = json::parse(render_json(Comparison{{row}, {}, false}))["reports"][0];
-    EXPECT_EQ(j["newer_warnings"], json::array({"drifting", "background-load"}));
+    EXPECT_EQ(j["newer_warnings"], json(f.newer));
     EXPECT_NE(std::find(j["not_known_checks"].begin(), j["not_known_checks"].end(), "shared-core"),
               j["not_known_checks"].end());
-    EXPECT_EQ(j["format"], version);
+    EXPECT_EQ(j["format"], f.version);
   }
 }
 
@@ -198,10 +203,6 @@ TEST(Comparison, AGenuineOlderReportKeepsItsVerdict) {
   json j = json::parse(dump_json(report_json(r)));
   written_as(j, 2);
   j["warnings"] = {{{"code", "unstable-runs"}, {"message", "the runs differ by 7.5 %"}}};
-  for (json& run : j["runs"]) run.erase("sibling_busy");
-  j["summary"].erase("interval");
-  j["summary"].erase("precision");
-  for (json& limit : j["limits"]) limit.erase("low"), limit.erase("high");
   const CheckedReport read = check_report(j.dump());
   ASSERT_TRUE(read.report.has_value()) << read.error;
   const CompareRow row = compare_rows({{"v2.json", *read.report}}, 0)[0];
@@ -210,15 +211,12 @@ TEST(Comparison, AGenuineOlderReportKeepsItsVerdict) {
   EXPECT_EQ(verdict_text(row),
             "format 2: shared-core not known, unstable-runs; judged by today's rules: imprecise");
 
-  // A version 2 report that carries the core's load all the same is judged
-  // on it by today's rules; its own version did not look, so it is not
-  // edited for leaving shared-core out.
+  // A version 2 report that carries the core's load, which its format
+  // does not have, was not written by the kovel it names: refused.
   json carrying = j;
   carrying["runs"][2]["sibling_busy"] = 0.5;
-  const CompareRow judged = compare_rows({{"v2.json", *check_report(carrying.dump()).report}}, 0)[0];
-  EXPECT_EQ(judged.newer, (std::vector<std::string>{"imprecise", "shared-core"}));
-  EXPECT_TRUE(judged.unstated.empty());
-  EXPECT_TRUE(judged.not_known.empty());
+  EXPECT_EQ(check_report(carrying.dump()).error,
+            "runs[2].sibling_busy: is not a field of format 2 (it came with format 3)");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "kovel/report/fields.h"
+#include "kovel/report/schema.h"
 #include "kovel/measure/progress.h"
 #include "kovel/report/figures.h"
 #include "kovel/report/json_path.h"
@@ -83,9 +83,10 @@ TEST(Docs, TheReportFormatPageNamesEveryFieldOfAReport) {
   const std::string page = read_page("report-format.md");
   ASSERT_FALSE(page.empty()) << "docs/report-format.md cannot be read";
   std::map<std::string, std::string> rows = documented_fields(page);
-  for (const Section& section : REPORT_SECTIONS)
-    for (const FieldName& f : section.fields) {
-      const std::string path = std::string(section.path).empty() ? f.name : std::string(section.path) + "." + f.name;
+  for (const Section* section : report_sections())
+    for (const FieldSpec* spec : section->fields) {
+      const FieldSpec& f = *spec;
+      const std::string path = field_path(*section, f);
       const auto row = rows.find(path);
       if (row == rows.end()) {
         ADD_FAILURE() << "docs/report-format.md has no row for " << path;

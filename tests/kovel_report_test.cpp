@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "driver/benchmark_definition.h"
-#include "kovel/report/fields.h"
 #include "kovel/report/figures.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
 #include "kovel/report/releases.h"
+#include "kovel/report/schema.h"
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/numbers.h"
@@ -89,20 +89,20 @@ nlohmann::ordered_json* section_of(nlohmann::ordered_json& doc, const std::strin
 // version lacks.
 TEST(Report, TheFieldListsHoldTheWriterAndTheReader) {
   const nlohmann::ordered_json full = full_report_json();
-  for (const Section& section : REPORT_SECTIONS) {
-    SCOPED_TRACE(section.path);
+  for (const Section* section : report_sections()) {
+    SCOPED_TRACE(section->path);
     nlohmann::ordered_json doc = full;
     std::vector<std::string> written, listed;
-    ASSERT_NE(section_of(doc, section.path), nullptr);
-    for (const auto& [key, value] : section_of(doc, section.path)->items()) written.push_back(key);
-    for (const FieldName& f : section.fields) listed.push_back(f.name);
+    ASSERT_NE(section_of(doc, section->path), nullptr);
+    for (const auto& [key, value] : section_of(doc, section->path)->items()) written.push_back(key);
+    for (const FieldSpec* f : section->fields) listed.push_back(f->name);
     EXPECT_EQ(written, listed);
-    for (const FieldName& f : section.fields) {
+    for (const FieldSpec* f : section->fields) {
       nlohmann::ordered_json without = full;
-      section_of(without, section.path)->erase(f.name);
-      std::string path = section.path;
+      section_of(without, section->path)->erase(f->name);
+      std::string path = section->path;
       if (const auto at = path.find("[]"); at != std::string::npos) path.replace(at, 2, "[0]");
-      const std::string name = path.empty() ? f.name : path + "." + f.name;
+      const std::string name = path.empty() ? f->name : path + "." + f->name;
       EXPECT_EQ(check_report(without.dump()).error, name + ": missing");
     }
   }
@@ -110,10 +110,10 @@ TEST(Report, TheFieldListsHoldTheWriterAndTheReader) {
     nlohmann::ordered_json older = full;
     written_as(older, version);
     older["warnings"] = nlohmann::ordered_json::array();  // efficiency-cores is a version 2 fact
-    for (const Section& section : REPORT_SECTIONS)
-      for (const FieldName& f : section.fields)
-        if (f.since > version)
-          if (auto* object = section_of(older, section.path)) object->erase(f.name);
+    for (const Section* section : report_sections())
+      for (const FieldSpec* f : section->fields)
+        if (f->since > version)
+          if (auto* object = section_of(older, section->path)) object->erase(f->name);
     const CheckedReport back = check_report(older.dump());
     EXPECT_TRUE(back.report.has_value()) << "version " << version << ": " << back.error;
   }

@@ -629,8 +629,8 @@ TEST(Evidence, AProbeExplainsTheSpreadAtItsLine) {
       const std::optional<Evidence> e = spread_evidence(runs_with(c.order, which));
       ASSERT_EQ(e.has_value(), c.explains);
       if (!e) continue;
-      EXPECT_EQ(e->kind, which == 0 ? Evidence::Kind::Memory : which == 1 ? Evidence::Kind::Clock
-                                                                          : Evidence::Kind::CpuStall);
+      EXPECT_EQ(e->kind, which == 0 ? ProbeKind::Memory : which == 1 ? ProbeKind::Clock
+                                                                          : ProbeKind::CpuWaits);
       EXPECT_LT(e->p, EVIDENCE_P_LIMIT);
       EXPECT_EQ(e->runs, c.order.size());
     }

@@ -4,11 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "kovel/report/model.h"
 #include "kovel/report/releases.h"
+#include "kovel/report/schema.h"
 #include "kovel/report/write.h"
 
 // Runs with the given msecs on a quiet machine.
@@ -44,10 +46,32 @@ inline BuildFacts release_build() {
   return {build_facts().kovel_version, "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false};
 }
 
+// Each object at a section's path in a report's JSON (NAME[] for each
+// element of a list), where the report has one.
+template <typename Json, typename Each>
+void for_each_object(Json& at, std::string_view path, const Each& each) {
+  if (path.empty()) {
+    if (at.is_object()) each(at);
+    return;
+  }
+  const std::size_t dot = std::min(path.find('.'), path.size());
+  std::string name(path.substr(0, dot));
+  const bool list = name.ends_with("[]");
+  if (list) name.resize(name.size() - 2);
+  if (!at.is_object() || !at.contains(name)) return;
+  const std::string_view rest = dot < path.size() ? path.substr(dot + 1) : std::string_view();
+  if (!list) return for_each_object(at[name], rest, each);
+  if (at[name].is_array())
+    for (auto& element : at[name]) for_each_object(element, rest, each);
+}
+
 // A report's JSON made one of an older format, as the kovel that wrote that
-// format said of itself.
+// format said of itself, without the fields that format does not have.
 template <typename Json>
 void written_as(Json& report, int version) {
+  for (const Section* section : report_sections())
+    for (const FieldSpec* f : section->fields)
+      if (f->first() > version) for_each_object(report, section->path, [&](Json& object) { object.erase(f->name); });
   report["version"] = version;
   for (const Release& r : RELEASES)
     if (version >= r.first_format && version <= r.last_format) {

@@ -153,8 +153,8 @@ Headers doubts_headers(Table table) {
 
 // What the JSON and the CSV carry of a row's doubts: its warnings, those
 // it leaves out, and each mark.
-std::vector<Field> doubt_fields() {
-  std::vector<Field> fields = {{"warnings", [](const CompareRow& w) { return Value(w.warnings); }},
+std::vector<DataField> doubt_fields() {
+  std::vector<DataField> fields = {{"warnings", [](const CompareRow& w) { return Value(w.warnings); }},
                                {"unstated_warnings", [](const CompareRow& w) { return Value(w.unstated); }},
                                {"newer_warnings", [](const CompareRow& w) { return Value(w.newer); }},
                                {"not_known_checks", [](const CompareRow& w) { return Value(w.not_known); }}};
@@ -163,22 +163,21 @@ std::vector<Field> doubt_fields() {
   return fields;
 }
 
-// The probes' ranges and the spread's cause, as the JSON and the CSV
-// carry them; null where a report has no probes.
-std::vector<Field> probe_fields() {
-  using R = const CompareRow&;
-  const auto end = [](std::optional<Range> ProbeRanges::*probe, bool high) {
-    return [=](R w) -> Value {
-      const std::optional<Range> range = probe_ranges(w.report.runs).*probe;
-      if (!range) return Value(std::optional<std::string>());
-      return Value(high ? range->high : range->low);
-    };
-  };
-  return {{"memory_probe_low_ns", end(&ProbeRanges::memory_ns, false)},
-          {"memory_probe_high_ns", end(&ProbeRanges::memory_ns, true)},
-          {"clock_probe_low_ns", end(&ProbeRanges::clock_ns, false)},
-          {"clock_probe_high_ns", end(&ProbeRanges::clock_ns, true)},
-          {"spread_cause", [](R w) { return Value(spread_cause_word(w.report.runs)); }}};
+// Each probe's range over the runs and the spread's cause, as the JSON and
+// the CSV carry them: KEY_low_UNIT and KEY_high_UNIT for each probe, null
+// where a report has no readings of it.
+std::vector<DataField> probe_fields() {
+  std::vector<DataField> out;
+  for (const Probe& p : PROBES)
+    for (const bool high : {false, true})
+      out.push_back({std::string(p.key) + (high ? "_high_" : "_low_") + p.unit,
+                     [kind = p.kind, high](const CompareRow& w) -> Value {
+                       const std::optional<Range> range = probe_range(w.report.runs, kind);
+                       if (!range) return Value(std::optional<std::string>());
+                       return Value(high ? range->high : range->low);
+                     }});
+  out.push_back({"spread_cause", [](const CompareRow& w) { return Value(spread_cause_word(w.report.runs)); }});
+  return out;
 }
 
 std::vector<Column> make_columns() {

@@ -36,7 +36,7 @@ using Value = std::variant<std::string, std::optional<std::string>, std::int64_t
 
 // One field of the JSON (one member of each report) and of the CSV (one
 // field; the limits take one for each nurse count, named in `csv_names`).
-struct Field {
+struct DataField {
   std::string name;
   std::function<Value(const CompareRow&)> value;
   std::vector<std::string> csv_names = {name};
@@ -55,7 +55,7 @@ struct Column {
   // The row's doubts: each table places them in its own way (the terminal
   // under the row, the page last, Markdown where the column stands).
   bool doubts = false;
-  std::vector<Field> fields;  // what the JSON and the CSV carry of it
+  std::vector<DataField> fields;  // what the JSON and the CSV carry of it
 };
 
 // The columns, in the order of the JSON; the tables show those with cells

@@ -242,7 +242,7 @@ std::string render_json(const Comparison& comparison) {
   for (const CompareRow& row : comparison.rows) {
     Document report = Document::object();
     for (const Column& column : comparison_columns())
-      for (const Field& field : column.fields) report[field.name] = json_of(field.value(row));
+      for (const DataField& field : column.fields) report[field.name] = json_of(field.value(row));
     reports.push_back(std::move(report));
   }
   Document rejected = Document::array();
@@ -260,13 +260,13 @@ std::string render_csv(const Comparison& comparison) {
   // file and the reason.
   std::vector<std::string> names;
   for (const Column& column : comparison_columns())
-    for (const Field& field : column.fields) names.insert(names.end(), field.csv_names.begin(), field.csv_names.end());
+    for (const DataField& field : column.fields) names.insert(names.end(), field.csv_names.begin(), field.csv_names.end());
   std::string out = join(names, ",") + ",baseline_doubtful,left_out\r\n";
   const std::string doubtful = csv_bool(comparison.baseline_doubtful);
   for (const CompareRow& row : comparison.rows) {
     std::vector<std::string> fields;
     for (const Column& column : comparison_columns())
-      for (const Field& field : column.fields) {
+      for (const DataField& field : column.fields) {
         const std::vector<std::string> more = csv_of(field.value(row));
         fields.insert(fields.end(), more.begin(), more.end());
       }

@@ -9,6 +9,7 @@
 #include "kovel/render/advice.h"
 #include "kovel/render/render.h"
 #include "kovel/report/doubt.h"
+#include "kovel/report/schema.h"
 #include "kovel/report/verdict.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/join.h"
@@ -114,22 +115,21 @@ std::string build_text(const BuildFacts& b) {
 }  // namespace
 
 std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs) {
-  const ProbeRanges ranges = probe_ranges(runs);
-  const auto range = [](const std::optional<Range>& r, const char* format) -> std::optional<std::string> {
-    if (!r) return std::nullopt;
-    return format_number(format, r->low) + "\u2013" + format_number(format, r->high);
-  };
-  return {{"memory", "ns", range(ranges.memory_ns, "%.1f")},
-          {"clock", "ns", range(ranges.clock_ns, "%.3f")},
-          {"CPU waits", "ms", range(ranges.cpu_stall_ms, "%.0f")},
-          {"memory waits", "ms", range(ranges.memory_stall_ms, "%.0f")}};
+  std::vector<ProbeShown> out;
+  for (const Probe& p : PROBES) {
+    const std::optional<Range> r = probe_range(runs, p.kind);
+    out.push_back({p.name, p.unit,
+                   r ? std::optional(format_number(p.format, r->low) + "\u2013" + format_number(p.format, r->high))
+                     : std::nullopt});
+  }
+  return out;
 }
 
 std::optional<std::string> spread_follows_text(const std::vector<RunRecord>& runs) {
   const std::optional<Evidence> e = spread_evidence(runs);
   if (!e) return std::nullopt;
-  return std::string("the ") + evidence_word(e->kind) + " (rank correlation " + format_number("%.2f", e->rho) + " over " +
-         std::to_string(e->runs) + " runs)";
+  return std::string("the ") + probe_of(e->kind).word + " (rank correlation " + format_number("%.2f", e->rho) +
+         " over " + std::to_string(e->runs) + " runs)";
 }
 
 namespace {
@@ -149,6 +149,68 @@ std::string probes_text(const std::vector<RunRecord>& runs) {
   return out;
 }
 
+// A number that may be unknown.
+template <class T>
+constexpr bool is_optional_number = false;
+template <class T>
+constexpr bool is_optional_number<std::optional<T>> = std::is_arithmetic_v<T>;
+
+// A run's condition as show writes it.
+template <class T>
+std::optional<std::string> condition_text(const T& value, const FieldSpec& f) {
+  if constexpr (std::is_same_v<T, std::vector<int>>) {
+    if (value.empty()) return std::nullopt;
+    return fill_in(f.shown, cpu_list_text(value));
+  } else if constexpr (is_optional_number<T>) {
+    if (!value) return std::nullopt;
+    const double v = static_cast<double>(*value);
+    switch (f.how) {
+      case ShownAs::Fixed0: return fill_in(f.shown, format_number("%.0f", v));
+      case ShownAs::Percent: return fill_in(f.shown, format_number("%.0f %%", v * 100));
+      case ShownAs::Count: return fill_in(f.shown, std::to_string(static_cast<std::int64_t>(*value)));
+      case ShownAs::MiB: return fill_in(f.shown, format_number("%.0f MiB", v / (1 << 20)));
+      case ShownAs::CpuList:
+      case ShownAs::None: break;
+    }
+  }
+  return std::nullopt;
+}
+
+// What show gives of a run besides its times: each condition the report
+// has, then each probe's readings, a missing one of two as not known.
+std::vector<std::string> run_facts(const RunRecord& run) {
+  std::vector<std::string> parts;
+  for (const auto& field : fields::run::ALL)
+    if (field.spec.group.kind == Group::Kind::Condition)
+      std::visit(
+          [&](const auto& slot) {
+            if constexpr (std::is_member_object_pointer_v<std::decay_t<decltype(slot)>>)
+              if (const auto text = condition_text(run.*slot, field.spec)) parts.push_back(*text);
+          },
+          field.slot);
+  for (const Probe& p : PROBES) {
+    std::vector<std::string> readings;
+    bool any = false;
+    for (const auto& field : fields::run::ALL) {
+      const Group& g = field.spec.group;
+      if (g.kind != Group::Kind::Probe || g.probe != p.kind) continue;
+      std::optional<double> v;
+      std::visit(
+          [&](const auto& slot) {
+            using S = std::decay_t<decltype(slot)>;
+            if constexpr (std::is_same_v<S, std::optional<double> RunRecord::*> ||
+                          std::is_same_v<S, std::optional<std::int64_t> RunRecord::*>)
+              if (run.*slot) v = static_cast<double>(*(run.*slot));
+          },
+          field.slot);
+      any |= v.has_value();
+      readings.push_back(v ? reading_text(p, *v) : std::string(UNKNOWN));
+    }
+    if (any) parts.push_back(fill_in(p.per_run, join(readings, " \u2192 ")));
+  }
+  return parts;
+}
+
 std::string runs_text(const Report& r) {
   std::string out = "Runs (each in a fresh process)\n";
   out += "  run     CPU ms    wall ms   forced switches   steal ms\n";
@@ -159,28 +221,10 @@ std::string runs_text(const Report& r) {
                   grouped(c.wall_ms).c_str(), number(c.involuntary_switches).c_str(), number(c.steal_ms).c_str());
     out += line;
   }
-  // Each run's conditions, where the report has them.
+  // Each run's conditions and its probes' readings, where the report has
+  // them.
   for (std::size_t i = 0; i < r.runs.size(); i++) {
-    const RunRecord& c = r.runs[i];
-    std::vector<std::string> parts;
-    if (!c.cpus.empty()) parts.push_back("seen on " + cpu_list_text(c.cpus));
-    if (!c.affinity.empty()) parts.push_back("kept on " + cpu_list_text(c.affinity));
-    if (c.mhz) parts.push_back(format_number("%.0f MHz", *c.mhz));
-    if (c.others_busy) parts.push_back(format_number("other CPUs %.0f %% busy", *c.others_busy * 100));
-    if (c.sibling_busy) parts.push_back(format_number("its core's other threads %.0f %% busy", *c.sibling_busy * 100));
-    if (c.throttle_events) parts.push_back(std::to_string(*c.throttle_events) + " throttling events");
-    if (c.huge_page_bytes)
-      parts.push_back(format_number("%.0f MiB on huge pages", double(*c.huge_page_bytes) / (1 << 20)));
-    const auto before_after = [](const std::optional<double>& a, const std::optional<double>& b, const char* format) {
-      const auto one = [&](const std::optional<double>& v) { return v ? format_number(format, *v) : UNKNOWN; };
-      return one(a) + " \u2192 " + one(b);
-    };
-    if (c.memory_before_ns || c.memory_after_ns)
-      parts.push_back("memory " + before_after(c.memory_before_ns, c.memory_after_ns, "%.1f") + " ns");
-    if (c.clock_before_ns || c.clock_after_ns)
-      parts.push_back("clock " + before_after(c.clock_before_ns, c.clock_after_ns, "%.3f") + " ns");
-    if (c.cpu_pressure_ms) parts.push_back("tasks waited for a CPU " + grouped(*c.cpu_pressure_ms) + " ms");
-    if (c.memory_pressure_ms) parts.push_back("for memory " + grouped(*c.memory_pressure_ms) + " ms");
+    const std::vector<std::string> parts = run_facts(r.runs[i]);
     if (parts.empty()) continue;
     // Two spaces after the name, so that a wrapped line hangs under the
     // facts.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "kovel/report/fields.h"
+#include "kovel/report/schema.h"
 #include "kovel/report/figures.h"
 #include "kovel/text/numbers.h"
 #include "platform/procfs.h"
@@ -20,68 +20,29 @@ double cpus_kept_busy(double others_share, const MachineFacts& m) {
 }  // namespace
 
 std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs) {
-  const auto both = [](const std::optional<double>& a, const std::optional<double>& b) -> std::optional<double> {
-    if (a && b) return (*a + *b) / 2;
-    return a ? a : b;
-  };
-  using Kind = Evidence::Kind;
-  const struct {
-    Kind kind;
-    std::function<std::optional<double>(const RunRecord&)> reading;
-  } probes[] = {
-      {Kind::Memory, [&](const RunRecord& r) { return both(r.memory_before_ns, r.memory_after_ns); }},
-      {Kind::Clock, [&](const RunRecord& r) { return both(r.clock_before_ns, r.clock_after_ns); }},
-      {Kind::CpuStall, [](const RunRecord& r) { return r.cpu_pressure_ms ? std::optional<double>(*r.cpu_pressure_ms) : std::nullopt; }},
-      {Kind::MemoryStall,
-       [](const RunRecord& r) { return r.memory_pressure_ms ? std::optional<double>(*r.memory_pressure_ms) : std::nullopt; }},
-  };
   std::optional<Evidence> best;
-  for (const auto& probe : probes) {
+  for (const Probe& probe : PROBES) {
     std::vector<double> times, readings;
     for (const RunRecord& r : runs)
-      if (const auto v = probe.reading(r)) times.push_back(r.msecs), readings.push_back(*v);
+      if (const auto v = run_reading(r, probe.kind)) times.push_back(r.msecs), readings.push_back(*v);
     if (times.size() < EVIDENCE_FEWEST_RUNS) continue;
     const std::optional<double> rho = rank_correlation(times, readings);
     if (!rho || *rho <= 0) continue;
     const double p = rank_correlation_p(times, readings);
     if (!(p < EVIDENCE_P_LIMIT) || (best && p >= best->p)) continue;
     const auto [low, high] = std::minmax_element(readings.begin(), readings.end());
-    const bool stall = probe.kind == Kind::CpuStall || probe.kind == Kind::MemoryStall;
-    best = Evidence{probe.kind, *rho, p, times.size(), stall ? *high : (*low > 0 ? *high / *low - 1 : 0)};
+    const bool wait = probe.measure == Measure::Wait;
+    best = Evidence{probe.kind, *rho, p, times.size(), wait ? *high : (*low > 0 ? *high / *low - 1 : 0)};
   }
   return best;
 }
 
-ProbeRanges probe_ranges(const std::vector<RunRecord>& runs) {
-  ProbeRanges out;
-  const auto add = [](std::optional<Range>& range, const auto& reading) {
-    if (!reading) return;
-    const double v = double(*reading);
-    range = range ? Range{std::min(range->low, v), std::max(range->high, v)} : Range{v, v};
-  };
-  for (const RunRecord& r : runs) {
-    add(out.memory_ns, r.memory_before_ns), add(out.memory_ns, r.memory_after_ns);
-    add(out.clock_ns, r.clock_before_ns), add(out.clock_ns, r.clock_after_ns);
-    add(out.cpu_stall_ms, r.cpu_pressure_ms), add(out.memory_stall_ms, r.memory_pressure_ms);
-  }
-  return out;
-}
-
-const char* evidence_word(Evidence::Kind kind) {
-  switch (kind) {
-    case Evidence::Kind::Memory: return "memory";
-    case Evidence::Kind::Clock: return "clock";
-    case Evidence::Kind::CpuStall: return "CPU stalls";
-    case Evidence::Kind::MemoryStall: break;
-  }
-  return "memory stalls";
-}
-
 std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs) {
-  const ProbeRanges ranges = probe_ranges(runs);
-  if (!ranges.memory_ns && !ranges.clock_ns && !ranges.cpu_stall_ms && !ranges.memory_stall_ms) return std::nullopt;
+  if (std::none_of(std::begin(PROBES), std::end(PROBES),
+                   [&](const Probe& p) { return probe_range(runs, p.kind).has_value(); }))
+    return std::nullopt;
   const std::optional<Evidence> e = spread_evidence(runs);
-  return e ? evidence_word(e->kind) : "nothing seen";
+  return e ? probe_of(e->kind).word : "nothing seen";
 }
 
 bool latency_disturbed(const MemoryLatency& l, const MachineFacts& m) {
@@ -108,10 +69,11 @@ struct Calibration {
   bool judges_interval() const { return rules >= 3; }
   // Whether the calibration holds a fact: its format has the field, or it
   // gives a value of it all the same.
-  bool holds(const FieldName& field, bool any_value) const { return format >= field.since || any_value; }
+  bool holds(int since, bool any_value) const { return format >= since || any_value; }
   template <typename T>
-  bool holds_run_fact(const FieldName& field, std::optional<T> RunRecord::*fact) const {
-    return holds(field, std::any_of(runs.begin(), runs.end(), [&](const RunRecord& r) { return (r.*fact).has_value(); }));
+  bool holds_run_fact(std::optional<T> RunRecord::*fact) const {
+    return holds(since_of(fields::run::ALL, fact),
+                 std::any_of(runs.begin(), runs.end(), [&](const RunRecord& r) { return (r.*fact).has_value(); }));
   }
   // What the probes show of the spread, worked out once, where a check
   // first asks: it weighs every order of up to nine runs.
@@ -180,53 +142,15 @@ std::optional<WorstRun> wall_over_cpu(const Calibration& c) {
 
 std::string ms_range(const Interval& i) { return grouped(i.low) + " to " + grouped(i.high) + " ms"; }
 
-// The cause a probe's evidence names, and what it means: a memory that
-// slowed with the runs is shared with another machine on the host; a
-// clock that slowed, the machine's speed changing; a stall, other
-// programs' load.
-Cause evidence_cause(Evidence::Kind kind) {
-  switch (kind) {
-    case Evidence::Kind::Memory: return Cause::HostMemory;
-    case Evidence::Kind::Clock: return Cause::ClockChange;
-    case Evidence::Kind::CpuStall:
-    case Evidence::Kind::MemoryStall: break;
-  }
-  return Cause::OtherPrograms;
-}
-
-std::string evidence_meaning(Evidence::Kind kind) {
-  switch (kind) {
-    case Evidence::Kind::Memory:
-      return "another machine on the same host shares its memory; calibrate at a quieter time or on a machine of "
-             "your own";
-    case Evidence::Kind::Clock:
-      return "the machine's speed changed (power settings, heat, or the host); calibrate when it has settled, or "
-             "on a machine of your own";
-    case Evidence::Kind::CpuStall:
-    case Evidence::Kind::MemoryStall: break;
-  }
-  return "other programs' load; close them and calibrate again";
-}
-
 // The evidence in words: "the machine's memory was up to 18.0 % slower
 // around the slowest runs, in step with them (rank correlation 0.70 over
 // 12 runs)".
 std::string evidence_text(const Evidence& e) {
-  const std::string step = ", in step with them (rank correlation " + format_number("%.2f", e.rho) + " over " +
-                           std::to_string(e.runs) + " runs)";
-  switch (e.kind) {
-    case Evidence::Kind::Memory:
-      return "the machine's memory was up to " + percent(e.figure) + " slower around the slowest runs" + step;
-    case Evidence::Kind::Clock:
-      return "the machine's clock was up to " + percent(e.figure) + " slower around the slowest runs" + step;
-    case Evidence::Kind::CpuStall:
-      return "tasks waited for a CPU for up to " + grouped(std::llround(e.figure)) + " ms during the slowest runs" +
-             step;
-    case Evidence::Kind::MemoryStall:
-      return "tasks waited for memory for up to " + grouped(std::llround(e.figure)) + " ms during the slowest runs" +
-             step;
-  }
-  return "";
+  const Probe& probe = probe_of(e.kind);
+  const std::string figure =
+      probe.measure == Measure::Wait ? grouped(std::llround(e.figure)) : percent(e.figure);
+  return fill_in(probe.seen, figure) + ", in step with them (rank correlation " + format_number("%.2f", e.rho) +
+         " over " + std::to_string(e.runs) + " runs)";
 }
 
 // Why the median is imprecise, as far as the runs show, and what to do:
@@ -243,11 +167,12 @@ Reason imprecise_reason(const Calibration& c) {
     return {Cause::Host, "the hypervisor took CPU time for other virtual machines on the host; calibrate when "
                          "the host is quiet or on a machine of your own"};
   if (const std::optional<Evidence>& e = c.evidence())
-    return {evidence_cause(e->kind), evidence_text(*e) + ": " + evidence_meaning(e->kind)};
+    return {probe_of(e->kind).cause, evidence_text(*e) + ": " + probe_of(e->kind).meaning};
   // Reports with probes say that they saw nothing; older ones, what they
   // could see.
-  const bool probed =
-      std::any_of(c.runs.begin(), c.runs.end(), [](const RunRecord& r) { return r.memory_before_ns || r.clock_before_ns; });
+  const bool probed = std::any_of(c.runs.begin(), c.runs.end(), [](const RunRecord& r) {
+    return run_reading(r, ProbeKind::Memory) || run_reading(r, ProbeKind::Clock);
+  });
   return {Cause::MachineNoise,
           probed ? "nothing kovel sees explains it (its memory and clock probes did not follow the runs, and no "
                    "other program was seen), so this machine's speed varies by itself, as on many virtual "
@@ -517,26 +442,26 @@ const CheckEntry CHECKS[] = {
     {{"background-load", "other programs kept at least half a CPU busy besides the search during a run.", Cause::OtherPrograms,
       "Other programs shared its memory and cache: its figure is too slow and its limits too long."},
      background_load,
-     [](const Calibration& c) { return c.holds_run_fact(fields::run::OTHERS_BUSY, &RunRecord::others_busy); }},
+     [](const Calibration& c) { return c.holds_run_fact(&RunRecord::others_busy); }},
     {{"shared-core", "a program kept the other hardware thread of the run's own core busy.", Cause::OtherPrograms,
       "Another program shared the search's core: its figure is too slow and its limits too long."}, shared_core,
-     [](const Calibration& c) { return c.holds_run_fact(fields::run::SIBLING_BUSY, &RunRecord::sibling_busy); }},
+     [](const Calibration& c) { return c.holds_run_fact(&RunRecord::sibling_busy); }},
     {{"table-in-cache", "the machine's caches hold most of the search's table: tell the organisers.", Cause::CachedTable,
       "Its caches hold most of the search's table: it measures faster than it runs most solvers, and its limits are short."},
      cached_table,
-     [](const Calibration& c) { return c.holds(fields::machine::MEMORY_LATENCY, c.latency.has_value()); }},
+     [](const Calibration& c) { return c.holds(field_named(fields::machine::SECTION, "memory_latency")->since, c.latency.has_value()); }},
     {{"efficiency-cores", "a run was seen on a CPU slower than the machine's fastest kind.", Cause::OtherPrograms,
       "A run was on one of its slower cores: its figure is too slow and its limits too long."}, efficiency_cores,
-     [](const Calibration& c) { return c.holds(fields::machine::CPU_KINDS, c.machine.cpu_kinds.has_value()); }},
+     [](const Calibration& c) { return c.holds(since_of(fields::machine::ALL, &MachineFacts::cpu_kinds), c.machine.cpu_kinds.has_value()); }},
     {{"thermal-throttling", "the CPU throttled itself for heat during a run.", Cause::Heat,
       "Its CPU slowed itself for heat: its figure is too slow and its limits too long."}, thermal_throttling,
      [](const Calibration& c) {
-       return c.holds_run_fact(fields::run::THROTTLE_EVENTS, &RunRecord::throttle_events);
+       return c.holds_run_fact(&RunRecord::throttle_events);
      }},
     {{"emulated", "this kovel ran emulated on a CPU of another kind: run the program built for this machine.", Cause::Emulation,
       "kovel ran emulated: the figure is the emulator's, far too slow, and its limits far too long."},
      emulated,
-     [](const Calibration& c) { return c.holds(fields::machine::EMULATED, c.machine.emulated.has_value()); }},
+     [](const Calibration& c) { return c.holds(since_of(fields::machine::ALL, &MachineFacts::emulated), c.machine.emulated.has_value()); }},
     {{"unoptimised-build", "this kovel is not an optimised build, or has sanitizers.", Cause::Build,
       "Its kovel was not an optimised build: its times calibrate nothing."}, unoptimised_build},
     {{"too-few-runs", "fewer than 6 runs, too few for a 95 % interval of the median.", Cause::TooFewRuns,

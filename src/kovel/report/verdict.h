@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kovel/report/model.h"
+#include "kovel/report/probes.h"
 
 // Thresholds of the warnings.
 inline constexpr double SPREAD_LIMIT = 1.05;    // max/min of the runs (versions 1 and 2)
@@ -42,36 +43,24 @@ inline constexpr double CACHED_TABLE_LIMIT = 0.35;
 // What the runs' probes show of why their times differ (version 4): the
 // probe whose readings follow the runs' times most surely, where the rank
 // correlation is beyond chance at EVIDENCE_P_LIMIT (one-sided: a slower
-// probe with a slower run) over EVIDENCE_FEWEST_RUNS runs or more. The
-// memory and the clock probes are the mean of a run's readings before and
-// after its search; the stalls are those during it.
+// probe with a slower run) over EVIDENCE_FEWEST_RUNS runs or more. A run's
+// reading of a probe is run_reading's (report/probes.h).
 inline constexpr double EVIDENCE_P_LIMIT = 0.05;
 inline constexpr std::size_t EVIDENCE_FEWEST_RUNS = 5;
 struct Evidence {
-  enum class Kind { Memory, Clock, CpuStall, MemoryStall } kind;
-  double rho;       // the rank correlation with the runs' times
-  double p;         // its chance under no relation
+  ProbeKind kind;
+  double rho;        // the rank correlation with the runs' times
+  double p;          // its chance under no relation
   std::size_t runs;  // the runs it is over
-  // For the memory and the clock: how much slower their slowest reading
-  // was than their fastest, a share; for a stall: the longest, in ms.
+  // For a speed: how much slower its slowest reading was than its
+  // fastest, a share; for a wait: the longest, in ms.
   double figure;
 };
 std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs);
 
-// The lowest and the highest reading of each probe over all the runs, and
-// the longest stalls; nothing for a probe no run has.
-struct Range {
-  double low, high;
-};
-struct ProbeRanges {
-  std::optional<Range> memory_ns, clock_ns, cpu_stall_ms, memory_stall_ms;
-};
-ProbeRanges probe_ranges(const std::vector<RunRecord>& runs);
-
 // What the evidence names as the spread's cause, in a word or two for a
-// table: "memory", "clock", "CPU stalls", "memory stalls"; "nothing seen"
-// where the runs have probes that explain nothing; nothing without probes.
-const char* evidence_word(Evidence::Kind kind);
+// table: each probe's word; "nothing seen" where the runs have probes that
+// explain nothing; nothing without probes.
 std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs);
 
 // Whether a machine's latencies say that its caches hold most of the table.

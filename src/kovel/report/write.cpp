@@ -1,18 +1,9 @@
 #include "kovel/report/write.h"
 
-#include "driver/benchmark_definition.h"
-#include "kovel/report/fields.h"
+#include <type_traits>
+
 #include "kovel/report/figures.h"
 #include "kovel/report/verdict.h"
-
-namespace {
-
-template <typename T>
-Document nullable(const std::optional<T>& v) {
-  return v ? Document(*v) : Document(nullptr);
-}
-
-}  // namespace
 
 Report make_report(std::string label, std::string started, MachineFacts machine, BuildFacts build,
                   std::vector<RunRecord> runs, std::optional<MemoryLatency> memory_latency) {
@@ -29,129 +20,103 @@ Report make_report(std::string label, std::string started, MachineFacts machine,
   return r;
 }
 
+namespace {
+
+// Each record's fields, by its type.
+constexpr std::span<const Field<platform::CpuKind>> fields_of(const platform::CpuKind*) { return fields::cpu_kind::ALL; }
+constexpr std::span<const Field<BuildFacts>> fields_of(const BuildFacts*) { return fields::build::ALL; }
+constexpr std::span<const Field<RunRecord>> fields_of(const RunRecord*) { return fields::run::ALL; }
+constexpr std::span<const Field<Summary>> fields_of(const Summary*) { return fields::summary::ALL; }
+constexpr std::span<const Field<Interval>> fields_of(const Interval*) { return fields::interval::ALL; }
+constexpr std::span<const Field<Warning>> fields_of(const Warning*) { return fields::warning::ALL; }
+constexpr std::span<const Field<Limit>> fields_of(const Limit*) { return fields::limit::ALL; }
+
+template <class T>
+constexpr bool is_record = std::is_class_v<T> && !std::is_same_v<T, std::string>;
+
+// A list of records, each written as its section's object.
+template <class T>
+constexpr bool is_record_list = false;
+template <class T>
+constexpr bool is_record_list<std::vector<T>> = is_record<T>;
+
+// A value as its field holds it: null where it is unknown (a list of CPUs
+// that may be null is unknown where empty), a record as its section's
+// object, a list of records as a list of them.
+template <class T>
+Document value_json(const T& value, const FieldSpec& spec) {
+  if constexpr (std::is_same_v<T, std::vector<int>>) {
+    return spec.nullable && value.empty() ? Document(nullptr) : Document(value);
+  } else if constexpr (std::is_same_v<T, std::optional<std::vector<platform::CpuKind>>>) {
+    if (!value) return nullptr;
+    return value_json(*value, spec);
+  } else if constexpr (requires { value.has_value(); }) {
+    return value ? value_json(*value, spec) : Document(nullptr);
+  } else if constexpr (is_record_list<T>) {
+    Document out = Document::array();
+    for (const auto& item : value) out.push_back(section_json<typename T::value_type>(item, fields_of(&item)));
+    return out;
+  } else if constexpr (is_record<T> && !requires { value.size(); }) {
+    return section_json<T>(value, fields_of(&value));
+  } else {
+    return Document(value);
+  }
+}
+
+Document constant_json(const Constant& constant) {
+  return std::visit(
+      [](const auto& v) -> Document {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) return nullptr;
+        else return Document(v);
+      },
+      constant);
+}
+
+}  // namespace
+
+template <class R>
+Document section_json(const R& record, std::span<const Field<R>> fields) {
+  Document out = Document::object();
+  for (const Field<R>& field : fields)
+    out[field.spec.name] = std::visit(
+        [&](const auto& slot) -> Document {
+          using S = std::decay_t<decltype(slot)>;
+          if constexpr (std::is_same_v<S, std::monostate>) return constant_json(field.spec.constant);
+          else if constexpr (std::is_pointer_v<S>) return slot(record);
+          else return value_json(record.*slot, field.spec);
+        },
+        field.slot);
+  return out;
+}
+
+template Document section_json(const fields::work::Work&, std::span<const Field<fields::work::Work>>);
+
+Document machine_json(const Report& r) {
+  Document out = section_json<MachineFacts>(r.machine, fields::machine::ALL);
+  for (const auto& field : fields::machine::ALL)
+    if (field.spec.section == &fields::latency::SECTION)
+      out[field.spec.name] =
+          r.memory_latency ? section_json<MemoryLatency>(*r.memory_latency, fields::latency::ALL) : Document(nullptr);
+  return out;
+}
+
 Document limits_json(const std::vector<Limit>& limits, bool with_range) {
-  namespace f = fields::limit;
   Document out = Document::array();
   for (const Limit& l : limits) {
-    Document limit = {{f::NURSES.name, l.nurses}, {f::SECONDS.name, l.seconds}};
-    if (with_range) limit[f::LOW.name] = l.low, limit[f::HIGH.name] = l.high;
+    Document limit = section_json<Limit>(l, fields::limit::ALL);
+    // Without the range, the fields of the first format: the nurses and the
+    // seconds.
+    if (!with_range)
+      for (const auto& field : fields::limit::ALL)
+        if (field.spec.since > 1) limit.erase(field.spec.name);
     out.push_back(std::move(limit));
   }
   return out;
 }
 
-namespace {
+Document run_json(const RunRecord& run) { return section_json<RunRecord>(run, fields::run::ALL); }
 
-Document run_json(const RunRecord& c) {
-  namespace f = fields::run;
-  const auto cpus = [](const std::vector<int>& list) { return list.empty() ? Document(nullptr) : Document(list); };
-  return {{f::MSECS.name, c.msecs},
-          {f::WALL_MS.name, c.wall_ms},
-          {f::INVOLUNTARY_SWITCHES.name, nullable(c.involuntary_switches)},
-          {f::STEAL_MS.name, nullable(c.steal_ms)},
-          {f::AFFINITY.name, cpus(c.affinity)},
-          {f::CPUS.name, cpus(c.cpus)},
-          {f::MHZ.name, nullable(c.mhz)},
-          {f::OTHERS_BUSY.name, nullable(c.others_busy)},
-          {f::SIBLING_BUSY.name, nullable(c.sibling_busy)},
-          {f::THROTTLE_EVENTS.name, nullable(c.throttle_events)},
-          {f::HUGE_PAGE_BYTES.name, nullable(c.huge_page_bytes)},
-          {f::MEMORY_BEFORE_NS.name, nullable(c.memory_before_ns)},
-          {f::MEMORY_AFTER_NS.name, nullable(c.memory_after_ns)},
-          {f::CLOCK_BEFORE_NS.name, nullable(c.clock_before_ns)},
-          {f::CLOCK_AFTER_NS.name, nullable(c.clock_after_ns)},
-          {f::CPU_PRESSURE_MS.name, nullable(c.cpu_pressure_ms)},
-          {f::MEMORY_PRESSURE_MS.name, nullable(c.memory_pressure_ms)}};
-}
-
-Document latency_json(const std::optional<MemoryLatency>& latency) {
-  namespace f = fields::latency;
-  if (!latency) return nullptr;
-  const MemoryLatency& l = *latency;
-  return {{f::CACHE_NS.name, l.cache_ns},       {f::TABLE_NS.name, l.table_ns},
-          {f::MAIN_NS.name, l.main_ns},         {f::CACHE_BYTES.name, l.cache_bytes},
-          {f::TABLE_BYTES.name, l.table_bytes}, {f::MAIN_BYTES.name, l.main_bytes},
-          {f::OTHERS_BUSY.name, nullable(l.others_busy)}};
-}
-
-Document machine_json(const MachineFacts& m, const std::optional<MemoryLatency>& latency) {
-  namespace f = fields::machine;
-  Document kinds = nullptr;
-  if (m.cpu_kinds) {
-    kinds = Document::array();
-    for (const platform::CpuKind& k : *m.cpu_kinds)
-      kinds.push_back({{fields::cpu_kind::CPUS.name, k.cpus}, {fields::cpu_kind::CAPACITY.name, k.capacity}});
-  }
-  return {{f::CPU_MODEL.name, nullable(m.cpu_model)},
-          {f::LOGICAL_CPUS.name, nullable(m.logical_cpus)},
-          {f::ONLINE_CPUS.name, nullable(m.online_cpus)},
-          {f::MEMORY_BYTES.name, nullable(m.memory_bytes)},
-          {f::OS.name, nullable(m.os)},
-          {f::KERNEL.name, nullable(m.kernel)},
-          {f::TRANSPARENT_HUGEPAGES.name, nullable(m.transparent_hugepages)},
-          {f::CPU_GOVERNOR.name, nullable(m.cpu_governor)},
-          {f::CPU_BOOST.name, nullable(m.cpu_boost)},
-          {f::HYPERVISOR.name, nullable(m.hypervisor)},
-          {f::LOAD_AVERAGE.name, m.load_average ? Document(*m.load_average) : Document(nullptr)},
-          {f::EMULATED.name, nullable(m.emulated)},
-          {f::CACHE_BYTES.name, nullable(m.cache_bytes)},
-          {f::CPU_KINDS.name, kinds},
-          {f::FREQUENCY_DRIVER.name, nullable(m.frequency_driver)},
-          {f::ENERGY_PREFERENCE.name, nullable(m.energy_preference)},
-          {f::MEMORY_LATENCY.name, latency_json(latency)}};
-}
-
-Document build_json(const BuildFacts& b) {
-  namespace f = fields::build;
-  return {{f::VERSION.name, b.kovel_version}, {f::COMPILER.name, b.compiler},
-          {f::BUILD_TYPE.name, b.build_type},       {f::FLAGS.name, b.flags},
-          {f::OPTIMISED.name, b.optimised},         {f::SANITIZERS.name, b.sanitizers}};
-}
-
-Document work_json() {
-  namespace f = fields::work;
-  return {{f::POSITION.name, FIXED_OPENING},
-          {f::RESULT.name, "draw"},
-          {f::CALLS.name, BENCHMARK_AB_CALLS},
-          {f::STORES.name, BENCHMARK_STORES}};
-}
-
-Document summary_json(const Summary& s) {
-  namespace f = fields::summary;
-  namespace i = fields::interval;
-  return {{f::MIN.name, s.min},
-          {f::MEDIAN.name, s.median},
-          {f::MAX.name, s.max},
-          {f::SPREAD.name, s.spread},
-          {f::CALLS_PER_SECOND.name, s.calls_per_second},
-          {f::INTERVAL.name,
-           {{i::LOW.name, s.interval.low}, {i::HIGH.name, s.interval.high}, {i::COVERAGE.name, s.interval.coverage}}},
-          {f::PRECISION.name, s.precision}};
-}
-
-}  // namespace
-
-Document report_json(const Report& r) {
-  namespace f = fields::top;
-  Document runs = Document::array();
-  for (const RunRecord& c : r.runs) runs.push_back(run_json(c));
-  Document warnings = Document::array();
-  for (const Warning& w : r.warnings)
-    warnings.push_back({{fields::warning::CODE.name, w.code}, {fields::warning::MESSAGE.name, w.message}});
-  return {
-      {f::FORMAT.name, REPORT_FORMAT},
-      {f::VERSION.name, REPORT_VERSION},
-      {f::LABEL.name, r.label},
-      {f::STARTED.name, r.started},
-      {f::MACHINE.name, machine_json(r.machine, r.memory_latency)},
-      {f::BUILD.name, build_json(r.build)},
-      {f::WORK.name, work_json()},
-      {f::RUNS.name, runs},
-      {f::SUMMARY.name, summary_json(r.summary)},
-      {f::WARNINGS.name, warnings},
-      {f::LIMITS.name, limits_json(r.limits, true)},
-  };
-}
+Document report_json(const Report& r) { return section_json<Report>(r, fields::top::ALL); }
 
 std::string dump_json(const Document& document) {
   return document.dump(-1, ' ', false, Document::error_handler_t::replace);

@@ -33,3 +33,9 @@ std::string grouped(std::int64_t value) {
   }
   return value < 0 ? "-" + out : out;
 }
+
+std::string fill_in(const char* pattern, const std::string& value) {
+  std::string out = pattern;
+  if (const std::size_t at = out.find("%s"); at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}

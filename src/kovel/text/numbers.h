@@ -3,9 +3,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // One number formatted with a printf conversion such as "%.2f".
 std::string format_number(const char* format, double value);
+
+// A pattern with its one %s replaced by `value`: "seen on %s".
+std::string fill_in(const char* pattern, const std::string& value);
 
 // A whole number with its thousands marked by commas, e.g. 26,512.
 std::string grouped(std::int64_t value);

@@ -1,0 +1,33 @@
+// The checks that relate one field of a report to another, after each
+// field was read on its own: the facts that cannot be true together (a run
+// on a CPU the machine does not have, more CPU time than wall time, steal
+// beyond all the CPUs' time, latencies out of the order of their blocks,
+// an optimised build whose flags optimise nothing, a kovel that never
+// wrote the report's format), and the summary and the limits against the
+// runs they are drawn from.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "kovel/report/model.h"
+
+// How far a run's CPU time may pass its wall time before the report is
+// refused: the two clocks are read apart and count in whole milliseconds,
+// so a few milliseconds and a hundredth are rounding; more than that no
+// search of one thread can spend.
+inline std::int64_t cpu_time_allowance(std::int64_t wall_ms) { return 20 + wall_ms / 100; }
+
+// How far a block's latency may lie below a smaller block's before the
+// report is refused: a larger block is never served faster, but two
+// latencies that a cache serves alike can come out in either order by
+// noise (another program, a clock change between the measurements), seen
+// within about a tenth; a quarter is no measurement's noise.
+inline constexpr double LATENCY_ORDER_MARGIN = 1.25;
+
+// Checks the report read from `doc` (whose text is `text`, for quoting a
+// figure as the file writes it); throws reading::Bad naming the field at
+// fault.
+void check_consistency(const nlohmann::json& doc, std::string_view text, const Report& report);

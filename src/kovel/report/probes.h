@@ -1,0 +1,78 @@
+// The probes: what each run's child measures of the machine just outside
+// its search (its memory and its clock, before and after) and what the
+// system counts during it (how long other tasks waited for a CPU and for
+// memory). Each probe is described once here: its names, its unit, how a
+// run's readings are written, and what it means when the runs' times
+// follow it. The run fields that carry its readings name it as their group
+// (report/schema.h); every output takes the probes from this list.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kovel/report/model.h"
+
+enum class ProbeKind { Memory, Clock, CpuWaits, MemoryWaits };
+
+// When a reading was taken: just before the search, just after it, or
+// counted during it.
+enum class Moment { Before, After, During };
+
+// How a probe reads: a speed (the time of one step, in ns: larger is
+// slower, a change is a share of it) or a wait (how long other tasks
+// waited during the run, in ms).
+enum class Measure { Speed, Wait };
+
+struct Probe {
+  ProbeKind kind;
+  Measure measure;
+  const char* name;     // "memory": the heading of its range in show and on the page
+  const char* key;      // "memory_probe": its fields in the JSON and the CSV, KEY_low_UNIT and KEY_high_UNIT
+  const char* unit;     // "ns"
+  const char* format;   // how one reading is written, "%.1f"; a wait's ms are grouped
+  const char* per_run;  // a run's readings in show, "memory %s ns"
+  const char* word;     // what the spread follows, in a word or two for a table: "memory"
+  Cause cause;          // why a calibration's spread is imprecise where the runs follow it
+  // What the runs' following it shows, with %s for its figure (a speed's
+  // largest change, a wait's longest), and what that means.
+  const char* seen;
+  const char* meaning;
+};
+
+inline constexpr Probe PROBES[] = {
+    {ProbeKind::Memory, Measure::Speed, "memory", "memory_probe", "ns", "%.1f", "memory %s ns", "memory",
+     Cause::HostMemory, "the machine's memory was up to %s slower around the slowest runs",
+     "another machine on the same host shares its memory; calibrate at a quieter time or on a machine of your own"},
+    {ProbeKind::Clock, Measure::Speed, "clock", "clock_probe", "ns", "%.3f", "clock %s ns", "clock",
+     Cause::ClockChange, "the machine's clock was up to %s slower around the slowest runs",
+     "the machine's speed changed (power settings, heat, or the host); calibrate when it has settled, or on a "
+     "machine of your own"},
+    {ProbeKind::CpuWaits, Measure::Wait, "CPU waits", "cpu_waits", "ms", "%.0f", "tasks waited for a CPU %s ms",
+     "CPU stalls", Cause::OtherPrograms, "tasks waited for a CPU for up to %s ms during the slowest runs",
+     "other programs' load; close them and calibrate again"},
+    {ProbeKind::MemoryWaits, Measure::Wait, "memory waits", "memory_waits", "ms", "%.0f", "for memory %s ms",
+     "memory stalls", Cause::OtherPrograms, "tasks waited for memory for up to %s ms during the slowest runs",
+     "other programs' load; close them and calibrate again"},
+};
+
+const Probe& probe_of(ProbeKind kind);
+
+// A run's readings of a probe, in the order of its fields (before, then
+// after), each where the run has it.
+std::vector<double> readings_of(const RunRecord& run, ProbeKind kind);
+
+// The reading of a probe that stands for a run: the mean of its readings
+// before and after, or the one it has; nothing where it has none.
+std::optional<double> run_reading(const RunRecord& run, ProbeKind kind);
+
+// The lowest and the highest reading of a probe over all the runs; nothing
+// where no run has one.
+struct Range {
+  double low, high;
+};
+std::optional<Range> probe_range(const std::vector<RunRecord>& runs, ProbeKind kind);
+
+// A reading as the probe writes it: its format, or a wait's ms grouped.
+std::string reading_text(const Probe& probe, double reading);
