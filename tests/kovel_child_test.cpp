@@ -15,6 +15,7 @@
 #include "kovel/measure/child_run.h"
 #include "kovel/measure/progress.h"
 #include "kovel/report/model.h"
+#include "kovel/report/write.h"
 #include "kovel/text/escape.h"
 #include "platform/procfs.h"
 #include "table/score.h"
@@ -23,37 +24,47 @@ namespace {
 
 using nlohmann::json;
 
+// A run with every field set, each to a value of its own, so that two
+// fields swapped on the way cannot pass.
+RunRecord every_field_set() {
+  RunRecord run;
+  run.msecs = 21626;
+  run.wall_ms = 21700;
+  run.involuntary_switches = 12;
+  run.steal_ms = 13;
+  run.affinity = {0, 1, 2};
+  run.cpus = {1, 2};
+  run.mhz = 3400.5;
+  run.others_busy = 0.125;
+  run.sibling_busy = 0.75;
+  run.throttle_events = 14;
+  run.huge_page_bytes = 62914560;
+  run.memory_before_ns = 180.25;
+  run.memory_after_ns = 190.5;
+  run.clock_before_ns = 1.201;
+  run.clock_after_ns = 1.202;
+  run.cpu_pressure_ms = 15;
+  run.memory_pressure_ms = 16;
+  return run;
+}
+
 TEST(Calibration, ChildAnswersTravelWhole) {
   ChildAnswer r;
   r.ok = true;
   r.score = SCORE_DRAW;
   r.calls = BENCHMARK_AB_CALLS;
   r.stores = BENCHMARK_STORES;
-  r.run.msecs = 21626;
-  r.run.wall_ms = 21700;
-  r.run.involuntary_switches = 12;
-  r.run.affinity = std::vector<int>{0, 1, 2};
-  r.run.cpus = std::vector<int>{1, 2};
-  r.run.mhz = 3400.5;
-  r.run.others_busy = 0.125;
-  r.run.sibling_busy = 0.75;
-  r.run.throttle_events = 0;
-  r.run.huge_page_bytes = 62914560;
+  r.run = every_field_set();
+  // Every field of a report's run is set, so that a field added later is
+  // added here too.
+  const json written = json::parse(dump_json(run_json(r.run)));
+  for (const auto& [name, value] : written.items()) EXPECT_FALSE(value.is_null()) << name << " is not set";
   const ChildAnswer back = parse_child_answer(format_child_answer(r));
   ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.score, r.score);
   EXPECT_EQ(back.calls, r.calls);
   EXPECT_EQ(back.stores, r.stores);
-  EXPECT_EQ(back.run.msecs, r.run.msecs);
-  EXPECT_EQ(back.run.wall_ms, r.run.wall_ms);
-  EXPECT_EQ(back.run.involuntary_switches, 12);
-  EXPECT_EQ(back.run.steal_ms, std::nullopt);
-  EXPECT_EQ(back.run.affinity, r.run.affinity);
-  EXPECT_EQ(back.run.cpus, r.run.cpus);
-  EXPECT_EQ(back.run.mhz, 3400.5);
-  EXPECT_EQ(back.run.others_busy, 0.125);
-  EXPECT_EQ(back.run.sibling_busy, 0.75);
-  EXPECT_EQ(back.run.throttle_events, 0);
-  EXPECT_EQ(back.run.huge_page_bytes, 62914560);
+  EXPECT_EQ(back.run, r.run);
   EXPECT_FALSE(work_problem(back).has_value());
 
   for (auto wrong : {&ChildAnswer::calls, &ChildAnswer::stores}) {
@@ -71,18 +82,40 @@ TEST(Calibration, ChildAnswersTravelWhole) {
   const ChildAnswer failed = parse_child_answer("error cannot allocate the table\x1b\n");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error, "cannot allocate the table\\x1b");
-  for (const char* garbage : {"", "ok 3 1 2", "ok 3 1 2 3 4 - - - - - - - - - extra\n", "ok 3 a 2 3 4 - - - - - - - -\n",
-        "ok 3 1 2 3 4 - - 0,x - - - - -\n", "ok 3 1 2 3 4 - - - - - nan - -\n"}) {
+
+  // Answers that are not whole: each is no result.
+  const json good = json::parse(format_child_answer(r));
+  const auto changed = [&](const std::function<void(json&)>& change) {
+    json j = good;
+    change(j);
+    return j.dump() + "\n";
+  };
+  for (const std::string& garbage :
+       {std::string(), std::string("ok 3 1 2\n"), good.dump() + " extra\n", std::string("[]\n"),
+        changed([](json& j) { j.erase("run"); }), changed([](json& j) { j["extra"] = 1; }),
+        changed([](json& j) { j["calls"] = "169704432"; }), changed([](json& j) { j["score"] = -3; }),
+        changed([](json& j) { j["run"]["msecs"] = "x"; }), changed([](json& j) { j["run"].erase("cpus"); }),
+        changed([](json& j) { j["run"]["others_busy"] = 1.5; }),
+        changed([](json& j) { j["run"]["cpus"] = {2, 1}; }),
+        changed([](json& j) { j["run"]["extra"] = 1; })}) {
     const ChildAnswer g = parse_child_answer(garbage);
     EXPECT_FALSE(g.ok) << garbage;
-    EXPECT_FALSE(g.error.empty());
+    EXPECT_TRUE(g.error.starts_with("it reported no result")) << garbage << g.error;
   }
 }
 
 // Every way a child run can end, and the message each gives.
 TEST(Calibration, RunProblemsNameHowTheChildEnded) {
   using How = platform::ChildEnd::How;
-  const std::string good = "ok 3 169704432 72936946 21626 21700 12 - - - - - - - - - - - - - -\n";
+  ChildAnswer answer;
+  answer.ok = true;
+  answer.score = SCORE_DRAW;
+  answer.calls = BENCHMARK_AB_CALLS;
+  answer.stores = BENCHMARK_STORES;
+  answer.run = every_field_set();
+  const std::string good = format_child_answer(answer);
+  answer.stores += 1;
+  const std::string wrong_work = format_child_answer(answer);
   const auto end = [](How how, std::string answer = "", int status = 0) {
     platform::ChildEnd e;
     e.how = how;
@@ -109,7 +142,7 @@ TEST(Calibration, RunProblemsNameHowTheChildEnded) {
       {end(How::Exited, "", 1), "run 2 of 3 failed: it reported no result (exit status 1)"},
       {end(How::Exited, "", 0), "run 2 of 3 failed: it reported no result (exit status 0)"},
       {end(How::Exited, good, 1), "run 2 of 3 failed: exit status 1"},
-      {end(How::Exited, "ok 3 169704432 72936947 21626 21700 12 - - - - - - - - - - - - - -\n"),
+      {end(How::Exited, wrong_work),
        "run 2 of 3 did not do the benchmark's work: score 3, 169704432 calls, 72936947 stores "
        "(expected 3, 169704432, 72936946)"},
   };

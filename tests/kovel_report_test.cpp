@@ -54,6 +54,53 @@ TEST(Report, ReadsBackWhatWasWritten) {
   EXPECT_EQ(iso_time(1797327150), "2026-12-15T09:32:30Z");
 }
 
+// A report with every field of every section set, each to a value of its
+// own, reads back as the same report.
+TEST(Report, EveryFieldReadsBackAsWritten) {
+  MachineFacts m = quiet_machine();
+  m.logical_cpus = 4;
+  m.online_cpus = std::vector<int>{0, 1, 2, 3};
+  m.memory_bytes = std::uint64_t{16} << 30;
+  m.os = "Debian GNU/Linux 12 (bookworm)";
+  m.kernel = "6.1.0";
+  m.cpu_boost = true;
+  m.hypervisor = false;
+  m.emulated = false;
+  m.load_average = std::array<double, 3>{0.25, 0.5, 0.75};
+  m.cache_bytes = std::uint64_t{32} << 20;
+  m.cpu_kinds = std::vector<platform::CpuKind>{{{0, 1}, 1024}, {{2, 3}, 512}};
+  m.frequency_driver = "intel_pstate";
+  m.energy_preference = "balance_performance";
+  std::vector<RunRecord> runs;
+  for (int i = 0; i < 6; i++) {
+    RunRecord run;
+    run.msecs = 20000 + 10 * i;
+    run.wall_ms = 20100 + i;
+    run.involuntary_switches = 3 + i;
+    run.steal_ms = 7 + i;
+    run.affinity = {0, 1};
+    run.cpus = {1};
+    run.mhz = 3400.5 + i;
+    run.others_busy = 0.01 * (i + 1);
+    run.sibling_busy = 0.02 * (i + 1);
+    run.throttle_events = i;
+    run.huge_page_bytes = 2097152 * i;
+    run.memory_before_ns = 180.25 + i;
+    run.memory_after_ns = 190.5 + i;
+    run.clock_before_ns = 1.201 + 0.001 * i;
+    run.clock_after_ns = 1.302 + 0.001 * i;
+    run.cpu_pressure_ms = 15 + i;
+    run.memory_pressure_ms = 16 + i;
+    runs.push_back(run);
+  }
+  const Report r = make_report("every field", "2026-12-15T09:32:30Z", m, release_build(), runs,
+                               MemoryLatency{2.4, 182.7, 240.4, LATENCY_CACHE_BLOCK, LATENCY_TABLE_BLOCK,
+                                             LATENCY_MAIN_BLOCK, 0.03});
+  const CheckedReport back = check_report(dump_json(report_json(r)));
+  ASSERT_TRUE(back.report.has_value()) << back.error;
+  EXPECT_EQ(*back.report, r);
+}
+
 // A report with every section filled: kinds of CPUs, a latency, a warning.
 nlohmann::ordered_json full_report_json() {
   Report r = sample_report("full", steady(20000));

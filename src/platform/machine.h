@@ -41,6 +41,7 @@ struct MachineFacts {
   std::optional<std::vector<CpuKind>> cpu_kinds;  // fastest first; none where all are alike
   std::optional<std::string> frequency_driver;   // e.g. intel_pstate, acpi-cpufreq
   std::optional<std::string> energy_preference;  // e.g. balance_performance; a Windows power plan
+  bool operator==(const MachineFacts&) const = default;
 };
 
 // The kinds of this machine's CPUs, fastest first (MachineFacts::cpu_kinds

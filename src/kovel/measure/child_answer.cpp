@@ -1,74 +1,28 @@
 #include "kovel/measure/child_answer.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
-#include <vector>
 
 #include "driver/benchmark_definition.h"
 #include "kovel/io/messages.h"
+#include "kovel/report/json_reader.h"
+#include "kovel/report/read.h"
+#include "kovel/report/write.h"
 #include "kovel/text/escape.h"
-#include "kovel/text/join.h"
-#include "kovel/text/numbers.h"
 
 namespace {
 
-std::string optional_field(const std::optional<std::int64_t>& v) {
-  return v ? std::to_string(*v) : std::string("-");
-}
+// The answer's own fields, besides the run.
+constexpr const char* SCORE = "score";
+constexpr const char* CALLS = "calls";
+constexpr const char* STORES = "stores";
+constexpr const char* RUN = "run";
 
-bool read_optional_field(std::istream& in, std::optional<std::int64_t>& v) {
-  std::string word;
-  if (!(in >> word)) return false;
-  if (word == "-") {
-    v.reset();
-    return true;
-  }
-  const WholeNumber n = parse_whole(word, 0, INT64_MAX);
-  if (n.problem) return false;
-  v = n.value;
-  return true;
-}
-
-std::string optional_field(const std::optional<double>& v) {
-  return v ? format_number("%.6g", *v) : std::string("-");
-}
-
-std::string optional_field(const std::vector<int>& v) {
-  if (v.empty()) return "-";
-  return join(v, ",", [](int cpu) { return std::to_string(cpu); });
-}
-
-bool read_optional_field(std::istream& in, std::optional<double>& v) {
-  std::string word;
-  if (!(in >> word)) return false;
-  if (word == "-") {
-    v.reset();
-    return true;
-  }
-  char* end = nullptr;
-  const double x = std::strtod(word.c_str(), &end);
-  if (end == word.c_str() || *end != '\0' || !(x >= 0) || x > 1e9) return false;
-  v = x;
-  return true;
-}
-
-bool read_optional_field(std::istream& in, std::vector<int>& v) {
-  std::string word;
-  if (!(in >> word)) return false;
-  v.clear();
-  if (word == "-") return true;
-  std::vector<int> cpus;
-  std::size_t at = 0;
-  while (at <= word.size()) {
-    const std::size_t comma = std::min(word.find(',', at), word.size());
-    const WholeNumber n = parse_whole(std::string_view(word).substr(at, comma - at), 0, 65535);
-    if (n.problem) return false;
-    cpus.push_back(static_cast<int>(n.value));
-    at = comma + 1;
-  }
-  v = cpus;
+// A count of the work as the answer holds it.
+template <class T>
+bool read_count(const nlohmann::json& answer, const char* key, T& to) {
+  const auto it = answer.find(key);
+  if (it == answer.end() || !it->is_number_unsigned()) return false;
+  to = it->get<T>();
   return true;
 }
 
@@ -76,17 +30,8 @@ bool read_optional_field(std::istream& in, std::vector<int>& v) {
 
 std::string format_child_answer(const ChildAnswer& r) {
   if (!r.ok) return "error " + r.error + "\n";
-  const RunRecord& c = r.run;
-  return "ok " + std::to_string(r.score) + ' ' + std::to_string(r.calls) + ' ' +
-         std::to_string(r.stores) + ' ' + std::to_string(c.msecs) + ' ' +
-         std::to_string(c.wall_ms) + ' ' + optional_field(c.involuntary_switches) + ' ' +
-         optional_field(c.steal_ms) + ' ' + optional_field(c.affinity) + ' ' +
-         optional_field(c.cpus) + ' ' + optional_field(c.mhz) + ' ' +
-         optional_field(c.others_busy) + ' ' + optional_field(c.sibling_busy) + ' ' +
-         optional_field(c.throttle_events) + ' ' + optional_field(c.huge_page_bytes) + ' ' +
-         optional_field(c.memory_before_ns) + ' ' + optional_field(c.memory_after_ns) + ' ' +
-         optional_field(c.clock_before_ns) + ' ' + optional_field(c.clock_after_ns) + ' ' +
-         optional_field(c.cpu_pressure_ms) + ' ' + optional_field(c.memory_pressure_ms) + '\n';
+  const Document answer = {{SCORE, r.score}, {CALLS, r.calls}, {STORES, r.stores}, {RUN, run_json(r.run)}};
+  return dump_json(answer) + "\n";
 }
 
 ChildAnswer parse_child_answer(const std::string& text) {
@@ -96,22 +41,22 @@ ChildAnswer parse_child_answer(const std::string& text) {
     r.error = printable(trimmed(message.substr(0, message.find('\n'))));
     return r;
   }
-  std::istringstream in(text);
-  std::string tag, rest;
-  if (in >> tag && tag == "ok" && in >> r.score >> r.calls >> r.stores >> r.run.msecs >> r.run.wall_ms &&
-      read_optional_field(in, r.run.involuntary_switches) &&
-      read_optional_field(in, r.run.steal_ms) && read_optional_field(in, r.run.affinity) &&
-      read_optional_field(in, r.run.cpus) && read_optional_field(in, r.run.mhz) &&
-      read_optional_field(in, r.run.others_busy) && read_optional_field(in, r.run.sibling_busy) &&
-      read_optional_field(in, r.run.throttle_events) &&
-      read_optional_field(in, r.run.huge_page_bytes) && read_optional_field(in, r.run.memory_before_ns) &&
-      read_optional_field(in, r.run.memory_after_ns) && read_optional_field(in, r.run.clock_before_ns) &&
-      read_optional_field(in, r.run.clock_after_ns) && read_optional_field(in, r.run.cpu_pressure_ms) &&
-      read_optional_field(in, r.run.memory_pressure_ms) && !(in >> rest)) {
-    r.ok = true;
+  r.error = "it reported no result";
+  const std::string_view line = trimmed(text);
+  const JsonDocument document = read_json(line);
+  if (!document.value || !document.value->is_object() || document.value->size() != 4) return r;
+  const nlohmann::json& answer = *document.value;
+  if (!read_count(answer, SCORE, r.score) || !read_count(answer, CALLS, r.calls) ||
+      !read_count(answer, STORES, r.stores) || !answer.contains(RUN))
+    return r;
+  const CheckedRun run = check_run(answer[RUN], RUN, line);
+  if (!run.run) {
+    r.error += " it could read (" + run.error + ")";
     return r;
   }
-  r.error = "it reported no result";
+  r.ok = true;
+  r.error.clear();
+  r.run = *run.run;
   return r;
 }
 

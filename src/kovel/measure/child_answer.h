@@ -1,6 +1,7 @@
-// The calibration child's answer to its parent: one line of text with the
-// work its run did and the run as the report keeps it, or why it failed;
-// and the parent's reading of how a child ended.
+// The calibration child's answer to its parent: one line of JSON with the
+// work its run did and the run as a report holds it, read back by the
+// reads of a report's runs; or why it failed. And the parent's reading of
+// how a child ended.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,8 @@
 #include "kovel/text/input.h"
 #include "platform/system.h"
 
-// What a child answers of its run, as one line of text: the work it did
-// and the run as the report keeps it, or why it failed.
+// What a child answers of its run, as one line: {"score": 3, "calls": ...,
+// "stores": ..., "run": {the run}}, or "error " and why it failed.
 struct ChildAnswer {
   bool ok = false;
   std::string error;  // when not ok; escaped once read back

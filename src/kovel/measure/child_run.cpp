@@ -151,8 +151,9 @@ ChildAnswer measure_run() {
     c.steal_ms = static_cast<std::int64_t>(*after.steal - *before.steal);
   c.affinity = affinity;
   if (before.cpu && after.cpu) {
-    c.cpus = {*before.cpu};
-    if (*after.cpu != *before.cpu) c.cpus.push_back(*after.cpu);
+    // Each once and in order, as a report lists them.
+    c.cpus = {std::min(*before.cpu, *after.cpu)};
+    if (*after.cpu != *before.cpu) c.cpus.push_back(std::max(*before.cpu, *after.cpu));
   }
   if (before.mhz && after.mhz) c.mhz = (*before.mhz + *after.mhz) / 2;
   c.others_busy = others_busy(before, after, c.wall_ms, c.cpus);

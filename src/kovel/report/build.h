@@ -11,6 +11,7 @@ struct BuildFacts {
   std::string flags;       // optimisation and instrumentation flags
   bool optimised;          // compiled with optimisation
   bool sanitizers;         // compiled with sanitizers
+  bool operator==(const BuildFacts&) const = default;
 };
 
 // The facts of this build.

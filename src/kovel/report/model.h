@@ -61,6 +61,7 @@ struct RunRecord {
   // How long some task waited for a CPU, and for memory, during the search,
   // as Linux's pressure stall information counts it, in ms (version 4).
   std::optional<std::int64_t> cpu_pressure_ms, memory_pressure_ms;
+  bool operator==(const RunRecord&) const = default;
 };
 
 // The mean time of one dependent access to memory in blocks of three
@@ -75,6 +76,7 @@ struct MemoryLatency {
   // The share of the other CPUs' time that other programs kept busy while
   // it was measured (version 3); unknown in older reports.
   std::optional<double> others_busy = std::nullopt;
+  bool operator==(const MemoryLatency&) const = default;
 };
 
 // An interval of run times, in ms, that holds the median with the given
@@ -82,6 +84,7 @@ struct MemoryLatency {
 struct Interval {
   std::int32_t low, high;
   double coverage;
+  bool operator==(const Interval&) const = default;
 };
 
 struct Summary {
@@ -90,6 +93,7 @@ struct Summary {
   double calls_per_second;  // search calls per second at the median
   Interval interval;        // the median's
   double precision;         // how far the median may be off, a share of it
+  bool operator==(const Summary&) const = default;
 };
 
 // Why a calibration drew a warning: the causes its advice is grouped by.
@@ -115,12 +119,15 @@ struct Warning {
   std::string code;     // stable, for scripts
   std::string message;  // what was seen and what to do
   Cause cause = Cause::Unknown;  // kovel's reading of it; not written in the report
+  // The same warning, as a report holds it: its cause is not part of it.
+  bool operator==(const Warning& o) const { return code == o.code && message == o.message; }
 };
 
 struct Limit {
   int nurses;
   double seconds;  // the value the table prints, to the hundredth
   double low, high;  // the same for the ends of the median's interval
+  bool operator==(const Limit&) const = default;
 };
 
 struct Report {
@@ -134,4 +141,5 @@ struct Report {
   Summary summary;
   std::vector<Warning> warnings;
   std::vector<Limit> limits;
+  bool operator==(const Report&) const = default;
 };

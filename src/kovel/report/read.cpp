@@ -36,7 +36,6 @@ void read_fields(const json& obj, const std::string& path, std::span<const Field
                  const Reader& reader, const Custom& custom = {});
 
 // The records of each section, for the reads of a list or an object.
-std::span<const Field<platform::CpuKind>> fields_of_record(platform::CpuKind*) { return fields::cpu_kind::ALL; }
 std::span<const Field<BuildFacts>> fields_of_record(BuildFacts*) { return fields::build::ALL; }
 std::span<const Field<RunRecord>> fields_of_record(RunRecord*) { return fields::run::ALL; }
 std::span<const Field<Summary>> fields_of_record(Summary*) { return fields::summary::ALL; }
