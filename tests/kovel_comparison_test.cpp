@@ -32,14 +32,14 @@ TEST(Comparison, VerdictRecomputedFromTheReportsOwnData) {
   edited.warnings = {{"busy-machine", "stated by the report"}};
   Report honest = sample_report("honest", {20000, 20100, 20200, 20000, 20100, 20200});
   const std::vector<CompareRow> rows = compare_rows({{"e.json", edited}, {"h.json", honest}}, 0);
-  EXPECT_EQ(rows[0].warnings, (std::vector<std::string>{"imprecise", "huge-pages-always", "unoptimised-build",
+  EXPECT_EQ(doubt_codes(rows[0], Doubt::Kind::Warning), (std::vector<std::string>{"imprecise", "huge-pages-always", "unoptimised-build",
                                                         "too-few-runs", "busy-machine"}));
-  EXPECT_EQ(rows[0].unstated, (std::vector<std::string>{"imprecise", "huge-pages-always", "unoptimised-build",
+  EXPECT_EQ(doubt_codes(rows[0], Doubt::Kind::Warning, true), (std::vector<std::string>{"imprecise", "huge-pages-always", "unoptimised-build",
                                                         "too-few-runs"}));
   EXPECT_EQ(verdict_text(rows[0]),
             "imprecise, huge-pages-always, unoptimised-build, too-few-runs, busy-machine, edited");
-  EXPECT_TRUE(rows[1].warnings.empty());
-  EXPECT_TRUE(rows[1].unstated.empty());
+  EXPECT_TRUE(doubt_codes(rows[1], Doubt::Kind::Warning).empty());
+  EXPECT_TRUE(doubt_codes(rows[1], Doubt::Kind::Warning, true).empty());
   EXPECT_EQ(verdict_text(rows[1]), "stable");
 }
 
@@ -56,7 +56,7 @@ TEST(Comparison, OutliersAmongTwins) {
       reports.emplace_back("t.json", r);
     }
     std::vector<bool> marks;
-    for (const CompareRow& row : compare_rows(reports, 0)) marks.push_back(row.outlier);
+    for (const CompareRow& row : compare_rows(reports, 0)) marks.push_back(has_mark(row, Mark::Outlier));
     return marks;
   };
   EXPECT_EQ(twins({20000, 20000, 20000, 24000}), (std::vector<bool>{false, false, false, false}));
@@ -165,7 +165,7 @@ TEST(Comparison, AnOlderFormatIsJudgedByTodaysRules) {
     return compare_rows({{"r.json", *read.report}}, 0)[0];
   };
   const CompareRow current = row_of(written);
-  EXPECT_EQ(current.unstated, (std::vector<std::string>{"drifting", "background-load", "shared-core"}));
+  EXPECT_EQ(doubt_codes(current, Doubt::Kind::Warning, true), (std::vector<std::string>{"drifting", "background-load", "shared-core"}));
   EXPECT_TRUE(has_mark(current, Mark::Edited));
 
   // Format 2 has the others' load but not the core's; format 1 neither.
@@ -180,11 +180,12 @@ TEST(Comparison, AnOlderFormatIsJudgedByTodaysRules) {
     json older = written;
     written_as(older, f.version);
     const CompareRow row = row_of(older);
-    EXPECT_TRUE(row.unstated.empty());
+    EXPECT_TRUE(doubt_codes(row, Doubt::Kind::Warning, true).empty());
     EXPECT_FALSE(has_mark(row, Mark::Edited));
-    EXPECT_EQ(row.newer, f.newer);
+    EXPECT_EQ(doubt_codes(row, Doubt::Kind::Newer), f.newer);
+    const std::vector<std::string> not_known = doubt_codes(row, Doubt::Kind::NotKnown);
     for (const std::string& code : f.not_known)
-      EXPECT_NE(std::find(row.not_known.begin(), row.not_known.end(), code), row.not_known.end()) << code;
+      EXPECT_NE(std::find(not_known.begin(), not_known.end(), code), not_known.end()) << code;
     EXPECT_EQ(verdict_text(row).find("edited"), std::string::npos) << verdict_text(row);
     EXPECT_NE(verdict_text(row).find("judged by today's rules: " + join(f.newer)), std::string::npos)
         << verdict_text(row);
@@ -206,8 +207,8 @@ TEST(Comparison, AGenuineOlderReportKeepsItsVerdict) {
   const CheckedReport read = check_report(j.dump());
   ASSERT_TRUE(read.report.has_value()) << read.error;
   const CompareRow row = compare_rows({{"v2.json", *read.report}}, 0)[0];
-  EXPECT_EQ(row.warnings, std::vector<std::string>{"unstable-runs"});
-  EXPECT_TRUE(row.unstated.empty());
+  EXPECT_EQ(doubt_codes(row, Doubt::Kind::Warning), std::vector<std::string>{"unstable-runs"});
+  EXPECT_TRUE(doubt_codes(row, Doubt::Kind::Warning, true).empty());
   EXPECT_EQ(verdict_text(row),
             "format 2: shared-core not known, unstable-runs; judged by today's rules: imprecise");
 

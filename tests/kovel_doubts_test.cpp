@@ -65,11 +65,11 @@ bool has_text(const std::vector<std::string>& texts, const std::string& part) {
 
 TEST(Doubts, EveryOutputShowsEveryDoubt) {
   const Comparison c = doubtful_comparison();
-  ASSERT_EQ(doubts_of(c.rows[0]), std::vector<Doubt>{});
-  EXPECT_EQ(doubts_of(c.rows[1]), std::vector<Doubt>{Doubt::warning("huge-pages-always")});
-  EXPECT_EQ(doubts_of(c.rows[2]),
-            (std::vector<Doubt>{Doubt::warning("unoptimised-build"), Doubt::marked(Mark::Edited)}));
-  EXPECT_EQ(doubts_of(c.rows[3]), std::vector<Doubt>{Doubt::marked(Mark::Outlier)});
+  ASSERT_EQ(c.rows[0].doubts, std::vector<Doubt>{});
+  EXPECT_EQ(c.rows[1].doubts, std::vector<Doubt>{Doubt::warning("huge-pages-always")});
+  EXPECT_EQ(c.rows[2].doubts,
+            (std::vector<Doubt>{Doubt::warning("unoptimised-build", true), Doubt::marked(Mark::Edited)}));
+  EXPECT_EQ(c.rows[3].doubts, std::vector<Doubt>{Doubt::marked(Mark::Outlier)});
 
   const std::string text = render_text(c);
   for (const char* part : {"huge-pages-always", "unoptimised-build, edited", "outlier for its CPU",
@@ -102,10 +102,10 @@ TEST(Doubts, EveryOutputShowsEveryDoubt) {
 // label is cut at 64 columns.
 TEST(Doubts, EveryCodeIsShownAndFits) {
   CompareRow row = doubtful_comparison().rows[2];
-  row.warnings.clear();
-  for (int i = 1; i <= 16; i++) row.warnings.push_back("a-rather-long-code-" + std::to_string(i));
-  row.outlier = true;
-  row.shared_label = true;
+  row.doubts.clear();
+  for (int i = 1; i <= 16; i++) add_doubt(row, Doubt::warning("a-rather-long-code-" + std::to_string(i)));
+  add_doubt(row, Doubt::marked(Mark::SharedLabel));
+  add_doubt(row, Doubt::marked(Mark::Outlier));
   const Comparison c{{row}, {}, false};
   const std::string text = render_text(c), md = render_markdown(c);
   const std::vector<std::string> svg = chart_texts(render_svg(c));
@@ -146,9 +146,10 @@ TEST(Doubts, LabelsAndModelsAreMarkedInEveryOutput) {
   const Baseline b = find_baseline(c.rows, std::nullopt);
   EXPECT_EQ(b.index, 4u) << "a report without a CPU model is no clean baseline";
   set_baseline(c.rows, b.index);
-  EXPECT_EQ(doubts_of(c.rows[0]), std::vector<Doubt>{Doubt::marked(Mark::NoCpuModel)});
-  EXPECT_EQ(doubts_of(c.rows[1]), std::vector<Doubt>{Doubt::marked(Mark::SharedLabel)});
-  EXPECT_EQ(doubts_of(c.rows[3]), std::vector<Doubt>{Doubt::marked(Mark::LabelRefused)});
+  EXPECT_EQ(c.rows[0].doubts, std::vector<Doubt>{Doubt::marked(Mark::NoCpuModel)});
+  EXPECT_EQ(c.rows[1].doubts, std::vector<Doubt>{Doubt::marked(Mark::SharedLabel)});
+  EXPECT_EQ(c.rows[3].doubts,
+            std::vector<Doubt>{Doubt::marked(Mark::LabelRefused, label_problem("tab\there", LABEL_MAX_BYTES)->message)});
 
   const std::string text = render_text(c), md = render_markdown(c), csv = render_csv(c);
   const std::vector<std::string> svg = chart_texts(render_svg(c));

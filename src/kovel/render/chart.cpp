@@ -181,7 +181,7 @@ std::string draw_row(const CompareRow& row, const RowTexts& t, double y, double 
   using namespace layout;
   const Summary& sum = row.report.summary;
   const double mid = y + BAR_HEIGHT / 2;
-  const bool doubtful = !doubts_of(row).empty();
+  const bool doubtful = !row.doubts.empty();
   const std::string fill = row.baseline ? BASELINE_FILL : doubtful ? DOUBTFUL_FILL : CLEAN_FILL;
   std::string s = "<g class=\"report\">\n";
   s += text_element(left - LABEL_INSET, mid + LABEL_BASELINE, t.label,

@@ -59,15 +59,21 @@ std::string doubt_text(const Doubt& doubt) {
 }
 
 std::string verdict_text(const CompareRow& row) {
-  const std::vector<Doubt> doubts = doubts_of(row);
+  const std::vector<Doubt>& doubts = row.doubts;
   if (doubts.empty()) return "stable";
   // The report's own verdict and the marks one by one, an older format
   // with how many checks it leaves unknown; then, as one group, what
   // today's rules find beyond its own version's.
   std::vector<std::string> items, newer, not_known;
-  for (const Doubt& d : doubts)
-    (d.kind == Doubt::Kind::Newer ? newer : d.kind == Doubt::Kind::NotKnown ? not_known : items)
-        .push_back(doubt_text(d));
+  for (const Doubt& d : doubts) {
+    switch (d.kind) {
+      case Doubt::Kind::OlderFormat:
+      case Doubt::Kind::Warning:
+      case Doubt::Kind::Mark: items.push_back(doubt_text(d)); break;
+      case Doubt::Kind::Newer: newer.push_back(doubt_text(d)); break;
+      case Doubt::Kind::NotKnown: not_known.push_back(doubt_text(d)); break;
+    }
+  }
   const std::string unknown = not_known.size() == 1 ? not_known[0] + " " + NOT_KNOWN_WORDS
                                                     : std::to_string(not_known.size()) + " checks " + NOT_KNOWN_WORDS;
   if (!not_known.empty() && !items.empty() && doubts.front().kind == Doubt::Kind::OlderFormat)
@@ -154,10 +160,12 @@ Headers doubts_headers(Table table) {
 // What the JSON and the CSV carry of a row's doubts: its warnings, those
 // it leaves out, and each mark.
 std::vector<DataField> doubt_fields() {
-  std::vector<DataField> fields = {{"warnings", [](const CompareRow& w) { return Value(w.warnings); }},
-                               {"unstated_warnings", [](const CompareRow& w) { return Value(w.unstated); }},
-                               {"newer_warnings", [](const CompareRow& w) { return Value(w.newer); }},
-                               {"not_known_checks", [](const CompareRow& w) { return Value(w.not_known); }}};
+  using K = Doubt::Kind;
+  std::vector<DataField> fields = {
+      {"warnings", [](const CompareRow& w) { return Value(doubt_codes(w, K::Warning)); }},
+      {"unstated_warnings", [](const CompareRow& w) { return Value(doubt_codes(w, K::Warning, true)); }},
+      {"newer_warnings", [](const CompareRow& w) { return Value(doubt_codes(w, K::Newer)); }},
+      {"not_known_checks", [](const CompareRow& w) { return Value(doubt_codes(w, K::NotKnown)); }}};
   for (const MarkName& m : MARKS)
     fields.push_back({m.field, [mark = m.mark](const CompareRow& w) { return Value(has_mark(w, mark)); }});
   return fields;

@@ -33,9 +33,9 @@ std::vector<std::string> comparison_notices(const std::vector<CompareRow>& rows)
     out.push_back("warning: these CPU models look alike but are written differently, and are grouped as one: " +
                   join_labels(spellings));
   for (const CompareRow& row : rows) {
-    if (row.label_problem)
-      out.push_back("warning: " + shown_path(row.file) + ": the label " + row.label_problem->message +
-                    ", which calibrate refuses");
+    for (const Doubt& d : row.doubts)
+      if (d.kind == Doubt::Kind::Mark && d.mark == Mark::LabelRefused)
+        out.push_back("warning: " + shown_path(row.file) + ": the label " + d.detail + ", which calibrate refuses");
     if (!row.report.machine.cpu_model)
       out.push_back("warning: " + shown_path(row.file) +
                     " names no CPU model, so it is in no CPU's group and cannot be an outlier");
@@ -45,7 +45,7 @@ std::vector<std::string> comparison_notices(const std::vector<CompareRow>& rows)
 
 std::string edited_notice(const CompareRow& row) {
   return shown_path(row.file) + ": the report leaves out warnings that its own runs, machine and build imply: " +
-         join(row.unstated);
+         join(doubt_codes(row, Doubt::Kind::Warning, true));
 }
 
 std::string same_file_notice(const std::string& file, const std::string& first) {

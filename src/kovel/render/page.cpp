@@ -98,7 +98,7 @@ std::string table(const Comparison& comparison) {
   for (std::size_t i = 0; i < built.rows.size(); i++) {
     const CompareRow& row = comparison.rows[i];
     std::vector<std::string> classes;
-    if (!doubts_of(row).empty()) classes.push_back("doubtful");
+    if (!row.doubts.empty()) classes.push_back("doubtful");
     if (row.baseline) classes.push_back("baseline");
     out += "<tr" + (classes.empty() ? std::string() : " class=\"" + join(classes, " ") + "\"") + ">";
     for (const TableCell& c : built.rows[i]) out += cell(c.text, c.page_class);
@@ -169,15 +169,20 @@ std::string doubts_read(const Comparison& comparison) {
   std::vector<std::string> codes;
   bool older = false, newer = false, unknown = false;
   std::vector<Mark> marks;
+  const auto add_code = [&](const std::string& code) {
+    if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+  };
   for (const CompareRow& row : comparison.rows)
-    for (const Doubt& d : doubts_of(row)) {
-      if (d.kind == Doubt::Kind::Warning || d.kind == Doubt::Kind::Newer)
-        if (std::find(codes.begin(), codes.end(), d.code) == codes.end()) codes.push_back(d.code);
-      if (d.kind == Doubt::Kind::Mark && std::find(marks.begin(), marks.end(), d.mark) == marks.end())
-        marks.push_back(d.mark);
-      older |= d.kind == Doubt::Kind::OlderFormat;
-      newer |= d.kind == Doubt::Kind::Newer;
-      unknown |= d.kind == Doubt::Kind::NotKnown;
+    for (const Doubt& d : row.doubts) {
+      switch (d.kind) {
+        case Doubt::Kind::OlderFormat: older = true; break;
+        case Doubt::Kind::Warning: add_code(d.code); break;
+        case Doubt::Kind::Newer: add_code(d.code), newer = true; break;
+        case Doubt::Kind::NotKnown: unknown = true; break;
+        case Doubt::Kind::Mark:
+          if (std::find(marks.begin(), marks.end(), d.mark) == marks.end()) marks.push_back(d.mark);
+          break;
+      }
     }
   std::string out;
   const std::vector<VerdictCheck> checks = verdict_checks();

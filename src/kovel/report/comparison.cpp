@@ -50,47 +50,64 @@ void mark_outliers(std::vector<CompareRow>& rows) {
     if (!model_of[i]) continue;
     const std::optional<double> group = group_median[*model_of[i]];
     if (!group) continue;
-    rows[i].outlier = std::fabs(rows[i].report.summary.median - *group) > OUTLIER_LIMIT * *group;
+    if (std::fabs(rows[i].report.summary.median - *group) > OUTLIER_LIMIT * *group)
+      add_doubt(rows[i], Doubt::marked(Mark::Outlier));
   }
+}
+
+// How much a doubt weighs against a report as the baseline: an older
+// format and the checks it cannot answer least, then what today's rules
+// add, its own warnings, and a mark most.
+int baseline_weight(const Doubt& d) {
+  switch (d.kind) {
+    case Doubt::Kind::OlderFormat:
+    case Doubt::Kind::NotKnown: return 1;
+    case Doubt::Kind::Newer: return 2;
+    case Doubt::Kind::Warning: return 3;
+    case Doubt::Kind::Mark: return 4;
+  }
+  return 4;
 }
 
 }  // namespace
 
-bool has_mark(const CompareRow& row, Mark mark) {
-  switch (mark) {
-    case Mark::Outlier: return row.outlier;
-    case Mark::Edited: return !row.unstated.empty();
-    case Mark::NoCpuModel: return !row.report.machine.cpu_model;
-    case Mark::SharedLabel: return row.shared_label;
-    case Mark::LabelRefused: return row.label_problem.has_value();
-  }
-  return false;
+void add_doubt(CompareRow& row, Doubt doubt) {
+  const auto at = std::upper_bound(row.doubts.begin(), row.doubts.end(), doubt,
+                                   [](const Doubt& a, const Doubt& b) { return doubt_rank(a) < doubt_rank(b); });
+  row.doubts.insert(at, std::move(doubt));
 }
 
-std::vector<Doubt> doubts_of(const CompareRow& row) {
-  std::vector<Doubt> out;
-  if (row.report.version < REPORT_VERSION) out.push_back(Doubt::older_format(row.report.version));
-  for (const std::string& code : row.warnings) out.push_back(Doubt::warning(code));
-  for (const MarkName& m : MARKS)
-    if (has_mark(row, m.mark)) out.push_back(Doubt::marked(m.mark));
-  for (const std::string& code : row.newer) out.push_back(Doubt::newer(code));
-  for (const std::string& code : row.not_known) out.push_back(Doubt::not_known(code));
+bool has_mark(const CompareRow& row, Mark mark) {
+  return std::any_of(row.doubts.begin(), row.doubts.end(),
+                     [&](const Doubt& d) { return d.kind == Doubt::Kind::Mark && d.mark == mark; });
+}
+
+std::vector<std::string> doubt_codes(const CompareRow& row, Doubt::Kind kind, bool unstated) {
+  std::vector<std::string> out;
+  for (const Doubt& d : row.doubts)
+    if (d.kind == kind && (!unstated || d.unstated)) out.push_back(d.code);
   return out;
 }
 
 std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline) {
   std::vector<CompareRow> rows;
   for (const auto& [file, r] : reports) {
-    Audit a = audit(r);
-    rows.push_back({.file = file, .report = r, .relative = 1, .relative_low = 1, .relative_high = 1,
-                    .baseline = false, .warnings = std::move(a.codes), .unstated = std::move(a.unstated),
-                    .newer = std::move(a.newer), .not_known = std::move(a.not_known),
-                    .label_problem = label_problem(r.label, LABEL_MAX_BYTES)});
+    const Audit a = audit(r);
+    CompareRow row{.file = file, .report = r, .relative = 1, .relative_low = 1, .relative_high = 1, .baseline = false, .doubts = {}};
+    if (r.version < REPORT_VERSION) add_doubt(row, Doubt::older_format(r.version));
+    for (const std::string& code : a.codes) add_doubt(row, Doubt::warning(code, holds(a.unstated, code)));
+    if (!a.unstated.empty()) add_doubt(row, Doubt::marked(Mark::Edited));
+    if (!r.machine.cpu_model) add_doubt(row, Doubt::marked(Mark::NoCpuModel));
+    if (const auto problem = label_problem(r.label, LABEL_MAX_BYTES))
+      add_doubt(row, Doubt::marked(Mark::LabelRefused, problem->message));
+    for (const std::string& code : a.newer) add_doubt(row, Doubt::newer(code));
+    for (const std::string& code : a.not_known) add_doubt(row, Doubt::not_known(code));
+    rows.push_back(std::move(row));
   }
   set_baseline(rows, baseline);
   for (const auto& [label, shared] : rows_by_label(rows))
     if (shared.size() > 1)
-      for (const std::size_t i : shared) rows[i].shared_label = true;
+      for (const std::size_t i : shared) add_doubt(rows[i], Doubt::marked(Mark::SharedLabel));
 
   // Reports of one CPU model should agree.
   mark_outliers(rows);
@@ -135,13 +152,7 @@ Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<
     // doubt).
     const auto weight = [](const CompareRow& row) {
       int worst = 0;
-      for (const Doubt& d : doubts_of(row)) {
-        const int w = d.kind == Doubt::Kind::Mark      ? 4
-                      : d.kind == Doubt::Kind::Warning ? 3
-                      : d.kind == Doubt::Kind::Newer   ? 2
-                                                       : 1;
-        worst = std::max(worst, w);
-      }
+      for (const Doubt& d : row.doubts) worst = std::max(worst, baseline_weight(d));
       return worst;
     };
     int least = 5;

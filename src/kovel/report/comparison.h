@@ -46,16 +46,14 @@ struct CompareRow {
   double relative_low, relative_high;
   bool baseline;
   Versus versus = Versus::Unknown;
-  // The warning codes the report states and those its own runs, machine and
-  // build imply by its own version's rules, each once: implied ones first,
-  // in the verdict's order.
-  std::vector<std::string> warnings;
-  std::vector<std::string> unstated;  // implied but left out of the report: edited
-  std::vector<std::string> newer;     // today's rules find, its own version's do not
-  std::vector<std::string> not_known; // today's checks its format cannot answer
-  bool outlier = false;               // far from the median of its CPU's group
-  std::optional<Problem> label_problem;  // a label calibrate would refuse
-  bool shared_label = false;          // another report's label folds alike
+  // Every doubt about the report, kept in the order every output shows
+  // them (doubt_rank): an older format, its warnings (those it states and
+  // those its own runs, machine and build imply by its own version's rules,
+  // each once, implied ones first, in the verdict's order; those it leaves
+  // out marked unstated), its marks, what today's rules find beyond its
+  // own version's, and the checks its format cannot answer. Empty for a
+  // stable report.
+  std::vector<Doubt> doubts;
 };
 
 // A report that could not be read or failed its checks.
@@ -71,14 +69,16 @@ struct Comparison {
   bool baseline_doubtful = false;  // every report has a doubt, the baseline too
 };
 
+// Adds a doubt to a row where it belongs among the others.
+void add_doubt(CompareRow& row, Doubt doubt);
+
 // Whether a row carries a mark.
 bool has_mark(const CompareRow& row, Mark mark);
 
-// Every doubt about a row, in the order shown: an older format, its
-// warnings, its marks, then what today's rules find beyond its own
-// version's and the checks its format cannot answer. Empty for a stable
-// report.
-std::vector<Doubt> doubts_of(const CompareRow& row);
+// The codes of a row's doubts of one kind (a warning, a newer one, a
+// check not known), in their order; with `unstated`, only the warnings the
+// report leaves out.
+std::vector<std::string> doubt_codes(const CompareRow& row, Doubt::Kind kind, bool unstated = false);
 
 // How far a report's median may lie from the median of the reports of the
 // same CPU model before it is marked, and how many such reports make a

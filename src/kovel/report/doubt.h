@@ -6,6 +6,8 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -54,16 +56,41 @@ struct Doubt {
     Newer,        // `code`: a warning today's rules find, and the report's own version's do not
     NotKnown,     // `code`: a check whose facts the report's format lacks
   };
-  Kind kind;
-  std::string code;           // for a warning, a newer one, or a check not known
+  Kind kind = Kind::Warning;
+  std::string code = {};      // for a warning, a newer one, or a check not known
   Mark mark = Mark::Outlier;  // for a mark
   int format = 0;             // for an older format
+  // For a warning: its own version's rules imply it, but the report leaves
+  // it out (the report is edited).
+  bool unstated = false;
+  std::string detail = {};  // for a mark, what was seen: why calibrate refuses the label
 
-  static Doubt older_format(int format) { return {Kind::OlderFormat, {}, Mark::Outlier, format}; }
-  static Doubt warning(std::string code) { return {Kind::Warning, std::move(code)}; }
-  static Doubt marked(Mark mark) { return {Kind::Mark, {}, mark}; }
-  static Doubt newer(std::string code) { return {Kind::Newer, std::move(code)}; }
-  static Doubt not_known(std::string code) { return {Kind::NotKnown, std::move(code)}; }
+  static Doubt older_format(int format) { return {.kind = Kind::OlderFormat, .format = format}; }
+  static Doubt warning(std::string code, bool unstated = false) {
+    return {.kind = Kind::Warning, .code = std::move(code), .unstated = unstated};
+  }
+  static Doubt marked(Mark mark, std::string detail = {}) {
+    return {.kind = Kind::Mark, .mark = mark, .detail = std::move(detail)};
+  }
+  static Doubt newer(std::string code) { return {.kind = Kind::Newer, .code = std::move(code)}; }
+  static Doubt not_known(std::string code) { return {.kind = Kind::NotKnown, .code = std::move(code)}; }
 
   bool operator==(const Doubt&) const = default;
 };
+
+// Where a doubt stands among a report's doubts: an older format first, then
+// its warnings, its marks (in the order of MARKS), what today's rules add,
+// and the checks not known.
+inline int doubt_rank(const Doubt& d) {
+  switch (d.kind) {
+    case Doubt::Kind::OlderFormat: return 0;
+    case Doubt::Kind::Warning: return 1;
+    case Doubt::Kind::Mark:
+      for (std::size_t i = 0; i < std::size(MARKS); i++)
+        if (MARKS[i].mark == d.mark) return 2 + static_cast<int>(i);
+      return 2;
+    case Doubt::Kind::Newer: return 2 + static_cast<int>(std::size(MARKS));
+    case Doubt::Kind::NotKnown: return 3 + static_cast<int>(std::size(MARKS));
+  }
+  return 0;
+}
