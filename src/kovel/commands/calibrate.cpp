@@ -14,7 +14,6 @@
 #include "kovel/measure/progress.h"
 #include "kovel/render/render.h"
 #include "kovel/report/build.h"
-#include "kovel/report/json_reader.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
 #include "kovel/report/write.h"
@@ -31,18 +30,6 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
-
-// Whether a file's text is a calibration report, of any version: the only
-// file --output replaces, besides an empty one.
-bool is_calibration_report(std::string_view text) {
-  const JsonDocument document = read_json(text);
-  if (!document.value || !document.value->is_object()) return false;
-  const auto format = document.value->find("format");
-  return format != document.value->end() && *format == REPORT_FORMAT;
-}
-
-const MadeFile REPORT_FILE{MadeKind::Report, "--output", "calibrate", REPORT_MAX_BYTES, is_calibration_report,
-                           false};
 
 // Where the target is beyond --max-runs, what more runs would buy, once the
 // fewest runs are made: said at once on the progress line, and at the end.
@@ -133,7 +120,7 @@ int run_calibrate(const CalibrateOptions& options) {
 
   int status = 0;
   if (options.output) {
-    if (const auto error = platform::write_whole(*options.output, document)) {
+    if (const auto error = write_made(REPORT_FILE, *options.output, document)) {
       complain(write_error_message(*error));
       status = EXIT_FAILED;
     }

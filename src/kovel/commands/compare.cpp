@@ -10,7 +10,6 @@
 #include "kovel/report/comparison.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
-#include "kovel/text/digest.h"
 #include "platform/files.h"
 
 namespace {
@@ -87,9 +86,9 @@ std::string render(const Comparison& comparison, CompareFormat format) {
   return {};
 }
 
-// Writes a chart or a page with its digest; false after saying why not.
-bool write_made(const std::string& path, const std::string& text) {
-  if (const auto error = platform::write_whole(path, with_digest(text))) {
+// Writes a chart or a page; false after saying why not.
+bool written(const MadeFile& file, const std::string& path, const std::string& text) {
+  if (const auto error = write_made(file, path, text)) {
     complain(write_error_message(*error));
     return false;
   }
@@ -125,10 +124,10 @@ int run_compare(const CompareOptions& options) {
       status = EXIT_FAILED;
     }
 
-  if (options.svg && !chart_out && !write_made(*options.svg, render_svg(comparison))) status = EXIT_FAILED;
-  if (options.html && !page_out && !write_made(*options.html, render_html(comparison))) status = EXIT_FAILED;
-  const std::string out = page_out    ? with_digest(render_html(comparison))
-                          : chart_out ? with_digest(render_svg(comparison))
+  if (options.svg && !chart_out && !written(CHART_FILE, *options.svg, render_svg(comparison))) status = EXIT_FAILED;
+  if (options.html && !page_out && !written(PAGE_FILE, *options.html, render_html(comparison))) status = EXIT_FAILED;
+  const std::string out = page_out    ? made_text(PAGE_FILE, render_html(comparison))
+                          : chart_out ? made_text(CHART_FILE, render_svg(comparison))
                                       : render(comparison, options.format);
   if (!write_out(out)) status = EXIT_FAILED;
   return status;

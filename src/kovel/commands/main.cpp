@@ -13,6 +13,7 @@
 #include "kovel/commands/line/app.h"
 #include "kovel/commands/line/command_line.h"
 #include "kovel/commands/line/usage.h"
+#include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/measure/child_run.h"
 #include "kovel/report/build.h"

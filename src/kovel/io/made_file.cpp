@@ -1,12 +1,31 @@
 #include "kovel/io/made_file.h"
 
 #include "kovel/io/messages.h"
+#include "kovel/report/json_reader.h"
+#include "kovel/report/model.h"
+#include "kovel/report/read.h"
 #include "kovel/text/digest.h"
-#include "platform/files.h"
 
 namespace {
 
 using Kind = platform::FileError::Kind;
+
+// Whether a file's text is a calibration report, of any version: the only
+// file --output replaces, besides an empty one.
+bool is_calibration_report(std::string_view text) {
+  const JsonDocument document = read_json(text);
+  if (!document.value || !document.value->is_object()) return false;
+  const auto format = document.value->find("format");
+  return format != document.value->end() && *format == REPORT_FORMAT;
+}
+
+bool is_kovel_chart(std::string_view text) {
+  return text.starts_with("<?xml") && text.find(CHART_TITLE) != std::string_view::npos;
+}
+
+bool is_kovel_page(std::string_view text) {
+  return text.starts_with("<!DOCTYPE html>") && text.find(PAGE_GENERATOR) != std::string_view::npos;
+}
 
 Problem kept(const MadeFile& file, const std::string& path, Kept why, const std::string& detail = {}) {
   return Problem{kept_file_message(file, path, why, detail)};
@@ -16,7 +35,7 @@ Problem kept(const MadeFile& file, const std::string& path, Kept why, const std:
 std::optional<Problem> judged_text(const MadeFile& file, const std::string& path, const std::string& text) {
   if (text.empty()) return std::nullopt;
   if (file.is_ours(text)) {
-    if (!file.stamped) return std::nullopt;
+    if (!carries_digest(file.kind)) return std::nullopt;
     switch (check_digest(text)) {
       case Stamp::Matches: return std::nullopt;
       case Stamp::Changed: return kept(file, path, Kept::Changed);
@@ -25,11 +44,43 @@ std::optional<Problem> judged_text(const MadeFile& file, const std::string& path
   }
   // A report, above all, when the file's name was forgotten and the option
   // took the first report.
-  if (text.find("\"kovel-calibration\"") != std::string::npos) return kept(file, path, Kept::HoldsReport);
+  if (text.find('"' + std::string(REPORT_FORMAT) + '"') != std::string::npos)
+    return kept(file, path, Kept::HoldsReport);
   return kept(file, path, Kept::NotOurs);
 }
 
+// Whether two names are one file: the same name, or one file already there
+// under both.
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const auto ia = platform::file_id(a), ib = platform::file_id(b);
+  return ia && ib && *ia == *ib;
+}
+
 }  // namespace
+
+const MadeFile REPORT_FILE{MadeKind::Report, "--output", "calibrate", "the report", REPORT_MAX_BYTES,
+                           is_calibration_report};
+// Far more than a chart or a page of a thousand reports.
+const MadeFile CHART_FILE{MadeKind::Chart, "--svg", "compare", "the chart", 16 << 20, is_kovel_chart};
+const MadeFile PAGE_FILE{MadeKind::Page, "--html", "compare", "the page", 64 << 20, is_kovel_page};
+
+bool carries_digest(MadeKind kind) {
+  switch (kind) {
+    case MadeKind::Report: return false;
+    case MadeKind::Chart:
+    case MadeKind::Page: return true;
+  }
+  return true;
+}
+
+std::string made_text(const MadeFile& file, std::string text) {
+  return carries_digest(file.kind) ? with_digest(std::move(text)) : text;
+}
+
+std::optional<platform::FileError> write_made(const MadeFile& file, const std::string& path, std::string text) {
+  return platform::write_whole(path, made_text(file, std::move(text)));
+}
 
 std::optional<Problem> replace_problem(const MadeFile& file, const std::string& path,
                                        const std::vector<std::string>& inputs) {
@@ -47,4 +98,35 @@ std::optional<Problem> replace_problem(const MadeFile& file, const std::string& 
     case Kind::GrewTooLarge: return kept(file, path, Kept::TooLarge);
     default: return kept(file, path, Kept::Unreadable, system_reason(error.code));
   }
+}
+
+std::optional<Problem> clash_problem(std::span<const Output> outputs, const char* stdout_taken) {
+  const auto pairs = [&](const auto& clash) -> std::optional<Problem> {
+    for (std::size_t i = 0; i < outputs.size(); i++)
+      for (std::size_t j = i + 1; j < outputs.size(); j++)
+        if (outputs[i].path && outputs[j].path)
+          if (auto problem = clash(*outputs[i].file, *outputs[i].path, *outputs[j].file, *outputs[j].path))
+            return problem;
+    return std::nullopt;
+  };
+  // Two on standard output, then one there beside what the command writes
+  // there itself, then one file named twice.
+  if (auto both = pairs([](const MadeFile& a, const std::string& pa, const MadeFile& b,
+                           const std::string& pb) -> std::optional<Problem> {
+        if (pa != "-" || pb != "-") return std::nullopt;
+        return Problem{std::string(a.option) + " - and " + b.option +
+                       " - would both write to standard output; give one of them a FILE" + help_hint(a.command)};
+      }))
+    return both;
+  if (stdout_taken)
+    for (const Output& o : outputs)
+      if (o.path == "-")
+        return Problem{std::string(o.file->option) + " - writes " + o.file->what + " to standard output, where " +
+                       stdout_taken + " write too; give it a FILE" + help_hint(o.file->command)};
+  return pairs([](const MadeFile& a, const std::string& pa, const MadeFile& b,
+                  const std::string& pb) -> std::optional<Problem> {
+    if (pa == "-" || pb == "-" || !same_file(pa, pb)) return std::nullopt;
+    return Problem{std::string(a.option) + " and " + b.option + " both name " + shown_path(pb) + "; give " + a.what +
+                   " and " + b.what + " a file each" + help_hint(a.command)};
+  });
 }

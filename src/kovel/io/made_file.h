@@ -1,16 +1,21 @@
 // Files kovel makes and may replace: a calibration report, a chart, a page.
-// An existing file is replaced only where kovel knows it for one of its own
-// kind as it made it; anything else (notes, a source file, a report named
-// where a chart was meant) is kept, and said why before any work is done.
+// Each is one piece: how kovel knows one it made, the largest it reads back
+// to know it, whether it carries kovel's digest (which follows from its
+// kind), and the one way it is written. An existing file is replaced only
+// where kovel knows it for one of its own kind as it made it; anything else
+// (notes, a source file, a report named where a chart was meant) is kept,
+// and said why before any work is done.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kovel/text/input.h"
+#include "platform/files.h"
 
 enum class MadeKind { Report, Chart, Page };
 
@@ -18,12 +23,34 @@ struct MadeFile {
   MadeKind kind;
   const char* option;                      // the option that names it: "--svg"
   const char* command;                     // whose help a refusal points to
+  const char* what;                        // what it is, where two outputs clash: "the chart"
   std::size_t max_bytes;                   // the largest such file read back to know it
   bool (*is_ours)(std::string_view text);  // how kovel knows one it made
-  // It carries kovel's digest, and is replaced only while that still
-  // matches: an organiser's notes in a chart are not lost.
-  bool stamped;
 };
+
+// A calibration report (calibrate --output), the chart (compare --svg) and
+// the page (compare --html).
+extern const MadeFile REPORT_FILE, CHART_FILE, PAGE_FILE;
+
+// The title every chart carries, by which kovel knows a chart it drew.
+inline constexpr char CHART_TITLE[] = "<title>kovel calibrations compared</title>";
+
+// The mark by which kovel knows a page it made.
+inline constexpr char PAGE_GENERATOR[] = "<meta name=\"generator\" content=\"kovel compare\">";
+
+// Whether a file of this kind carries kovel's digest, and is replaced only
+// while that still matches: an organiser's notes in a chart are not lost.
+// A report has none: the reader's checks tell an edited one.
+bool carries_digest(MadeKind kind);
+
+// The text as a file of its kind holds it: with kovel's digest where the
+// kind carries one. Standard output gets the same.
+std::string made_text(const MadeFile& file, std::string text);
+
+// Writes the file whole (report/write's rules: a temporary file renamed
+// into place, or a device written through), as made_text makes it; the
+// failure where it cannot.
+std::optional<platform::FileError> write_made(const MadeFile& file, const std::string& path, std::string text);
 
 // Why an existing file is kept.
 enum class Kept {
@@ -42,3 +69,16 @@ enum class Kept {
 // its kind as kovel made it.
 std::optional<Problem> replace_problem(const MadeFile& file, const std::string& path,
                                        const std::vector<std::string>& inputs = {});
+
+// A file a command is asked to make, by its option's value: a path, or "-"
+// for standard output; nothing where the option was not given.
+struct Output {
+  const MadeFile* file;
+  std::optional<std::string> path;
+};
+
+// Why two of a command's outputs clash, where they do: both on standard
+// output, the same file named twice, or one on standard output where
+// `stdout_taken` (the options that write there too, "--markdown, --json
+// and --csv") already is.
+std::optional<Problem> clash_problem(std::span<const Output> outputs, const char* stdout_taken = nullptr);

@@ -2,11 +2,14 @@
 
 #include <cstring>
 
-#include "kovel/io/output.h"
 #include "kovel/text/escape.h"
 #include "platform/cpuclock.h"
 
 using platform::FileError;
+
+std::string help_hint(const std::optional<std::string>& command) {
+  return " (kovel " + (command ? *command + " " : std::string()) + "--help shows the usage)";
+}
 
 std::string shown_path(std::string_view path) { return printable(path, Shown::Utf8); }
 

@@ -5,11 +5,16 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "kovel/io/made_file.h"
 #include "platform/files.h"
+
+// " (kovel COMMAND --help shows the usage)", for the command named or for
+// kovel itself: where a usage error points to.
+std::string help_hint(const std::optional<std::string>& command);
 
 // A file's name as messages show it.
 std::string shown_path(std::string_view path);

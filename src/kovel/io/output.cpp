@@ -29,7 +29,3 @@ bool write_out(std::string_view text) {
   complain("cannot write to standard output: " + errno_text(err));
   return false;
 }
-
-std::string help_hint(const std::optional<std::string>& command) {
-  return " (kovel " + (command ? *command + " " : std::string()) + "--help shows the usage)";
-}

@@ -10,10 +10,6 @@ inline constexpr int EXIT_FAILED = 1;   // a failure, reported on standard error
 inline constexpr int EXIT_USAGE = 2;    // a usage error
 inline constexpr int EXIT_WARNED = 3;   // calibrate --strict with warnings
 
-// " (kovel COMMAND --help shows the usage)", for the command named or for
-// kovel itself: where a usage error points to.
-std::string help_hint(const std::optional<std::string>& command);
-
 // Writes one message line "kovel: <message>" on standard error. The
 // message must already be safe to print.
 void complain(std::string_view message);

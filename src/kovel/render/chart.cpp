@@ -211,14 +211,7 @@ std::string draw_row(const CompareRow& row, const RowTexts& t, double y, double 
   return s + "</g>\n";
 }
 
-bool is_kovel_chart(std::string_view text) {
-  return text.starts_with("<?xml") && text.find(CHART_TITLE) != std::string_view::npos;
-}
-
 }  // namespace
-
-// Far more than a chart of a thousand reports.
-const MadeFile CHART_FILE{MadeKind::Chart, "--svg", "compare", 16 << 20, is_kovel_chart, true};
 
 std::string render_svg(const Comparison& comparison) {
   using namespace layout;

@@ -250,14 +250,7 @@ std::string embedded_json(const Comparison& comparison) {
   return "<script type=\"application/json\" id=\"comparison\">\n" + json + "</script>\n";
 }
 
-bool is_kovel_page(std::string_view text) {
-  return text.starts_with("<!DOCTYPE html>") && text.find(PAGE_GENERATOR) != std::string_view::npos;
-}
-
 }  // namespace
-
-// Far more than a page of a thousand reports.
-const MadeFile PAGE_FILE{MadeKind::Page, "--html", "compare", 64 << 20, is_kovel_page, true};
 
 std::string render_html(const Comparison& comparison) {
   return std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n") +

@@ -50,17 +50,6 @@ std::string render_csv(const Comparison& comparison);
 // The columns the text table keeps to for ordinary reports.
 inline constexpr std::size_t TEXT_WIDTH = 100;
 
-// The chart and the page as files compare makes, and replaces only as it
-// made them: a chart is known by its title, a page by its generator.
-extern const MadeFile CHART_FILE;
-extern const MadeFile PAGE_FILE;
-
-// The title every chart carries, by which compare knows a chart it drew.
-inline constexpr char CHART_TITLE[] = "<title>kovel calibrations compared</title>";
-
-// The mark by which compare knows a page it made.
-inline constexpr char PAGE_GENERATOR[] = "<meta name=\"generator\" content=\"kovel compare\">";
-
 // The note under a comparison whose baseline has doubts of its own.
 inline constexpr char DOUBTFUL_BASELINE[] =
     "every report has a doubt, so the baseline is doubtful itself";

@@ -2,6 +2,7 @@
 #include "kovel/commands/calibrate.h"
 #include "kovel/commands/line/command_line.h"
 #include "kovel/commands/line/usage.h"
+#include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/measure/progress.h"
 #include "kovel/report/model.h"

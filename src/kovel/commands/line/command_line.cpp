@@ -2,6 +2,7 @@
 
 #include "kovel/commands/line/usage.h"
 
+#include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/text/input.h"
 

@@ -1,24 +1,10 @@
 // kovel compare's options and the checks of their values.
-#include <tuple>
-
 #include "kovel/commands/compare.h"
 #include "kovel/commands/line/command_line.h"
+#include "kovel/io/made_file.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
-#include "platform/files.h"
 #include "kovel/report/model.h"
-
-namespace {
-
-// Whether two names are one file: the same name, or one file already there
-// under both.
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  const auto ia = platform::file_id(a), ib = platform::file_id(b);
-  return ia && ib && *ia == *ib;
-}
-
-}  // namespace
 
 Command add_compare(CLI::App& app) {
   struct Values {
@@ -70,21 +56,10 @@ Command add_compare(CLI::App& app) {
               complain("--markdown, --json and --csv cannot be given together" + help_hint("compare"));
               return EXIT_USAGE;
             }
-            if (options.html == "-" && options.svg == "-") {
-              complain("--svg - and --html - would both write to standard output; give one of them a FILE" +
-                       help_hint("compare"));
-              return EXIT_USAGE;
-            }
-            for (const auto& [option, path, what] : {std::tuple{"--html", options.html, "the page"},
-                                                     std::tuple{"--svg", options.svg, "the chart"}})
-              if (path == "-" && values->markdown + values->json + values->csv > 0) {
-                complain(std::string(option) + " - writes " + what + " to standard output, where --markdown, "
-                         "--json and --csv write too; give it a FILE" + help_hint("compare"));
-                return EXIT_USAGE;
-              }
-            if (options.svg && options.html && *options.svg != "-" && same_file(*options.svg, *options.html)) {
-              complain("--svg and --html both name " + shown_path(*options.html) +
-                       "; give the chart and the page a file each" + help_hint("compare"));
+            const Output outputs[] = {{&CHART_FILE, options.svg}, {&PAGE_FILE, options.html}};
+            const bool formatted = values->markdown + values->json + values->csv > 0;
+            if (const auto clash = clash_problem(outputs, formatted ? "--markdown, --json and --csv" : nullptr)) {
+              complain(clash->message);
               return EXIT_USAGE;
             }
             if (!values->min_version.empty()) {

@@ -2,6 +2,7 @@
 #include "kovel/commands/line/command_line.h"
 #include "kovel/commands/line/usage.h"
 #include "kovel/commands/show.h"
+#include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 
 Command add_show(CLI::App& app) {

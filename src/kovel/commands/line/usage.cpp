@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/suggest.h"
