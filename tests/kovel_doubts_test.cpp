@@ -63,38 +63,69 @@ bool has_text(const std::vector<std::string>& texts, const std::string& part) {
   return false;
 }
 
+// Every doubt a comparison sets is shown in every output, one report for
+// each: a warning, an edited report, each mark (an outlier of its CPU, no
+// CPU model, a label two reports share, a label calibrate would refuse),
+// and a report left out. What compare once said on standard error alone is
+// a mark too.
 TEST(Doubts, EveryOutputShowsEveryDoubt) {
-  const Comparison c = doubtful_comparison();
-  ASSERT_EQ(c.rows[0].doubts, std::vector<Doubt>{});
-  EXPECT_EQ(c.rows[1].doubts, std::vector<Doubt>{Doubt::warning("huge-pages-always")});
-  EXPECT_EQ(c.rows[2].doubts,
-            (std::vector<Doubt>{Doubt::warning("unoptimised-build", true), Doubt::marked(Mark::Edited)}));
-  EXPECT_EQ(c.rows[3].doubts, std::vector<Doubt>{Doubt::marked(Mark::Outlier)});
-
-  const std::string text = render_text(c);
-  for (const char* part : {"huge-pages-always", "unoptimised-build, edited", "outlier for its CPU",
-                           "left out: bad.json: summary.median: 20000 does not match"})
-    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
-
-  const std::string md = render_markdown(c);
-  for (const char* part : {"| huge-pages-always |", "| unoptimised-build, edited |",
-                           "| outlier for its CPU |", "- bad.json: summary.median\\: 20000"})
-    EXPECT_NE(md.find(part), std::string::npos) << part << " in\n" << md;
-
+  Report nameless = sample_report("nameless", steady(30000));
+  nameless.machine.cpu_model.reset();
+  Comparison c = doubtful_comparison();
+  c.rows = compare_rows({{"clean.json", c.rows[0].report},
+                         {"warned.json", c.rows[1].report},
+                         {"edited.json", c.rows[2].report},
+                         {"far.json", c.rows[3].report},
+                         {"nameless.json", nameless},
+                         {"a.json", sample_report("twin", steady(20000))},
+                         {"b.json", sample_report("Twin", steady(20000))},
+                         {"tab.json", sample_report("tab\there", steady(20000))}},
+                        0);
+  const struct {
+    std::size_t row;
+    std::vector<Doubt> doubts;
+    std::string words;   // as the tables and the chart show them
+    const char* field;   // the mark's field in the JSON and the CSV
+  } cases[] = {
+      {0, {}, "stable", nullptr},
+      {1, {Doubt::warning("huge-pages-always")}, "huge-pages-always", nullptr},
+      {2, {Doubt::warning("unoptimised-build", true), Doubt::marked(Mark::Edited)}, "unoptimised-build, edited",
+       "edited"},
+      {3, {Doubt::marked(Mark::Outlier)}, "outlier for its CPU", "outlier"},
+      {4, {Doubt::marked(Mark::NoCpuModel)}, "no CPU model", "no_cpu_model"},
+      {5, {Doubt::marked(Mark::SharedLabel)}, "label shared", "shared_label"},
+      {7, {Doubt::marked(Mark::LabelRefused, label_problem("tab\there", LABEL_MAX_BYTES)->message)},
+       "label calibrate refuses", "label_refused"},
+  };
+  const std::string text = render_text(c), md = render_markdown(c), csv = render_csv(c);
+  const std::vector<std::string> svg = chart_texts(render_svg(c));
   const json j = json::parse(render_json(c));
+  for (const auto& d : cases) {
+    SCOPED_TRACE(d.words);
+    EXPECT_EQ(c.rows[d.row].doubts, d.doubts);
+    EXPECT_NE(text.find(d.words), std::string::npos) << text;
+    EXPECT_NE(md.find("| " + d.words + " |"), std::string::npos) << md;
+    EXPECT_TRUE(has_text(svg, d.words));
+    if (!d.field) continue;
+    EXPECT_EQ(j["reports"][d.row][d.field], true);
+    EXPECT_EQ(j["reports"][0][d.field], false);
+    EXPECT_NE(csv.find(std::string(",") + d.field + ","), std::string::npos) << csv;
+  }
   EXPECT_EQ(j["reports"][1]["warnings"], json::array({"huge-pages-always"}));
-  EXPECT_EQ(j["reports"][2]["edited"], true);
-  EXPECT_EQ(j["reports"][0]["edited"], false);
-  EXPECT_EQ(j["reports"][3]["outlier"], true);
+  EXPECT_EQ(j["reports"][2]["unstated_warnings"], json::array({"unoptimised-build"}));
+
+  // The report left out, with the reason.
+  EXPECT_NE(text.find("left out: bad.json: summary.median: 20000 does not match"), std::string::npos) << text;
+  EXPECT_NE(md.find("- bad.json: summary.median\\: 20000"), std::string::npos) << md;
+  EXPECT_TRUE(has_text(svg, "Left out: bad.json: summary.median"));
   ASSERT_EQ(j["rejected"].size(), 1u);
   EXPECT_EQ(j["rejected"][0]["file"], "bad.json");
   EXPECT_EQ(j["rejected"][0]["reason"], "summary.median: 20000 does not match the runs (21000)");
-
-  const std::vector<std::string> svg = chart_texts(render_svg(c));
-  for (const char* part : {"huge-pages-always", "unoptimised-build, edited", "outlier for its CPU",
-                           "Left out: bad.json: summary.median", "120 nurses: 390.60 s",
-                           "AMD EPYC 7763 64-Core Processor"})
+  for (const char* part : {"120 nurses: 390.60 s", "AMD EPYC 7763 64-Core Processor"})
     EXPECT_TRUE(has_text(svg, part)) << part;
+
+  // A report without a CPU model is no clean baseline.
+  EXPECT_EQ(find_baseline({c.rows[4], c.rows[0]}, std::nullopt).index, 1u);
 }
 
 // Every code is shown, however many, and every mark: the text table and
@@ -127,44 +158,6 @@ TEST(Doubts, EveryCodeIsShownAndFits) {
   const std::string cut = render_markdown(Comparison{{row}, {}, false});
   EXPECT_NE(cut.find("| " + std::string(61, 'x') + "... |"), std::string::npos) << cut;
   EXPECT_EQ(cut.find(std::string(62, 'x')), std::string::npos) << cut;
-}
-
-// What compare once said on standard error alone is a mark in every
-// output: a report that names no CPU model (no clean baseline, for it has
-// no twins to be judged against), labels two reports share, and a label
-// calibrate would refuse.
-TEST(Doubts, LabelsAndModelsAreMarkedInEveryOutput) {
-  Report nameless = sample_report("nameless", steady(30000));
-  nameless.machine.cpu_model.reset();
-  Comparison c;
-  c.rows = compare_rows({{"nameless.json", nameless},
-                         {"a.json", sample_report("twin", steady(20000))},
-                         {"b.json", sample_report("Twin", steady(20000))},
-                         {"tab.json", sample_report("tab\there", steady(20000))},
-                         {"clean.json", sample_report("clean", steady(20000))}},
-                        0);
-  const Baseline b = find_baseline(c.rows, std::nullopt);
-  EXPECT_EQ(b.index, 4u) << "a report without a CPU model is no clean baseline";
-  set_baseline(c.rows, b.index);
-  EXPECT_EQ(c.rows[0].doubts, std::vector<Doubt>{Doubt::marked(Mark::NoCpuModel)});
-  EXPECT_EQ(c.rows[1].doubts, std::vector<Doubt>{Doubt::marked(Mark::SharedLabel)});
-  EXPECT_EQ(c.rows[3].doubts,
-            std::vector<Doubt>{Doubt::marked(Mark::LabelRefused, label_problem("tab\there", LABEL_MAX_BYTES)->message)});
-
-  const std::string text = render_text(c), md = render_markdown(c), csv = render_csv(c);
-  const std::vector<std::string> svg = chart_texts(render_svg(c));
-  for (const char* mark : {"no CPU model", "label shared", "label calibrate refuses"}) {
-    EXPECT_NE(text.find(mark), std::string::npos) << mark << " in\n" << text;
-    EXPECT_NE(md.find("| " + std::string(mark) + " |"), std::string::npos) << mark << " in\n" << md;
-    EXPECT_TRUE(has_text(svg, mark)) << mark;
-  }
-  const json j = json::parse(render_json(c));
-  EXPECT_EQ(j["reports"][0]["no_cpu_model"], true);
-  EXPECT_EQ(j["reports"][1]["no_cpu_model"], false);
-  EXPECT_EQ(j["reports"][2]["shared_label"], true);
-  EXPECT_EQ(j["reports"][0]["shared_label"], false);
-  EXPECT_EQ(j["reports"][3]["label_refused"], true);
-  EXPECT_NE(csv.find(",no_cpu_model,shared_label,label_refused,"), std::string::npos) << csv;
 }
 
 TEST(Doubts, TheBaselineIsTheFirstReportWithoutADoubt) {

@@ -33,7 +33,8 @@ TEST(Limits, TheTableAsTextAndJson) {
       EXPECT_DOUBLE_EQ(j["limits"][i]["seconds"].get<double>(), std::stod(c.seconds[i]));
     }
   }
-  EXPECT_EQ(runshell(kovel + " limits --msecs 2147483647").status, 0);
+  // The largest time a run can measure (one more is a usage error, in the
+  // command line's tests).
   EXPECT_EQ(runshell(kovel + " limits --msecs 2147483647").status, 0);
 }
 

@@ -68,10 +68,9 @@ TEST_F(Renderers, TextAndMarkdown) {
   for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(md.substr(at, nl - at));
   ASSERT_EQ(lines.size(), 5u) << md;
-  for (const std::string& line : lines) {
-    // Cells are separated by unescaped bars: 8 columns and 7 limits.
-    EXPECT_EQ(cell_bars(line), 16) << line;
-  }
+  // Cells are separated by unescaped bars, as many on every line as in
+  // the heading.
+  for (const std::string& line : lines) EXPECT_EQ(cell_bars(line), cell_bars(lines[0])) << line;
   EXPECT_NE(lines[0].find("120 nurses (s)"), std::string::npos);
   EXPECT_NE(lines[3].find("fast\\|&lt;node&gt; &amp; \"co\"\\x1b\\[2J"), std::string::npos) << lines[3];
   EXPECT_NE(lines[4].find("| 100.80 | 176.40 | 252.00 | 327.60 | 478.80 | 630.00 | 781.20 |"),
@@ -129,13 +128,14 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
     EXPECT_EQ(line.substr(at, 1), line == lines[0] ? "r" : "3") << line;
   }
 
-  // Markdown: every row keeps its 15 columns, and nothing forms a link, an
-  // image, an address or HTML.
+  // Markdown: every row keeps the heading's columns, and nothing forms a
+  // link, an image, an address or HTML.
   const std::string md = render_markdown(Comparison{rows, {}, false});
+  const int heading_bars = cell_bars(md.substr(0, md.find('\n')));
   std::size_t rowcount = 0;
   for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1) {
     const std::string line = md.substr(at, nl - at);
-    EXPECT_EQ(cell_bars(line), 16) << line;
+    EXPECT_EQ(cell_bars(line), heading_bars) << line;
     rowcount++;
   }
   EXPECT_EQ(rowcount, rows.size() + 2);

@@ -196,120 +196,99 @@ TEST(Calibration, VersionTwoVerdictWarnsAtItsThresholds) {
 }
 
 // The table is in a cache when its latency lies near the cache's rather
-// than near main memory's.
-TEST(Calibration, TableInCacheFromLatencies) {
+// than near main memory's; the cache is not judged from latencies measured
+// while other programs kept half a CPU or more busy. Triples of this
+// project's machine, measured with each block's fastest of four walks,
+// quiet and beside one and two busy programs, and cached-looking ones with
+// and without a busy neighbour.
+TEST(Calibration, TableInCacheFromLatenciesMeasuredQuiet) {
   const struct {
     const char* machine;
     double cache_ns, table_ns, main_ns;
-    bool cached;
-  } cases[] = {
-      {"this project's virtual machine", 1.8, 195, 310, false},
-      {"a cache that holds the table", 10, 18, 85, true},
-      {"a cache that holds about half of it", 10, 48, 85, false},
-      {"just under the rule's line", 10, 36, 85, true},
-      {"flat latencies", 90, 90, 90, false},
-      {"exactly at the rule's line", 0, 35, 100, false},
-      {"just under it", 0, 34.9, 100, true},
-      {"40 % of the way", 0, 40, 100, false},
-      {"main memory below the cache", 90, 95, 80, false},
-  };
-  for (const auto& c : cases) {
-    const MemoryLatency l{c.cache_ns, c.table_ns, c.main_ns, 16384, 66448552, 265794208};
-    EXPECT_EQ(table_in_cache(l), c.cached) << c.machine;
-    std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000, 20000, 20000, 20000});
-    const auto w = verdict(runs, summarize(runs), quiet_machine(), release_build(), l);
-    EXPECT_EQ(!w.empty() && w[0].code == "table-in-cache", c.cached) << c.machine;
-  }
-}
-
-// The cache is not judged from latencies measured while other programs
-// kept half a CPU or more busy. Triples of this project's machine,
-// measured with each block's fastest of four walks, quiet and beside one
-// and two busy programs, and a cached-looking triple with and without a
-// busy neighbour.
-TEST(Calibration, TableInCacheIsNotJudgedUnderLoad) {
-  const struct {
-    const char* measured;
-    double cache_ns, table_ns, main_ns, others_busy;
+    std::optional<double> others_busy;
     int cpus;
-    bool warned;
+    bool cached, warned;
   } cases[] = {
-      {"quiet", 2.40, 182.69, 240.39, 0.005, 2, false},
-      {"beside one busy program", 1.48, 207.63, 277.82, 1.0, 2, false},
-      {"beside two busy programs", 1.43, 219.32, 294.84, 1.0, 2, false},
-      {"a cached table, quiet", 10, 18, 85, 0.01, 2, true},
-      {"a cached-looking table beside a busy program", 10, 18, 85, 1.0, 2, false},
-      {"just under half a CPU busy", 10, 18, 85, 0.49, 2, true},
-      {"exactly half a CPU busy: not judged", 10, 18, 85, 0.5, 2, false},
-      {"a cached table on 64 CPUs, a few hundredths busy", 10, 18, 85, 0.005, 64, true},
-      {"a cached-looking table on 64 CPUs, one busy", 10, 18, 85, 1.0 / 63, 64, false},
+      {"this project's virtual machine", 1.8, 195, 310, std::nullopt, 2, false, false},
+      {"a cache that holds the table", 10, 18, 85, std::nullopt, 2, true, true},
+      {"a cache that holds about half of it", 10, 48, 85, std::nullopt, 2, false, false},
+      {"just under the rule's line", 10, 36, 85, std::nullopt, 2, true, true},
+      {"flat latencies", 90, 90, 90, std::nullopt, 2, false, false},
+      {"exactly at the rule's line", 0, 35, 100, std::nullopt, 2, false, false},
+      {"just under it", 0, 34.9, 100, std::nullopt, 2, true, true},
+      {"40 % of the way", 0, 40, 100, std::nullopt, 2, false, false},
+      {"main memory below the cache", 90, 95, 80, std::nullopt, 2, false, false},
+      {"quiet", 2.40, 182.69, 240.39, 0.005, 2, false, false},
+      {"beside one busy program", 1.48, 207.63, 277.82, 1.0, 2, false, false},
+      {"beside two busy programs", 1.43, 219.32, 294.84, 1.0, 2, false, false},
+      {"a cached table, quiet", 10, 18, 85, 0.01, 2, true, true},
+      {"a cached-looking table beside a busy program", 10, 18, 85, 1.0, 2, true, false},
+      {"just under half a CPU busy", 10, 18, 85, 0.49, 2, true, true},
+      {"exactly half a CPU busy: not judged", 10, 18, 85, 0.5, 2, true, false},
+      {"a cached table on 64 CPUs, a few hundredths busy", 10, 18, 85, 0.005, 64, true, true},
+      {"a cached-looking table on 64 CPUs, one busy", 10, 18, 85, 1.0 / 63, 64, true, false},
   };
   for (const auto& c : cases) {
     MemoryLatency l{c.cache_ns, c.table_ns, c.main_ns, 16384, 66448552, 265794208};
     l.others_busy = c.others_busy;
+    EXPECT_EQ(table_in_cache(l), c.cached) << c.machine;
     MachineFacts machine = quiet_machine();
     machine.logical_cpus = c.cpus;
     const std::vector<RunRecord> runs = quiet_runs(steady(20000));
     const auto w = verdict(runs, summarize(runs), machine, release_build(), l);
-    EXPECT_EQ(!w.empty() && w[0].code == "table-in-cache", c.warned) << c.measured;
+    EXPECT_EQ(!w.empty() && w[0].code == "table-in-cache", c.warned) << c.machine;
   }
 }
 
 // Each warning is given once, however many runs show it, and names the
-// worst run (for a figure) or the first (for an event), with its figure.
+// worst run (for a figure; of two equal worst, the first) or the first
+// (for an event), with its figure; the warnings come in the list's order.
 TEST(Calibration, EachWarningOnceNamingTheRightRun) {
-  std::vector<RunRecord> runs = quiet_runs(steady(20000));
-  runs[1].others_busy = 0.6, runs[3].others_busy = 0.9, runs[4].others_busy = 0.7;
-  runs[1].throttle_events = 4, runs[2].throttle_events = 9;
-  runs[2].cpus = {1}, runs[4].cpus = {1}, runs[0].cpus = {0};
-  MachineFacts machine = quiet_machine();
-  machine.cpu_kinds = std::vector<platform::CpuKind>{{{0}, 1024}, {{1}, 512}};
-  const std::vector<Warning> w = verdict(runs, summarize(runs), machine, release_build());
-  std::vector<std::string> codes;
-  for (const Warning& x : w) codes.push_back(x.code);
-  EXPECT_EQ(codes, (std::vector<std::string>{"background-load", "efficiency-cores", "thermal-throttling"}));
-  ASSERT_EQ(w.size(), 3u);
-  EXPECT_NE(w[0].message.find("kept 0.9 CPUs busy on average besides the search during run 4 (90.0 % of"),
-            std::string::npos)
-      << w[0].message;
-  EXPECT_NE(w[1].message.find("run 3 was seen on CPU 1,"), std::string::npos) << w[1].message;
-  EXPECT_NE(w[2].message.find("throttled itself 4 times for heat during run 2"), std::string::npos) << w[2].message;
-
-  // Of two equal worst runs the first is named; background-load comes
-  // before shared-core, as the list has them.
-  std::vector<RunRecord> equal = quiet_runs(steady(20000));
-  equal[2].others_busy = 0.8, equal[4].others_busy = 0.8;
-  equal[1].sibling_busy = 0.5;
-  const std::vector<Warning> both = verdict(equal, summarize(equal), quiet_machine(), release_build());
-  ASSERT_EQ(both.size(), 2u);
-  EXPECT_EQ(both[0].code, "background-load");
-  EXPECT_NE(both[0].message.find("during run 3 ("), std::string::npos) << both[0].message;
-  EXPECT_EQ(both[1].code, "shared-core");
-
-  // Where the number of CPUs is unknown, the others are taken for one.
-  MachineFacts unknown = quiet_machine();
-  unknown.logical_cpus.reset();
-  std::vector<RunRecord> half = quiet_runs(steady(20000));
-  half[0].others_busy = 0.5;
-  const std::vector<Warning> counted = verdict(half, summarize(half), unknown, release_build());
-  ASSERT_EQ(counted.size(), 1u);
-  EXPECT_EQ(counted[0].code, "background-load");
-}
-
-// With several runs over a limit, the message names the worst one.
-TEST(Calibration, VerdictNamesTheWorstRun) {
-  std::vector<RunRecord> runs = quiet_runs({20000, 20000, 20000, 20000, 20000, 20000});
-  runs[0].wall_ms = 23000, runs[1].wall_ms = 21500;  // 15 % and 7.5 % over
-  runs[0].steal_ms = 2000, runs[1].steal_ms = 500;   // 4.3 % and 1.2 % of two CPUs
-  const std::vector<Warning> w = verdict(runs, summarize(runs), quiet_machine(), release_build());
-  ASSERT_EQ(w.size(), 2u);
-  EXPECT_EQ(w[0].code, "cpu-contention");
-  EXPECT_NE(w[0].message.find("run 1 took 23,000 ms of wall time for 20,000 ms of CPU time (15.0 % more)"),
-            std::string::npos)
-      << w[0].message;
-  EXPECT_EQ(w[1].code, "hypervisor-steal");
-  EXPECT_NE(w[1].message.find("took 4.3 % of the CPU time during run 1"), std::string::npos)
-      << w[1].message;
+  const auto kinds = [](MachineFacts& m) { m.cpu_kinds = std::vector<platform::CpuKind>{{{0}, 1024}, {{1}, 512}}; };
+  const struct {
+    const char* calibration;
+    std::function<void(std::vector<RunRecord>&)> runs;
+    std::function<void(MachineFacts&)> machine;
+    std::vector<std::pair<std::string, std::string>> warnings;  // each code and what its message names
+  } cases[] = {
+      {"others busy in three runs, throttling in two, a run on a slow core",
+       [](std::vector<RunRecord>& r) {
+         r[1].others_busy = 0.6, r[3].others_busy = 0.9, r[4].others_busy = 0.7;
+         r[1].throttle_events = 4, r[2].throttle_events = 9;
+         r[2].cpus = {1}, r[4].cpus = {1}, r[0].cpus = {0};
+       },
+       kinds,
+       {{"background-load", "kept 0.9 CPUs busy on average besides the search during run 4 (90.0 % of"},
+        {"efficiency-cores", "run 3 was seen on CPU 1,"},
+        {"thermal-throttling", "throttled itself 4 times for heat during run 2"}}},
+      {"two equal worst runs, and a busy core",
+       [](std::vector<RunRecord>& r) { r[2].others_busy = 0.8, r[4].others_busy = 0.8, r[1].sibling_busy = 0.5; },
+       [](MachineFacts&) {}, {{"background-load", "during run 3 ("}, {"shared-core", "during run 2"}}},
+      {"the number of CPUs unknown: the others taken for one",
+       [](std::vector<RunRecord>& r) { r[0].others_busy = 0.5; },
+       [](MachineFacts& m) { m.logical_cpus.reset(); }, {{"background-load", "during run 1"}}},
+      {"wall time and steal over their limits in two runs",
+       [](std::vector<RunRecord>& r) {
+         r[0].wall_ms = 23000, r[1].wall_ms = 21500;  // 15 % and 7.5 % over
+         r[0].steal_ms = 2000, r[1].steal_ms = 500;   // 4.3 % and 1.2 % of two CPUs
+       },
+       [](MachineFacts&) {},
+       {{"cpu-contention", "run 1 took 23,000 ms of wall time for 20,000 ms of CPU time (15.0 % more)"},
+        {"hypervisor-steal", "took 4.3 % of the CPU time during run 1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.calibration);
+    std::vector<RunRecord> runs = quiet_runs(steady(20000));
+    c.runs(runs);
+    MachineFacts machine = quiet_machine();
+    c.machine(machine);
+    const std::vector<Warning> w = verdict(runs, summarize(runs), machine, release_build());
+    ASSERT_EQ(w.size(), c.warnings.size());
+    for (std::size_t i = 0; i < w.size(); i++) {
+      EXPECT_EQ(w[i].code, c.warnings[i].first);
+      EXPECT_NE(w[i].message.find(c.warnings[i].second), std::string::npos) << w[i].message;
+    }
+  }
 }
 
 // The median's interval for 1 to 15 runs: which order statistics bound it

@@ -134,9 +134,9 @@ int main(int argc, char** argv) {
     // Laid out for no terminal: the completions hold each option's words.
     const std::unique_ptr<CommandLine> line = make_command_line("kovel", 80);
     const std::string dir = std::string(argv[2]) + "/";
-    return write_file(dir + "kovel.bash", bash_completion(line->app)) &&
-                   write_file(dir + "_kovel", zsh_completion(line->app)) &&
-                   write_file(dir + "kovel.fish", fish_completion(line->app))
+    return write_file(dir + "kovel.bash", bash_completion(*line)) &&
+                   write_file(dir + "_kovel", zsh_completion(*line)) &&
+                   write_file(dir + "kovel.fish", fish_completion(*line))
                ? 0
                : 1;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "driver/benchmark_definition.h"
 #include "kovel/render/render.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/numbers.h"
@@ -76,9 +77,13 @@ std::string text_element(double x, double y, const std::string& shown, const std
 }
 
 const std::string TITLE = "Benchmark search time per machine";
+// The limit the chart gives: that of the last nurse count, as the
+// terminal's table gives it.
+const std::string LAST_NURSES = std::to_string(NURSE_COUNTS.back()) + " nurses";
+
 const std::string SUBTITLE =
-    "median user CPU time of the search, in ms; speed relative to the baseline; the limit per stage for "
-    "120 nurses";
+    "median user CPU time of the search, in ms; speed relative to the baseline; the limit per stage for " +
+    LAST_NURSES;
 
 // The key: each colour of a bar, and the marks across its end.
 const char* const BASELINE_FILL = "#d95f02";
@@ -102,7 +107,7 @@ RowTexts row_texts(const CompareRow& row) {
   return {cut_width(printable(label_cell(row).text, Shown::Utf8), 36) + (row.baseline ? " (baseline)" : ""),
           cpu.outside ? cut_width(printable(cpu.text, Shown::Utf8), 40) : "CPU " + cpu.text,
           ms_text(r.summary.median) + ", " + speed_figure(row.relative) + " " + versus_word(row.versus) +
-              ", 120 nurses: " + format_number("%.2f s", r.limits.back().seconds),
+              ", " + LAST_NURSES + ": " + format_number("%.2f s", r.limits.back().seconds),
           wrap_list(doubts_cell(row).text, layout::DOUBT_COLUMNS)};
 }
 

@@ -6,7 +6,9 @@
 #include "kovel/io/output.h"
 #include "kovel/measure/progress.h"
 #include "kovel/report/model.h"
+#include "kovel/report/figures.h"
 #include "kovel/text/input.h"
+#include "kovel/text/numbers.h"
 
 namespace {
 
@@ -63,40 +65,47 @@ Command add_calibrate(CLI::App& app) {
   CalibrateOptions& o = values->options;
   CLI::App* cmd = app.add_subcommand("calibrate", "Measure this machine and print its time limits");
   values->command = cmd;
-  cmd->add_option("--runs", values->runs,
-                  "auto (the default): as many runs as the median's precision needs; or exactly N "
-                  "runs, 1 to " + std::to_string(MAX_RUNS))
-      ->type_name("auto|N");
-  cmd->add_option("--min-runs", values->min_runs,
-                  "With --runs auto, at least N runs, 2 to " + std::to_string(MAX_RUNS) + " (default 6)")
-      ->type_name("N");
-  cmd->add_option("--max-runs", values->max_runs,
-                  "With --runs auto, at most N runs, 2 to " + std::to_string(MAX_RUNS) + " (default 12)")
-      ->type_name("N");
-  cmd->add_option("--precision", values->precision,
-                  "With --runs auto, stop once the median is known to within PCT percent either "
-                  "way (default 1)")
-      ->type_name("PCT");
+  ValueKinds kinds;
+  taking(cmd->add_option("--runs", values->runs,
+                         "auto (the default): as many runs as the median's precision needs; or exactly N "
+                         "runs, 1 to " + std::to_string(MAX_RUNS)),
+         {"N", false, {"auto"}}, kinds);
+  // The defaults, as the runs' plan has them.
+  const std::string fewest = std::to_string(AUTO_RUNS.min_runs), most = std::to_string(AUTO_RUNS.max_runs);
+  const std::string target = format_number("%g", AUTO_RUNS.target * 100);
+  taking(cmd->add_option("--min-runs", values->min_runs,
+                         "With --runs auto, at least N runs, 2 to " + std::to_string(MAX_RUNS) + " (default " +
+                             fewest + ")"),
+         {"N"}, kinds);
+  taking(cmd->add_option("--max-runs", values->max_runs,
+                         "With --runs auto, at most N runs, 2 to " + std::to_string(MAX_RUNS) + " (default " +
+                             most + ")"),
+         {"N"}, kinds);
+  taking(cmd->add_option("--precision", values->precision,
+                         "With --runs auto, stop once the median is known to within PCT percent either way "
+                         "(default " + target + ")"),
+         {"PCT"}, kinds);
   cmd->add_flag("--json", o.as_json, "Print the whole report as JSON");
-  cmd->add_option("--output", o.output,
-                  "Write the report to FILE: a new or empty file, or a calibration report it replaces "
-                  "(any other file is kept)")
-      ->type_name("FILE");
-  cmd->add_option("--label", o.label, "Name of this machine in the report (default: the host name)")
-      ->type_name("LABEL");
+  taking(cmd->add_option("--output", o.output,
+                         "Write the report to FILE: a new or empty file, or a calibration report it replaces "
+                         "(any other file is kept)"),
+         FILE_VALUE, kinds);
+  taking(cmd->add_option("--label", o.label, "Name of this machine in the report (default: the host name)"),
+         {"LABEL"}, kinds);
   cmd->add_flag("--strict", o.strict, "Exit with status 3 when there are warnings");
   cmd->add_flag("--quiet", o.quiet, "No progress line on the terminal");
-  cmd->footer(std::string("Each run searches the benchmark position in a fresh process, in about 25 s "
-                          "on a current machine. By default kovel makes 6 runs, then one more at a "
-                          "time until the median's 95 % interval is within 1 % of it, and at most "
-                          "12: from " + calibration_duration_text() + ".\n\n"
-                          "Examples:\n"
-                          "  kovel calibrate --label my-laptop --output my-laptop.json\n"
-                          "      Calibrate, and keep the report to send.\n"
-                          "  kovel calibrate --runs 5 --strict --json\n"
-                          "      Exactly five runs, the report as JSON, status 3 on a warning.\n"
-                          "  kovel calibrate --max-runs 20 --precision 0.5\n"
-                          "      Up to twenty runs, until the median is known to 0.5 %.\n\n") +
+  cmd->footer("Each run searches the benchmark position in a fresh process, in about 25 s on a current machine. "
+              "By default kovel makes " + fewest + " runs, then one more at a time until the median's 95 % "
+              "interval is within " + target + " % of it, and at most " + most + ": from " +
+              calibration_duration_text() +
+              ".\n\n"
+              "Examples:\n"
+              "  kovel calibrate --label my-laptop --output my-laptop.json\n"
+              "      Calibrate, and keep the report to send.\n"
+              "  kovel calibrate --runs 5 --strict --json\n"
+              "      Exactly five runs, the report as JSON, status 3 on a warning.\n"
+              "  kovel calibrate --max-runs 20 --precision 0.5\n"
+              "      Up to twenty runs, until the median is known to 0.5 %.\n\n" +
               EXIT_STATUSES + "  3  with --strict: calibrated, with warnings\n");
   return {cmd, false, [values](const Invocation&) {
             std::optional<CalibrateOptions> options = with_plan(*values);
@@ -109,5 +118,6 @@ Command add_calibrate(CLI::App& app) {
                 return EXIT_USAGE;
               }
             return run_calibrate(*options);
-          }};
+          },
+          kinds};
 }

@@ -15,3 +15,11 @@ std::optional<std::int64_t> whole_option(const char* command, const char* name, 
   }
   return n.value;
 }
+
+CLI::Option* taking(CLI::Option* option, const ValueKind& kind, ValueKinds& kinds) {
+  std::string shown;
+  for (const std::string& word : kind.words) shown += word + "|";
+  option->type_name(shown + kind.name);
+  kinds[option] = kind;
+  return option;
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,11 +21,30 @@ struct Invocation {
   std::size_t width = 80;
 };
 
+// What an option's value (or an argument) is: the name the help shows
+// ("N", "FILE"), whether it is a file's name, and the words it may be
+// besides ("auto" of auto|N). The help's placeholder and the shells'
+// completions are both made from it.
+struct ValueKind {
+  std::string name;
+  bool file = false;
+  std::vector<std::string> words = {};
+};
+inline const ValueKind FILE_VALUE{"FILE", true};
+
+// The kind of each option's value and argument of a command.
+using ValueKinds = std::map<const CLI::Option*, ValueKind>;
+
+// Declares what an option's value is: the placeholder the help shows, and
+// its kind, kept in `kinds`. Returns the option.
+CLI::Option* taking(CLI::Option* option, const ValueKind& kind, ValueKinds& kinds);
+
 // A command added to the parser, and what runs it when it was named.
 struct Command {
   CLI::App* app = nullptr;
   bool takes_trailing = false;  // whether arguments after "--" are its own
   std::function<int(const Invocation&)> run;
+  ValueKinds values = {};  // what its options' values and its arguments are
 };
 
 // The exit statuses every command shares, for the foot of its help. Long

@@ -15,26 +15,27 @@ Command add_compare(CLI::App& app) {
   auto values = std::make_shared<Values>();
   CompareOptions& o = values->options;
   CLI::App* cmd = app.add_subcommand("compare", "Compare the reports of many machines");
-  cmd->add_option("REPORT", o.files, "Report files written by calibrate --output")->type_name("FILE");
-  cmd->add_option("--baseline", o.baseline,
-                  "Label of the report the others are compared with (default: the first "
-                  "report without a doubt)")
-      ->type_name("LABEL");
-  cmd->add_option("--min-version", values->min_version,
-                  "Leave out, each with the reason, the reports of a format older than N (1 to " +
-                      std::to_string(REPORT_VERSION) + ", this kovel's)")
-      ->type_name("N");
+  ValueKinds kinds;
+  taking(cmd->add_option("REPORT", o.files, "Report files written by calibrate --output"), FILE_VALUE, kinds);
+  taking(cmd->add_option("--baseline", o.baseline,
+                         "Label of the report the others are compared with (default: the first report without "
+                         "a doubt)"),
+         {"LABEL"}, kinds);
+  taking(cmd->add_option("--min-version", values->min_version,
+                         "Leave out, each with the reason, the reports of a format older than N (1 to " +
+                             std::to_string(REPORT_VERSION) + ", this kovel's)"),
+         {"N"}, kinds);
   cmd->add_flag("--markdown", values->markdown, "A Markdown table with all limits");
   cmd->add_flag("--json", values->json, "The comparison as JSON");
   cmd->add_flag("--csv", values->csv, "The comparison as CSV for spreadsheets, with the columns of --json");
-  cmd->add_option("--svg", o.svg,
-                  "Also draw the comparison as an SVG chart; - writes it to standard output instead of the table")
-      ->type_name("FILE");
-  cmd->add_option("--html", o.html,
-                  "Also make one HTML page to publish, whole in itself: the table, the chart, "
-                  "each report in words and the JSON; - writes it to standard output instead of "
-                  "the table")
-      ->type_name("FILE");
+  taking(cmd->add_option("--svg", o.svg,
+                         "Also draw the comparison as an SVG chart; - writes it to standard output instead of the "
+                         "table"),
+         FILE_VALUE, kinds);
+  taking(cmd->add_option("--html", o.html,
+                         "Also make one HTML page to publish, whole in itself: the table, the chart, each report "
+                         "in words and the JSON; - writes it to standard output instead of the table"),
+         FILE_VALUE, kinds);
   cmd->footer(std::string("Examples:\n"
                           "  kovel compare reports/*.json\n"
                           "      A table of the machines in the terminal.\n"
@@ -72,5 +73,6 @@ Command add_compare(CLI::App& app) {
                              : values->csv    ? CompareFormat::Csv
                                               : CompareFormat::Text;
             return run_compare(options);
-          }};
+          },
+          kinds};
 }

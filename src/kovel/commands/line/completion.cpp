@@ -26,20 +26,17 @@ struct CommandShape {
   std::string argument;        // the arguments' name, "REPORT" or "MOVES"
 };
 
-OptionShape option_shape(const CLI::Option& opt) {
+// An option as the parser holds it, with the kind its command declared
+// for its value.
+OptionShape option_shape(const CLI::Option& opt, const ValueKinds& kinds) {
   OptionShape o;
   for (const std::string& name : opt.get_lnames()) o.longs.push_back("--" + name);
   for (const std::string& name : opt.get_snames()) o.shorts.push_back("-" + name);
   o.takes_value = opt.get_expected_max() != 0;
-  o.value_name = opt.get_type_name();
-  o.file = o.value_name == "FILE";
-  std::size_t at = 0;
-  while (o.takes_value && at <= o.value_name.size()) {
-    const std::size_t bar = std::min(o.value_name.find('|', at), o.value_name.size());
-    const std::string word = o.value_name.substr(at, bar - at);
-    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos)
-      o.words.push_back(word);
-    at = bar + 1;
+  o.value_name = opt.get_type_name();  // as the help shows it
+  if (const auto kind = kinds.find(&opt); kind != kinds.end()) {
+    o.file = kind->second.file;
+    o.words = kind->second.words;
   }
   o.description = opt.get_description();
   return o;
@@ -51,20 +48,22 @@ struct LineShape {
   std::vector<CommandShape> commands;
 };
 
-LineShape line_shape(const CLI::App& app) {
+LineShape line_shape(const CommandLine& whole) {
   LineShape line;
-  for (const CLI::Option* opt : app.get_options())
-    if (opt->nonpositional()) line.own.push_back(option_shape(*opt));
-  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+  for (const CLI::Option* opt : whole.app.get_options())
+    if (opt->nonpositional()) line.own.push_back(option_shape(*opt, {}));
+  for (const Command& command : whole.commands) {
+    const CLI::App* sub = command.app;
     CommandShape c;
     c.name = sub->get_name();
     c.description = sub->get_description();
     for (const CLI::Option* opt : sub->get_options()) {
       if (opt->nonpositional()) {
-        c.options.push_back(option_shape(*opt));
+        c.options.push_back(option_shape(*opt, command.values));
       } else {
         c.argument = opt->get_name();
-        c.reads_reports = opt->get_type_name() == "FILE";
+        const auto kind = command.values.find(opt);
+        c.reads_reports = kind != command.values.end() && kind->second.file;
         c.many = opt->get_items_expected_max() > 1;
       }
     }
@@ -120,8 +119,8 @@ std::string bash_values(const CommandShape& c) {
 
 }  // namespace
 
-std::string bash_completion(const CLI::App& app) {
-  const LineShape line = line_shape(app);
+std::string bash_completion(const CommandLine& whole) {
+  const LineShape line = line_shape(whole);
   std::vector<std::string> own, commands;
   for (const OptionShape& o : line.own) own.insert(own.end(), o.longs.begin(), o.longs.end());
   for (const CommandShape& c : line.commands) commands.push_back(c.name);
@@ -189,8 +188,8 @@ std::string zsh_spec(const OptionShape& o) {
 
 }  // namespace
 
-std::string zsh_completion(const CLI::App& app) {
-  const LineShape line = line_shape(app);
+std::string zsh_completion(const CommandLine& whole) {
+  const LineShape line = line_shape(whole);
   std::string out = std::string("#compdef kovel\n"
                                 "# Zsh completion for kovel: its commands, each command's options, and file\n"
                                 "# names where a file is asked for.\n# ") +
@@ -222,8 +221,8 @@ std::string zsh_completion(const CLI::App& app) {
   return out + "esac\n";
 }
 
-std::string fish_completion(const CLI::App& app) {
-  const LineShape line = line_shape(app);
+std::string fish_completion(const CommandLine& whole) {
+  const LineShape line = line_shape(whole);
   std::vector<std::string> names;
   for (const CommandShape& c : line.commands) names.push_back(c.name);
   std::string out = std::string("# Fish completion for kovel: its commands, each command's options, and file\n"

@@ -6,14 +6,15 @@
 
 #include <string>
 
-#include <CLI/CLI.hpp>
+#include "kovel/commands/line/app.h"
 
 // Each shell's completion of kovel: its commands, each command's options
-// (a file where an option's value is a FILE, the words of a value such as
-// auto|N), and report files where a command reads reports.
-std::string bash_completion(const CLI::App& app);
-std::string zsh_completion(const CLI::App& app);
-std::string fish_completion(const CLI::App& app);
+// (a file where an option's value is a file's name, the words a value may
+// be, as each command declares them), and report files where a command
+// reads reports.
+std::string bash_completion(const CommandLine& line);
+std::string zsh_completion(const CommandLine& line);
+std::string fish_completion(const CommandLine& line);
 
 // The WARNINGS section that help2man adds to the man pages: each code of
 // the verdict with what it means.

@@ -10,10 +10,11 @@ Command add_limits(CLI::App& app) {
   };
   auto values = std::make_shared<Values>();
   CLI::App* cmd = app.add_subcommand("limits", "Print the time limits for a measured time");
-  cmd->add_option("--msecs", values->msecs,
-                  "The measured time of the search in ms plus one, 1 to 2147483647: a "
-                  "report's median (kovel show), or the msecs= that kovel solve prints")
-      ->type_name("MS")
+  ValueKinds kinds;
+  taking(cmd->add_option("--msecs", values->msecs,
+                         "The measured time of the search in ms plus one, 1 to 2147483647: a report's median "
+                         "(kovel show), or the msecs= that kovel solve prints"),
+         {"MS"}, kinds)
       ->required();
   cmd->add_flag("--json", values->json, "One JSON object");
   cmd->footer(std::string("Example:\n"
@@ -24,5 +25,6 @@ Command add_limits(CLI::App& app) {
             const auto msecs = whole_option("limits", "--msecs", values->msecs, 1, 2147483647);
             if (!msecs) return EXIT_USAGE;
             return run_limits(static_cast<std::int32_t>(*msecs), values->json);
-          }};
+          },
+          kinds};
 }

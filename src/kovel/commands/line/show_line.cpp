@@ -8,8 +8,8 @@
 Command add_show(CLI::App& app) {
   auto report = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand("show", "Show one report in full, in words");
-  cmd->add_option("REPORT", *report, "A report file written by calibrate --output")
-      ->type_name("FILE")
+  ValueKinds kinds;
+  taking(cmd->add_option("REPORT", *report, "A report file written by calibrate --output"), FILE_VALUE, kinds)
       ->required();
   cmd->footer(std::string("Shows the machine, the build, each run with its conditions, "
                           "each warning with what it means and what to do, and the "
@@ -25,5 +25,6 @@ Command add_show(CLI::App& app) {
               return EXIT_USAGE;
             }
             return run_show(report->empty() ? call.trailing.front() : *report, call.width);
-          }};
+          },
+          kinds};
 }

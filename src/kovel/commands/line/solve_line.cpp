@@ -10,11 +10,12 @@ Command add_solve(CLI::App& app) {
   auto values = std::make_shared<Values>();
   CLI::App* cmd = app.add_subcommand("solve", "Solve positions of one's own, exactly");
   cmd->add_flag("--json", values->json, "One JSON object per line");
-  cmd->add_option("MOVES", values->positions,
-                  "Positions as column digits 1 to 7, played from the empty board, "
-                  "the first player first; \"start\" is the empty board. Without "
-                  "MOVES, one position a line is read from standard input")
-      ->type_name("");
+  ValueKinds kinds;
+  taking(cmd->add_option("MOVES", values->positions,
+                         "Positions as column digits 1 to 7, played from the empty board, the first player first; "
+                         "\"start\" is the empty board. Without MOVES, one position a line is read from standard "
+                         "input"),
+         {""}, kinds);
   cmd->footer(std::string("Each answer is win, loss or draw for the player to move "
                           "next, with perfect play by both.\n\n"
                           "Examples:\n"
@@ -27,5 +28,6 @@ Command add_solve(CLI::App& app) {
             std::vector<std::string> positions = values->positions;
             positions.insert(positions.end(), call.trailing.begin(), call.trailing.end());
             return run_solve(positions, values->json);
-          }};
+          },
+          kinds};
 }
