@@ -34,6 +34,8 @@ command -v chromium >/dev/null || need+=(chromium)
 # python3 and Unicode's confusables.
 [ -x /usr/bin/python3 ] || need+=(python3)
 [ -d /usr/lib/python3/dist-packages/confusable_homoglyphs ] || need+=(python3-confusable-homoglyphs)
+# The reports' JSON Schemas are checked with an independent validator.
+[ -d /usr/lib/python3/dist-packages/jsonschema ] || need+=(python3-jsonschema)
 # A throw-away Slurm cluster runs the cluster job script, the Windows
 # programs are cross-built with MinGW-w64 and tested under Wine, and the
 # ARM64 programs cross-built with Debian's cross compiler and tested under

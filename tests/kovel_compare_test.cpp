@@ -18,6 +18,7 @@
 #include <string>
 
 #include "kovel/text/utf8.h"
+#include "kovel/report/model.h"
 #include "kovelrun.h"
 #include "testutil.h"
 
@@ -150,7 +151,7 @@ TEST_F(TempDir, CsvIsQuotedAndDefused) {
 TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
   const std::string newer = dir + "/newer.json", notjson = dir + "/notes.txt", huge = dir + "/huge.json";
   json n = json::parse(slurp(fixture("node-a.json")));
-  n["version"] = 5;
+  n["version"] = REPORT_VERSION + 1;
   std::ofstream(newer) << n.dump();
   std::ofstream(notjson) << "hello\n";
   ASSERT_EQ(truncate((std::ofstream(huge) << "{", huge).c_str(), 11 << 20), 0);
@@ -172,7 +173,8 @@ TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
   EXPECT_EQ(err[0], "kovel: " + fixture("broken-median.json") +
                         ": summary.median: 20000 does not match the runs (21000)");
   EXPECT_EQ(err[1], "kovel: " + newer +
-                        ": version: format version 5 is newer than this kovel reads (4); use a newer kovel");
+                        ": version: format version " + std::to_string(REPORT_VERSION + 1) +
+                        " is newer than this kovel reads (" + std::to_string(REPORT_VERSION) + "); use a newer kovel");
   EXPECT_TRUE(err[2].starts_with("kovel: " + notjson + ": not JSON")) << err[2];
   EXPECT_EQ(err[3], "kovel: " + huge +
                         ": is 11534336 bytes, larger than any report (1048576 bytes at most); not read");

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <iostream>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/machine.h"
 #include "platform/procfs.h"
 #include "kovel/text/numbers.h"
+#include "kovel/report/model.h"
 #include "kovelrun.h"
 #include "testutil.h"
 
@@ -57,7 +59,16 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
 
   const json j = json::parse(slurp(report));
   EXPECT_EQ(j["format"], "kovel-calibration");
-  EXPECT_EQ(j["version"], 4);
+  EXPECT_EQ(j["version"], REPORT_VERSION);
+  // The report is valid against its format's JSON Schema, as an
+  // independent validator (Debian's python3-jsonschema) reads it.
+  const Outcome valid = runshell("/usr/bin/python3 " + std::string(KOVEL_FIXTURES) + "/../report-schema.py " +
+                                 std::string(KOVEL_FIXTURES) + "/../../docs/schema --report " + report);
+  if (valid.status == 77) {
+    std::cout << "the report's schema was not checked: " << valid.out;
+  } else {
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  }
   EXPECT_EQ(j["label"], "node 7");
   EXPECT_EQ(j["machine"]["logical_cpus"], sysconf(_SC_NPROCESSORS_ONLN));
   const auto thp = platform::read_system_file("/sys/kernel/mm/transparent_hugepage/enabled");

@@ -182,9 +182,13 @@ TEST(Report, TheKovelThatWroteAReportWroteItsFormat) {
       {"1.0.0", 3, nullptr},
       {"1.0.7", 2, nullptr},  // a patch release writes what its release wrote
       {"1.1.0", 4, nullptr},
-      {"7.0.0", 4, nullptr},  // a newer kovel than this one knows
+      {"1.2.0", 5, nullptr},
+      {"7.0.0", 5, nullptr},  // a newer kovel than this one knows
       {"1.0.0", 4, "kovel 1.0.0 writes formats 1 to 3, not format 4: the report was not written as it says"},
+      {"1.0.7", 4, "kovel 1.0.7 writes formats 1 to 3, not format 4: the report was not written as it says"},
       {"1.1.0", 2, "kovel 1.1.0 writes format 4, not format 2: the report was not written as it says"},
+      {"1.1.0", 5, "kovel 1.1.0 writes format 4, not format 5: the report was not written as it says"},
+      {"7.0.0", 4, "kovel 7.0.0 writes format 5, not format 4: the report was not written as it says"},
       {"0.9.0", 1, "no kovel before 1.0.0 wrote reports"},
       {"dev", 4, "\"dev\" is not a kovel version (such as 1.0.0)"},
       {"1.1", 4, "\"1.1\" is not a kovel version (such as 1.0.0)"},
@@ -197,14 +201,15 @@ TEST(Report, TheKovelThatWroteAReportWroteItsFormat) {
   json j = json::parse(dump_json(report_json(sample_report("n", steady(20000)))));
   j["build"]["kovel_version"] = "1.0.0";
   EXPECT_EQ(check_report(j.dump()).error,
-            "build.kovel_version: kovel 1.0.0 writes formats 1 to 3, not format 4: the report was not written as "
-            "it says");
+            "build.kovel_version: kovel 1.0.0 writes formats 1 to 3, not format " + std::to_string(REPORT_VERSION) +
+                ": the report was not written as it says");
   written_as(j, 3);
   EXPECT_TRUE(check_report(j.dump()).report.has_value()) << "a version 3 report of kovel 1.0.0";
   written_as(j, 2);
   j["build"]["kovel_version"] = build_facts().kovel_version;
-  EXPECT_EQ(check_report(j.dump()).error,
-            "build.kovel_version: kovel 1.1.0 writes format 4, not format 2: the report was not written as it says");
+  EXPECT_EQ(check_report(j.dump()).error, "build.kovel_version: kovel " + build_facts().kovel_version + " writes format " +
+                                             std::to_string(REPORT_VERSION) +
+                                             ", not format 2: the report was not written as it says");
 }
 
 // A hybrid Intel machine's kinds (its efficiency cores of capacity 0) and
@@ -257,12 +262,13 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
   const struct {
     const char* name;
     std::function<void(json&)> breakit;
-    const char* error;
+    std::string error;
   } cases[] = {
       {"a list", [](json& j) { j = json::array(); }, "must be a JSON object"},
       {"other format", [](json& j) { j["format"] = "hyperfine"; }, "format: \"hyperfine\" is not"},
-      {"newer version", [](json& j) { j["version"] = 5; },
-       "version: format version 5 is newer than this kovel reads (4)"},
+      {"newer version", [](json& j) { j["version"] = REPORT_VERSION + 1; },
+       "version: format version " + std::to_string(REPORT_VERSION + 1) + " is newer than this kovel reads (" +
+           std::to_string(REPORT_VERSION) + ")"},
       {"version zero", [](json& j) { j["version"] = 0; }, "version: 0 is out of range"},
       {"no label", [](json& j) { j.erase("label"); }, "label: missing"},
       {"no runs", [](json& j) { j.erase("runs"); }, "runs: missing"},
@@ -480,7 +486,7 @@ TEST(Report, HostileTextIsRefusedAndNamed) {
     const char* name;
     std::string text, error;
   } cases[] = {
-      {"1e400 in an unknown field", edit("{\"format\"", "{\"extra\":1e400,\"format\""),
+      {"1e400 in an unknown field", edit("{\"$schema\"", "{\"extra\":1e400,\"$schema\""),
        "extra: 1e400 is beyond the range of a number"},
       {"-1e309 in a run", edit("\"msecs\":21000", "\"msecs\":-1e309"),
        "runs[0].msecs: -1e309 is beyond the range of a number"},
@@ -493,7 +499,7 @@ TEST(Report, HostileTextIsRefusedAndNamed) {
        "summary.spread: 1.0200 does not match the runs (1.0144230769230769)"},
       {"median out of range as written", edit("\"median\":21000", "\"median\":99999999999999999999"),
        "summary.median: 99999999999999999999 is out of range (1 to 2147483647)"},
-      {"a key twice", edit("{\"format\"", "{\"label\":\"fast\",\"format\""),
+      {"a key twice", edit("{\"$schema\"", "{\"label\":\"fast\",\"$schema\""),
        "label: the key appears twice in one object"},
       {"a nested key twice", edit("\"os\":null", "\"os\":null,\"os\":\"x\""),
        "machine.os: the key appears twice in one object"},

@@ -5,18 +5,25 @@
 //   kovel-generate warnings FILE     the man pages' WARNINGS section
 //   kovel-generate fixtures DIR      the sample reports of the tests and the
 //                                    docs, in the current format
+//   kovel-generate schemas DIR       the JSON Schema of each report format,
+//                                    report-1.json to report-N.json
+//   kovel-generate format-page FILE  the table of fields of the report
+//                                    format's page, made anew in place
 //   kovel-generate folds FILE        what each code point alone folds to, as
 //                                    names are compared (its UTF-8 in hex), for
 //                                    the test that holds the tables to the
 //                                    Unicode data
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "kovel/commands/line/app.h"
 #include "kovel/commands/line/completion.h"
 #include "kovel/report/build.h"
+#include "kovel/report/json_schema.h"
 #include "kovel/report/write.h"
 #include "kovel/text/fold.h"
 #include "kovel/text/utf8.h"
@@ -107,6 +114,31 @@ bool write_fixtures(const std::string& dir) {
   return true;
 }
 
+// The JSON Schema of each format, indented for reading.
+bool write_schemas(const std::string& dir) {
+  for (int version = 1; version <= REPORT_VERSION; version++)
+    if (!write_file(dir + "/report-" + std::to_string(version) + ".json", report_schema(version).dump(2) + "\n"))
+      return false;
+  return true;
+}
+
+// The format's page with its table of fields made anew: the table stands
+// between two marks of the page's own.
+constexpr char TABLE_START[] = "<!-- The table of fields is made by kovel-generate (scripts/generate.sh). -->\n";
+constexpr char TABLE_END[] = "<!-- End of the table of fields. -->\n";
+
+bool write_format_page(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t start = page.find(TABLE_START), end = page.find(TABLE_END);
+  if (!in || start == std::string::npos || end == std::string::npos || end < start) {
+    std::fprintf(stderr, "kovel-generate: %s has no table of fields between its marks\n", path.c_str());
+    return false;
+  }
+  const std::size_t from = start + std::strlen(TABLE_START);
+  return write_file(path, page.substr(0, from) + fields_table() + page.substr(end));
+}
+
 // Each code point but the surrogates, and its fold, one a line.
 bool write_folds(const std::string& path) {
   std::string text;
@@ -142,7 +174,20 @@ int main(int argc, char** argv) {
   }
   if (what == "warnings") return write_file(argv[2], warnings_man_section()) ? 0 : 1;
   if (what == "fixtures") return write_fixtures(argv[2]) ? 0 : 1;
+  if (what == "schemas") return write_schemas(argv[2]) ? 0 : 1;
+  if (what == "format-page") return write_format_page(argv[2]) ? 0 : 1;
   if (what == "folds") return write_folds(argv[2]) ? 0 : 1;
-  std::fprintf(stderr, "usage: kovel-generate completions DIR | warnings FILE | fixtures DIR | folds FILE\n");
+  // What it makes, as the file's head says; on standard output when asked
+  // for, else beside the usage error.
+  const bool asked = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+  std::fputs("usage: kovel-generate WHAT PATH, which makes:\n"
+             "  completions DIR   the bash, zsh and fish completions\n"
+             "  warnings FILE     the man pages' WARNINGS section\n"
+             "  fixtures DIR      the sample reports of the tests and the docs, in the current format\n"
+             "  schemas DIR       the JSON Schema of each report format\n"
+             "  format-page FILE  the table of fields of the report format's page, in place\n"
+             "  folds FILE        what each code point alone folds to, as names are compared\n",
+             asked ? stdout : stderr);
+  if (asked) return 0;
   return 2;
 }

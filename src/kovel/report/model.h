@@ -23,8 +23,8 @@ inline constexpr char REPORT_FORMAT[] = "kovel-calibration";
 // the load on each run's core; the verdicts of versions 1 and 2 are judged
 // by their own rules. Version 4 added the numbers of the online CPUs, and
 // each run's probes of the machine's memory and clock and the pressure
-// stalls during it.
-inline constexpr int REPORT_VERSION = 4;
+// stalls during it. Version 5 names the JSON Schema of its format.
+inline constexpr int REPORT_VERSION = 5;
 
 // The most runs a calibration makes (--runs and --max-runs), and a report
 // holds.

@@ -8,6 +8,7 @@
 
 #include "kovel/report/consistency.h"
 #include "kovel/report/figures.h"
+#include "kovel/report/json_schema.h"
 #include "kovel/report/json_reader.h"
 #include "kovel/report/reading.h"
 #include "kovel/report/schema.h"
@@ -216,17 +217,25 @@ void read_fields(const json& obj, const std::string& path, std::span<const Field
 }
 
 // The format and a version this kovel reads; returns the version.
+// The format, a version this kovel reads, and (from format 5) the schema
+// of that version; returns the version.
 int check_format(const json& doc, std::string_view text) {
-  namespace top = fields::top;
+  const FieldSpec& schema = *field_named(fields::top::SECTION, "$schema");
+  const char* format_key = field_named(fields::top::SECTION, "format")->name;
+  const char* version_key = field_named(fields::top::SECTION, "version")->name;
   if (!doc.is_object()) throw Bad{DOCUMENT_PATH, "must be a JSON object"};
-  const char* format_key = top::ALL[0].spec.name;
   const std::string format = field(doc, "", format_key, Kind::String)->get<std::string>();
   if (format != REPORT_FORMAT) throw Bad{format_key, "\"" + excerpt(format) + "\" is not \"" + REPORT_FORMAT + "\""};
-  const char* version_key = top::ALL[1].spec.name;
   const std::int64_t version = whole_in(text, doc, "", version_key, 1, INT64_MAX);
   if (version > REPORT_VERSION)
     throw Bad{version_key, "format version " + std::to_string(version) + " is newer than this kovel reads (" +
                                std::to_string(REPORT_VERSION) + "); use a newer kovel"};
+  if (version >= schema.since) {
+    const std::string named = field(doc, "", schema.name, Kind::String)->get<std::string>();
+    if (named != schema_id(static_cast<int>(version)))
+      throw Bad{schema.name, "\"" + excerpt(named) + "\" is not the schema of format " + std::to_string(version) +
+                                 ", " + schema_id(static_cast<int>(version))};
+  }
   return static_cast<int>(version);
 }
 

@@ -20,6 +20,8 @@ inline constexpr Release RELEASES[] = {
     // today's rules, the drift's direction from its trend, and the causes
     // of a spread from the probes.
     {"1.1.0", 4, 4},
+    // The schema of each format, named by the reports.
+    {"1.2.0", 5, 5},
 };
 
 // Why kovel `version` cannot have written a report of `format`; nothing

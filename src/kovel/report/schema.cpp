@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "driver/benchmark_definition.h"
+#include "kovel/report/json_schema.h"
 #include "kovel/report/write.h"
 
 bool is_utc_time(std::string_view t) {
@@ -84,13 +85,18 @@ const Section SECTION{"work", SPECS};
 
 namespace top {
 namespace {
+Document schema_value(const Report&) { return schema_id(REPORT_VERSION); }
 Document format_value(const Report&) { return REPORT_FORMAT; }
 Document version_value(const Report&) { return REPORT_VERSION; }
 Document work_value(const Report&) { return section_json<work::Work>(work::Work{}, work::ALL); }
 }  // namespace
-const F ALL[11] = {
+const F ALL[12] = {
+    {{.name = "$schema", .since = 5,
+      .holds = "the name of its format's JSON Schema, `https://kovel.invalid/schema/report-5.json`: a name, not "
+               "an address (the schema is installed with kovel)"},
+     schema_value},
     {{.name = "format", .holds = "`\"kovel-calibration\"`"}, format_value},
-    {{.name = "version", .type = Json::Whole, .holds = "`1`, `2`, `3` or `4`"}, version_value},
+    {{.name = "version", .type = Json::Whole, .holds = "`1`, `2`, `3`, `4` or `5`"}, version_value},
     {{.name = "label",
       .holds = "`--label`, or the host name: UTF-8 text of 1 to 256 bytes without control characters"},
      &Report::label},

@@ -479,7 +479,7 @@ inline constexpr Section SECTION{"limits[]", SPECS};
 
 namespace top {
 using F = Field<Report>;
-extern const F ALL[11];
+extern const F ALL[12];
 extern const Section SECTION;
 }  // namespace top
 
