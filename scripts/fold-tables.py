@@ -5,14 +5,18 @@ name to compare names as they look, from the Unicode data itself.
   scripts/fold-tables.py > src/kovel/text/fold_tables.h   the tables
   scripts/fold-tables.py --expect                         each character's fold
 
-Each character folds by full case folding and compatibility decomposition
-(Python's unicodedata, Unicode 14.0.0), its accents dropped where it is a
-Latin or Greek letter (a Cyrillic й or ё keeps its mark: there it makes
-another letter), a dash as '-', a decimal digit of any script as the ASCII
-digit, and a letter that looks like an ASCII one as that letter (the
-confusables of Unicode Technical Standard #39, as Debian's
-python3-confusable-homoglyphs carries them, with their scripts). ASCII
-letters and digits keep their own forms: 1 and l stay apart.
+Each character folds by full case folding (CaseFolding.txt, as Python's
+casefold) and compatibility decomposition first (Python's unicodedata,
+Unicode 14.0.0); then each letter once, as the prototype of its capital
+that Unicode Technical Standard #39 gives (its confusables, as Debian's
+python3-confusable-homoglyphs carries them, with their scripts), case
+folded: a letter and its capital always fold alike, and no chain of
+look-alikes is followed. A prototype that an ASCII letter or digit stands
+for folds as that one; ASCII letters and digits keep their own forms (1
+and l stay apart). A dash folds as '-', a decimal digit of any script as
+the ASCII digit, and the accents of a letter that folds to an ASCII, Latin
+or Greek one fold away (a Cyrillic й keeps its mark: there it makes
+another letter).
 
 --expect prints, for every code point, what kovel's fold_text makes of it
 alone (its UTF-8 in hex), for the test that holds the tables to this data.
@@ -58,98 +62,116 @@ def is_mark(ch):
     return unicodedata.category(ch) in ("Mn", "Mc", "Me")
 
 
-def drops_accents(ch):
-    """Whether the accents on a letter fold away: Latin and Greek letters,
-    and what decomposes to one (a fullwidth or mathematical letter)."""
-    base = unicodedata.normalize("NFKD", ch)[:1] or ch
-    return base.isascii() and base.isalnum() or script(ord(base)) in ("LATIN", "GREEK")
+def takes_off_accents(letter, folded):
+    """Whether the accents on a letter fold away: where it is a Latin or
+    Greek letter, or folds to an ASCII letter or digit (a Cyrillic ё as ë,
+    for they look alike); a Cyrillic й keeps its mark, which makes another
+    letter."""
+    return script(ord(letter)) in ("LATIN", "GREEK") or folded.isascii() and folded.isalnum()
 
 
-def look_alikes():
-    """What each non-ASCII character that looks like an ASCII letter or
-    digit compares as. Unicode's confusables come in groups of look-alikes
-    (case by case: Greek capital Nu looks like N, its small letter like v).
-    A character stands as the ASCII letter or digit of its own group (a
-    letter before a digit, of its own case first); else as that of the
-    group of its other case (Cyrillic к as К's K); else as that of the
-    other case of one of its group (a small capital as its Cherokee twin's
-    capital). Groups with no ASCII look-alike are left as they are: folded
-    by case alone, a letter and its capital stay one."""
-    parent = {}
-
-    def find(x):
-        parent.setdefault(x, x)
-        while parent[x] != x:
-            parent[x] = parent[parent[x]]
-            x = parent[x]
-        return x
-
+def prototypes():
+    """Each character's prototype, as Unicode Technical Standard #39 maps it
+    (its confusables.txt, which Debian's package carries both ways: each
+    source with its prototype, and each prototype with its sources). A
+    source has one prototype and no prototype is a source, so each group is
+    a star around its prototype; a sequence is only ever a prototype. Of a
+    group of two characters the prototype cannot be told: the ASCII one, or
+    else the one of the lower code point, stands for both, which folds the
+    two alike all the same."""
+    neighbours = {}
     for ch, others in CONFUSABLES.items():
-        if len(ch) == 1:
-            for o in others:
-                if len(o["c"]) == 1:
-                    parent[find(ch)] = find(o["c"])
-    members = {}
-    for ch in list(parent):
-        members.setdefault(find(ch), []).append(ch)
-    groups = {ch: sorted(members[find(ch)]) for ch in parent}
-
-    def ascii_of(ch):
-        upper = "CAPITAL" in unicodedata.name(ch, "")
-        found = [c for c in groups.get(ch, []) if c.isascii() and c.isalnum()]
-        found.sort(key=lambda c: (not c.isalpha(), c.isupper() != upper, c))
-        return found[0] if found else None
-
-    def cases(ch):
-        return [c for c in (ch, ch.casefold(), ch.upper()) if len(c) == 1]
-
+        for o in others:
+            neighbours.setdefault(ch, set()).add(o["c"])
+            neighbours.setdefault(o["c"], set()).add(ch)
     out = {}
-    for ch, group in groups.items():
-        if ch.isascii():
+    for ch, near in neighbours.items():
+        if len(ch) != 1 or len(near) != 1:
             continue
-        stand = next((a for c in cases(ch) if (a := ascii_of(c))), None)
-        if stand is None:
-            stand = next((a for m in group for c in cases(m) if (a := ascii_of(c))), None)
-        if stand is not None:
-            out[ch] = stand
+        (other,) = near
+        if len(other) != 1 or len(neighbours[other]) > 1:
+            out[ch] = other
+        elif not ch.isascii() and (other.isascii() or other < ch):
+            out[ch] = other
+    return out, {ch for ch in neighbours if len(ch) == 1}
+
+
+# Each source's prototype, and every character that has look-alikes at all.
+PROTOTYPES, LOOKS_ALIKE = prototypes()
+
+# The ASCII letters and digits that stand for each prototype: itself where it
+# is one, and those whose own prototype it is (I and 1 for l).
+ASCII_FOR = {}
+for c in sorted("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"):
+    ASCII_FOR.setdefault(PROTOTYPES.get(c, c), []).append(c)
+
+
+def stand_in(prototype, capital):
+    """The ASCII letter or digit a prototype stands as, where one does (a
+    letter before a digit, of the character's own case first); else the
+    prototype."""
+    found = sorted(ASCII_FOR.get(prototype, []), key=lambda c: (not c.isalpha(), c.isupper() != capital, c))
+    return found[0] if found else prototype
+
+
+def fold_letter(x):
+    """One character, already case folded and decomposed (not a mark): a
+    dash as '-', a decimal digit of any script as the ASCII digit, an ASCII
+    character as it is; any other as the prototype of its capital where its
+    capital has look-alikes, else as its own, case folded. The capital's
+    first, so that a letter and its capital always fold alike and a small
+    letter's look-alike that its capital does not share (σ and o, γ and y)
+    is not followed; one step only, never a chain of look-alikes."""
+    if unicodedata.category(x) == "Pd" or x == "\u2212":
+        return "-"
+    if unicodedata.decimal(x, None) is not None and not x.isascii():
+        return str(unicodedata.decimal(x))
+    if x.isascii():
+        return x
+    capital = x.upper() if len(x.upper()) == 1 else x
+    if capital in LOOKS_ALIKE:
+        prototype = stand_in(PROTOTYPES.get(capital, capital), True)
+    else:
+        prototype = stand_in(PROTOTYPES.get(x, x), x.isupper())
+    return unicodedata.normalize("NFKD", unicodedata.normalize("NFKD", prototype).casefold())
+
+
+def folded_letters(cp):
+    """A character's letters, each with its fold and whether the marks after
+    it fold away: full case folding (CaseFolding.txt) and compatibility
+    decomposition first, then each letter folded once."""
+    out = []
+    for x in unicodedata.normalize("NFKD", unicodedata.normalize("NFKD", chr(cp)).casefold()):
+        if is_mark(x):
+            out.append((x, None))
+            continue
+        folded = fold_letter(x)
+        bases = [y for y in folded if not is_mark(y)]
+        drops = takes_off_accents(x, bases[-1]) if bases else False
+        out.append((folded, drops))
     return out
 
 
-LOOK_ALIKES = look_alikes()
-
-
-def step(ch):
-    """One character folded once: a dash, a digit or a look-alike of its
-    compatibility decomposition replaced, then its case folded. Marks stay
-    where the letter is not Latin or Greek."""
-    drops = drops_accents(ch)
-    replaced = []
-    for x in unicodedata.normalize("NFKD", ch):
-        if is_mark(x):
-            pass
-        elif unicodedata.category(x) == "Pd" or x == "\u2212":
-            x = "-"
-        elif unicodedata.decimal(x, None) is not None and not x.isascii():
-            x = str(unicodedata.decimal(x))
-        elif not x.isascii():
-            x = LOOK_ALIKES.get(x, x)
-        replaced.append(x)
-    folded = unicodedata.normalize("NFKD", "".join(replaced).casefold())
-    return [x for x in folded if not (drops and is_mark(x))]
-
-
 def fold_char(cp):
-    """A character's fold: folded again until nothing changes (a look-alike
-    may be a capital, or decompose further); a mark kept stays."""
-    chars = [chr(cp)]
-    for _ in range(8):
-        folded = []
-        for ch in chars:
-            folded.extend([ch] if is_mark(ch) else step(ch))
-        if folded == chars:
-            break
-        chars = folded
-    return "".join(chars)
+    """A character's fold: its letters folded, and the accents on them
+    dropped where they fold away."""
+    out = []
+    drop = False
+    for folded, drops in folded_letters(cp):
+        if drops is None:  # a mark of the character's own decomposition
+            if not drop:
+                out.append(folded)
+            continue
+        drop = drops
+        out.extend(y for y in folded if not (drop and is_mark(y)))
+    return "".join(out)
+
+
+def drops_accents(ch):
+    """Whether the marks after this character fold away: those after its
+    last letter."""
+    letters = [drops for _, drops in folded_letters(ord(ch)) if drops is not None]
+    return bool(letters) and letters[-1]
 
 
 def is_space(cp):

@@ -237,6 +237,51 @@ TEST(Doubts, TheChartFitsItsCanvas) {
   EXPECT_LE(whisker_end, last_tick + 0.05) << "the slowest run lies within the axis";
 }
 
+// Names that look alike are one name, both ways, and names that do not are
+// two: case folded first (ß as ss, a letter and its capital alike), then
+// each letter as its capital's look-alike, one step only, so that no chain
+// of look-alikes ends in another letter (ß is not β nor b, Σ not o, Γ not y).
+TEST(Doubts, LookAlikesAreOneNameAndOtherLettersTwo) {
+  const struct {
+    const char *a, *b;
+    bool alike;
+  } pairs[] = {
+      {"Stra\xc3\x9f" "e", "Strasse", true},                      // Straße
+      {"Stra\xc3\x9f" "e", "Strabe", false},
+      {"node-\xce\xa3", "node-o", false},                        // Σ
+      {"\xce\xa3\xce\x9f\xce\xa3", "OOO", false},                  // ΣΟΣ
+      {"\xcf\x82", "o", false},                                  // ς
+      {"\xe2\x88\x91", "o", false},                              // ∑
+      {"\xe2\x88\x87", "o", false},                              // ∇
+      {"\xe2\x97\x87", "o", false},                              // ◇
+      {"\xc6\xa9", "o", false},                                  // Ʃ
+      {"\xce\x93", "y", false},                                  // Greek Γ
+      {"\xe2\x82\xbd", "f", false},                              // ₽
+      {"\xce\xa3", "\xcf\x83", true},                            // Σ σ
+      {"\xce\x91\xce\x98\xce\x97\xce\x9d\xce\x91", "\xce\xb1\xce\xb8\xce\xb7\xce\xbd\xce\xb1", true},  // ΑΘΗΝΑ αθηνα
+      {"\xce\xa5", "\xcf\x85", true},                            // Υ υ
+      {"\xce\x89", "\xce\xae", true},                            // Ή ή
+      {"\xd3\x80", "\xd3\x8f", true},                            // Cyrillic Ӏ ӏ
+      {"\xd5\x8f", "\xd5\xbf", true},                            // Armenian Տ տ
+      {"\xc6\xa9", "\xca\x83", true},                            // Latin Ʃ ʃ
+      {"\xce\x93", "\xd0\x93", true},                            // Greek Γ, Cyrillic Г
+      {"Zo\xc3\xab-1", "Zo\xd1\x91-1", true},                    // Zoë-1, Zoё-1
+      {"\xc3\xb6", "\xd3\xa7", true},                            // ö ӧ
+      {"\xc3\xa4", "\xd3\x93", true},                            // ä ӓ
+      {"\xc3\xaf", "\xd1\x97", true},                            // ï ї
+      {"\xc3\xa9", "\xd0\xb5\xcc\x81", true},                     // é, е and U+0301
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(printable(std::string(p.a) + " " + p.b, Shown::Utf8));
+    EXPECT_EQ(fold_text(p.a) == fold_text(p.b), p.alike);
+    EXPECT_EQ(fold_text(p.b) == fold_text(p.a), p.alike);
+    // And through compare, as one label or two.
+    const std::vector<CompareRow> rows =
+        compare_rows({{"a.json", sample_report(p.a, steady(20000))}, {"b.json", sample_report(p.b, steady(20000))}}, 0);
+    EXPECT_EQ(has_mark(rows[0], Mark::SharedLabel), p.alike);
+  }
+}
+
 TEST(Doubts, NamesAreComparedAsTheyLook) {
   const struct {
     std::string text, folded;
@@ -274,23 +319,25 @@ TEST(Doubts, NamesAreComparedAsTheyLook) {
       // apart alike.
       {"\xc7\x8e \xe1\xba\xa1 \xce\xac", "a a a"},
       {"a\xcc\x8c a\xcc\xa3 \xce\xb1\xcc\x81", "a a a"},
-      // A mark that makes another letter stays: й apart is й, not и.
+      // A mark that makes another letter stays: й apart is й, not и; ё
+      // looks like ë, and folds as it does.
       {"\xd0\xb9", fold_text("\xd0\xb8\xcc\x86")},
-      {"\xd1\x91", fold_text("\xd0\xb5\xcc\x88")},                          // ё keeps its diaeresis
-      // The Kelvin sign, Roman numeral one, Cyrillic ӏ ԛ ԝ, Greek ν ι κ,
-      // small capitals, double-struck and script letters, superscript and
-      // circled digits, Arabic-Indic digits, bold small a.
-      {"\xe2\x84\xaa \xe2\x85\xa0 \xd3\x8f\xd4\x9b\xd4\x9d \xce\xbd\xce\xb9\xce\xba", "k i iqw vik"},
-      {"\xe1\xb4\x80\xe1\xb4\x8d\xe1\xb4\x85 \xf0\x9d\x94\xb8\xf0\x9d\x95\x84\xf0\x9d\x94\xbb \xe2\x84\xac", "amd amd b"},
+      {"\xd1\x91", "e"},
+      // A lone mark, after a space, stays: it is on no letter.
+      {"Caf\xc3\xa9 \xcc\x81x", "cafe \xcc\x81x"},
+      // The Kelvin sign, Roman numeral one, Cyrillic ӏ ԛ ԝ, Greek ν ι κ (as
+      // their capitals look: Ν is N), double-struck and script letters,
+      // superscript and circled digits, Arabic-Indic digits, bold small a.
+      {"\xe2\x84\xaa \xe2\x85\xa0 \xd3\x8f\xd4\x9b\xd4\x9d \xce\xbd\xce\xb9\xce\xba", "k i iqw nik"},
+      {"\xf0\x9d\x94\xb8\xf0\x9d\x95\x84\xf0\x9d\x94\xbb \xe2\x84\xac", "amd b"},
       {"\xc2\xb2 \xe2\x91\xa2 \xd9\xa7\xd9\xa6", "2 3 76"},
       {"\xf0\x9d\x90\x9a", "a"},
       // A line separator or a next-line control inside a name is a space.
       {"AMD\xe2\x80\xa8" "EPYC\xc2\x85" "7763", "amd epyc 7763"},
   };
   for (const auto& c : cases) EXPECT_EQ(fold_text(c.text), c.folded) << printable(c.text);
-  // ... and stays another letter: й is not и, ё not е.
+  // ... and stays another letter: й is not и.
   EXPECT_NE(fold_text("\xd0\xb9"), fold_text("\xd0\xb8"));
-  EXPECT_NE(fold_text("\xd1\x91"), fold_text("\xd0\xb5"));
   // ASCII keeps its own forms: 1, l and I are not folded into each other.
   EXPECT_EQ(fold_text("node-1 node-l node-I"), "node-1 node-l node-i");
 
