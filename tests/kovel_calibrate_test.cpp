@@ -3,6 +3,8 @@
 // before any run. The full calibrations are in kovel_full_test.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 #include <utility>
@@ -49,6 +51,12 @@ TEST_F(TempDir, CalibrateRefusesAReportItCannotWrite) {
   const Outcome full = runshell("timeout 10 " + kovel + " calibrate --runs 1 --output /dev/full");
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "kovel: cannot write /dev/full: No space left on device\n");
+  // So is a FIFO that nothing reads.
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Outcome unread = runshell("timeout 10 " + kovel + " calibrate --runs 1 --output " + fifo);
+  EXPECT_EQ(unread.status, 1);
+  EXPECT_EQ(unread.err, "kovel: cannot write " + fifo + ": it is a FIFO that nothing reads\n");
 
   const std::string report = dir + "/report.json", kept = slurp(fixture("node-a.json"));
   std::ofstream(report) << kept;

@@ -106,6 +106,15 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {"compare --html a.html --html=b.html x.json", "--html was given twice; give it once"},
       {"calibrate --precision ''", "--precision: \"\" is not a percentage"},
       {"calibrate --max-runs ''", "--max-runs: \"\" is not a whole number"},
+      {"compare --min-version '' x.json", "--min-version: \"\" is not a whole number"},
+      // An empty file's name, for a report read or a file made.
+      {"show ''", "the report FILE: the file's name is empty (kovel show --help"},
+      {"show '' --", "the report FILE: the file's name is empty"},
+      {"show -- ''", "the report FILE: the file's name is empty"},
+      {"compare x.json ''", "a report FILE: the file's name is empty (kovel compare --help"},
+      {"compare --html '' x.json", "--html: the file's name is empty"},
+      {"compare --svg '' x.json", "--svg: the file's name is empty"},
+      {"calibrate --output ''", "--output: the file's name is empty (kovel calibrate --help"},
       // One standard output, and one file for one output.
       {"compare --svg - --html - x.json", "--svg - and --html - would both write to standard output"},
       {"compare --svg - --json x.json", "--svg - writes the chart to standard output, where --markdown"},

@@ -167,7 +167,7 @@ TEST_F(Files, LinksAndDevicesAreWrittenNotReplaced) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const auto unread = write_message(fifo, "x");
   ASSERT_TRUE(unread.has_value());
-  EXPECT_NE(unread->find("No such device or address"), std::string::npos) << *unread;
+  EXPECT_EQ(*unread, "cannot write " + fifo + ": it is a FIFO that nothing reads");
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 

@@ -41,6 +41,7 @@ struct FileError {
     TooLarge,        // `size` bytes, over the limit, known before reading
     GrewTooLarge,    // it passed the limit while being read
     NotRegular,      // a FIFO, device or socket where only a file is read
+    NoReader,        // a FIFO that no process reads
   };
   Kind kind;
   int code = 0;           // the system's error code, 0 where there is none
@@ -53,7 +54,9 @@ struct FileError {
 // Checks, without leaving anything behind, that a file can be created next
 // to `path`, so that a long run does not end in a file it cannot write; a
 // device is opened for writing, and one known to refuse every write (Linux's
-// full device) fails at once.
+// full device) fails at once. A FIFO must have a reader already; it is held
+// open until the program ends, so that its reader sees no end before the
+// document that is written to it later.
 std::optional<FileError> probe_writable(const std::string& path);
 
 // Writes `content` to a temporary file in the same directory, flushes it to

@@ -138,7 +138,7 @@ Target resolve(const std::string& path) {
 std::optional<FileError> write_through(const std::string& name, const std::string& path,
                                        std::string_view content) {
   const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return failure(FileError::Kind::CannotWrite, name, errno);
+  if (fd < 0) return failure(errno == ENXIO ? FileError::Kind::NoReader : FileError::Kind::CannotWrite, name, errno);
   const int flags = fcntl(fd, F_GETFL);
   bool ok = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && write_all(fd, content);
   int err = errno;
@@ -157,13 +157,17 @@ bool refuses_writes(const struct stat& st) {
 }
 
 // What can be known of a device before writing to it: that it cannot be
-// opened for writing, or refuses every write. A FIFO may find its reader
-// later, and is not opened.
+// opened for writing, or refuses every write. A FIFO with no reader cannot
+// be opened at all; one with a reader is held open to the end, for its
+// reader would take a close for the end of what it reads.
 std::optional<FileError> probe_device(const std::string& name, const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return std::nullopt;
+  if (stat(path.c_str(), &st) != 0 || S_ISSOCK(st.st_mode)) return std::nullopt;
   const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return failure(FileError::Kind::CannotWrite, name, errno);
+  if (fd < 0) return failure(errno == ENXIO && S_ISFIFO(st.st_mode) ? FileError::Kind::NoReader
+                                                                    : FileError::Kind::CannotWrite,
+                             name, errno);
+  if (S_ISFIFO(st.st_mode)) return std::nullopt;  // held open until the program ends
   close(fd);
   if (refuses_writes(st)) return failure(FileError::Kind::CannotWrite, name, ENOSPC);
   return std::nullopt;

@@ -30,6 +30,7 @@ std::string write_error_message(const FileError& error) {
     case FileError::Kind::CannotCreate:
       return "cannot create a file in " + shown_path(error.directory) + " for " + path + ": " +
              system_reason(error.code);
+    case FileError::Kind::NoReader: return "cannot write " + path + ": it is a FIFO that nothing reads";
     default: return "cannot write " + path + ": " + system_reason(error.code);
   }
 }

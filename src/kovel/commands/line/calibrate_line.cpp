@@ -110,6 +110,7 @@ Command add_calibrate(CLI::App& app) {
   return {cmd, false, [values](const Invocation&) {
             std::optional<CalibrateOptions> options = with_plan(*values);
             if (!options) return EXIT_USAGE;
+            if (options->output && !file_named("calibrate", "--output", *options->output)) return EXIT_USAGE;
             if (options->label)
               if (const auto problem = label_problem(*options->label, LABEL_MAX_BYTES)) {
                 complain("--label: the label " + problem->message + " (a label is UTF-8 text of 1 to " +

@@ -23,3 +23,9 @@ CLI::Option* taking(CLI::Option* option, const ValueKind& kind, ValueKinds& kind
   kinds[option] = kind;
   return option;
 }
+
+bool file_named(const char* command, const std::string& what, const std::string& name) {
+  if (!name.empty()) return true;
+  complain(what + ": the file's name is empty" + help_hint(command));
+  return false;
+}

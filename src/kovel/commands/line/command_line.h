@@ -61,6 +61,10 @@ inline constexpr char EXIT_STATUSES[] =
 std::optional<std::int64_t> whole_option(const char* command, const char* name, const std::string& text,
                                          std::int64_t lo, std::int64_t hi);
 
+// Whether a file's name is given, not empty: says so as a usage error of
+// `command` where it is empty (`what`: "--html", "a report FILE").
+bool file_named(const char* command, const std::string& what, const std::string& name);
+
 // The commands, in the order the help lists them.
 Command add_solve(CLI::App& app);
 Command add_calibrate(CLI::App& app);

@@ -46,7 +46,7 @@ Command add_compare(CLI::App& app) {
                           "  kovel compare --html machines.html reports/*.json\n"
                           "      One page to publish, with every doubt and every report.\n\n") +
               EXIT_STATUSES);
-  return {cmd, true, [values](const Invocation& call) {
+  return {cmd, true, [values, cmd](const Invocation& call) {
             CompareOptions options = values->options;
             options.files.insert(options.files.end(), call.trailing.begin(), call.trailing.end());
             if (options.files.empty()) {
@@ -63,7 +63,11 @@ Command add_compare(CLI::App& app) {
               complain(clash->message);
               return EXIT_USAGE;
             }
-            if (!values->min_version.empty()) {
+            for (const std::string& file : options.files)
+              if (!file_named("compare", "a report FILE", file)) return EXIT_USAGE;
+            for (const auto& [option, path] : {std::pair{"--svg", options.svg}, std::pair{"--html", options.html}})
+              if (path && !file_named("compare", option, *path)) return EXIT_USAGE;
+            if (cmd->count("--min-version") > 0) {
               const auto n = whole_option("compare", "--min-version", values->min_version, 1, REPORT_VERSION);
               if (!n) return EXIT_USAGE;
               options.min_version = static_cast<int>(*n);

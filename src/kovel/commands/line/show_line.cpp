@@ -18,13 +18,16 @@ Command add_show(CLI::App& app) {
                           "  kovel show reports/node17.json\n"
                           "      Everything in the report of node17.\n\n") +
               EXIT_STATUSES);
-  return {cmd, true, [report](const Invocation& call) {
+  return {cmd, true, [report, cmd](const Invocation& call) {
             // A report after "--" may be named like an option: -x.json.
-            if (call.trailing.size() > (report->empty() ? 1u : 0u)) {
+            const bool named = cmd->count("REPORT") > 0;
+            if (call.trailing.size() != (named ? 0u : 1u)) {
               complain("show takes one report FILE" + help_hint("show"));
               return EXIT_USAGE;
             }
-            return run_show(report->empty() ? call.trailing.front() : *report, call.width);
+            const std::string file = named ? *report : call.trailing.front();
+            if (!file_named("show", "the report FILE", file)) return EXIT_USAGE;
+            return run_show(file, call.width);
           },
           kinds};
 }
