@@ -220,4 +220,24 @@ TEST(Comparison, AGenuineOlderReportKeepsItsVerdict) {
             "runs[2].sibling_busy: is not a field of format 2 (it came with format 3)");
 }
 
+// An honest report of a format without the list of online CPUs, from a
+// machine with CPU 3 of 8 offline: its run on CPU 7 of 7 logical CPUs is
+// read, and the check that reads the CPUs' numbers is not known.
+TEST(Comparison, AnOlderReportOfAMachineWithACpuOfflineIsRead) {
+  json j = json::parse(dump_json(report_json(sample_report("offline", steady(20000)))));
+  written_as(j, 3);
+  j["machine"]["logical_cpus"] = 7;
+  j["runs"][0]["cpus"] = {7};
+  const CheckedReport read = check_report(j.dump());
+  ASSERT_TRUE(read.report.has_value()) << read.error;
+  const CompareRow row = compare_rows({{"offline.json", *read.report}}, 0)[0];
+  const std::vector<std::string> not_known = doubt_codes(row, Doubt::Kind::NotKnown);
+  EXPECT_NE(std::find(not_known.begin(), not_known.end(), "efficiency-cores"), not_known.end());
+  // Within the count, it is known.
+  j["runs"][0]["cpus"] = {6};
+  const CompareRow within = compare_rows({{"within.json", *check_report(j.dump()).report}}, 0)[0];
+  const std::vector<std::string> known = doubt_codes(within, Doubt::Kind::NotKnown);
+  EXPECT_EQ(std::find(known.begin(), known.end(), "efficiency-cores"), known.end());
+}
+
 }  // namespace

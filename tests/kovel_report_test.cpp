@@ -382,8 +382,8 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
       {"a main block of one byte",
        [](json& j) { j["machine"]["memory_latency"] = latency(2, 200, 250), j["machine"]["memory_latency"]["main_bytes"] = 1; },
        "machine.memory_latency.main_bytes: 1 is not the block kovel measures (265794208)"},
-      {"a CPU the machine lacks", [](json& j) { j["runs"][0]["cpus"] = {0, 2}; },
-       "runs[0].cpus: names CPU 2, but the machine has 2 logical CPUs (0 to 1)"},
+      {"a CPU the machine lacks", [](json& j) { j["machine"]["online_cpus"] = {0, 1}, j["runs"][0]["cpus"] = {0, 2}; },
+       "runs[0].cpus: names CPU 2, which is not online (0-1)"},
       {"a CPU twice", [](json& j) { j["runs"][1]["cpus"] = {1, 1}; }, "runs[1].cpus: must list each CPU once, in order"},
       {"CPUs out of order", [](json& j) { j["runs"][1]["affinity"] = {1, 0}; },
        "runs[1].affinity: must list each CPU once, in order"},
@@ -393,8 +393,11 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
        [](json& j) { j["machine"]["cpu_kinds"] = {{{"cpus", {0, 1}}, {"capacity", 1024}}, {{"cpus", {1}}, {"capacity", 512}}}; },
        "machine.cpu_kinds: lists CPU 1 twice"},
       {"a kind of CPUs the machine lacks",
-       [](json& j) { j["machine"]["cpu_kinds"] = {{{"cpus", {0}}, {"capacity", 1024}}, {{"cpus", {5}}, {"capacity", 512}}}; },
-       "machine.cpu_kinds: names CPU 5"},
+       [](json& j) {
+         j["machine"]["online_cpus"] = {0, 1};
+         j["machine"]["cpu_kinds"] = {{{"cpus", {0}}, {"capacity", 1024}}, {{"cpus", {5}}, {"capacity", 512}}};
+       },
+       "machine.cpu_kinds: names CPU 5, which is not online (0-1)"},
       {"huge pages beyond the memory", [](json& j) { j["machine"]["memory_bytes"] = 1000, j["runs"][0]["huge_page_bytes"] = 2097152; },
        "runs[0].huge_page_bytes: 2097152 is more than the machine's memory (1000 bytes)"},
       {"huge pages where they are off",
@@ -409,8 +412,17 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
        "warnings[0].code: \"Too-Few-Runs\" is not a warning code"},
       {"a stated code with a doubled -", [](json& j) { j["warnings"] = {{{"code", "too--few-runs"}, {"message", "m"}}}; },
        "warnings[0].code: \"too--few-runs\" is not a warning code"},
-      {"an affinity the machine lacks", [](json& j) { j["runs"][1]["affinity"] = {0, 3}; },
-       "runs[1].affinity: names CPU 3, but the machine has 2 logical CPUs (0 to 1)"},
+      {"an affinity the machine lacks",
+       [](json& j) { j["machine"]["online_cpus"] = {0, 1}, j["runs"][1]["affinity"] = {0, 3}; },
+       "runs[1].affinity: names CPU 3, which is not online (0-1)"},
+      // The online CPUs: as many as the count, each once, in order, and a
+      // run on none but them.
+      {"fewer online CPUs than the count", [](json& j) { j["machine"]["online_cpus"] = {0}; },
+       "machine.online_cpus: lists 1 CPU, but logical_cpus is 2"},
+      {"online CPUs out of order", [](json& j) { j["machine"]["online_cpus"] = {1, 0}; },
+       "machine.online_cpus: must list each CPU once, in order"},
+      {"a run on an offline CPU", [](json& j) { j["machine"]["online_cpus"] = {0, 2}, j["runs"][0]["cpus"] = {1}; },
+       "runs[0].cpus: names CPU 1, which is not online (0,2)"},
       // The interval's ends as text, or taken out: named, not a crash.
       {"the interval's low end as text", [](json& j) { j["summary"]["interval"]["low"] = "20000"; },
        "summary.interval.low: must be a whole number"},
@@ -432,6 +444,16 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
   };
   // What rounding and honest builds give is accepted.
   for (const auto& fine : std::vector<std::function<void(json&)>>{
+           // A machine with CPU 1 offline, the run kept on the others.
+           [](json& j) {
+             j["machine"]["online_cpus"] = {0, 2};
+             for (json& run : j["runs"]) run["affinity"] = {0, 2}, run["cpus"] = {2};
+           },
+           // An honest older report of such a machine, which has no list
+           // of the online CPUs: CPU 7 of 7 logical CPUs (CPU 3 offline).
+           [](json& j) {
+             written_as(j, 3), j["machine"]["logical_cpus"] = 7, j["runs"][0]["cpus"] = {7};
+           },
            [](json& j) { j["runs"][2]["wall_ms"] = 21780; },  // 22000 within 20 ms and 1 %
            [](json& j) { j["build"]["flags"] = "-O2 -g -DNDEBUG"; },
            [](json& j) { j["build"]["flags"] = "unknown"; },

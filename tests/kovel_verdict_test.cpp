@@ -141,10 +141,19 @@ TEST(Calibration, VersionTwoVerdictWarnsAtItsThresholds) {
        {}},
       {"seen on an efficiency core",
        [](auto& r, auto& m, auto&) {
+         m.logical_cpus = 4;
          m.cpu_kinds = std::vector<platform::CpuKind>{{{0, 1}, 1024}, {{2, 3}, 446}};
          r[2].cpus = std::vector<int>{1, 3};
        },
        {"efficiency-cores"}},
+      // Without a list of the online CPUs, CPU 3 of 2 may be honest (a CPU
+      // offline) or not: which kind it is cannot be told.
+      {"seen on a CPU beyond the count, with no list of the online ones",
+       [](auto& r, auto& m, auto&) {
+         m.cpu_kinds = std::vector<platform::CpuKind>{{{0, 1}, 1024}, {{2, 3}, 446}};
+         r[2].cpus = std::vector<int>{1, 3};
+       },
+       {}},
       {"an empty list of kinds is no kinds",
        [](auto& r, auto& m, auto&) {
          m.cpu_kinds = std::vector<platform::CpuKind>{};

@@ -44,21 +44,16 @@ void check_build(const BuildFacts& b) {
 }
 
 // A CPU the machine does not have: one not online, where the report lists
-// those (version 4); else one numbered the count of the machine's logical
-// CPUs or more.
+// those (from version 4). Without the list a CPU numbered the count of the
+// machine's logical CPUs or more may be honest (a machine with a CPU
+// offline numbers the others with a gap): the checks that read the CPUs'
+// numbers are not known then (report/verdict.cpp).
 void check_cpus_exist(const std::vector<int>& cpus, const std::string& path, const MachineFacts& m) {
-  if (m.online_cpus) {
-    for (const int cpu : cpus)
-      if (!std::binary_search(m.online_cpus->begin(), m.online_cpus->end(), cpu))
-        throw Bad{path, "names CPU " + std::to_string(cpu) + ", which is not online (" + cpu_ranges(*m.online_cpus) +
-                            ")"};
-    return;
-  }
-  if (!m.logical_cpus) return;
+  if (!m.online_cpus) return;
   for (const int cpu : cpus)
-    if (cpu >= *m.logical_cpus)
-      throw Bad{path, "names CPU " + std::to_string(cpu) + ", but the machine has " + std::to_string(*m.logical_cpus) +
-                          " logical CPUs (0 to " + std::to_string(*m.logical_cpus - 1) + ")"};
+    if (!std::binary_search(m.online_cpus->begin(), m.online_cpus->end(), cpu))
+      throw Bad{path, "names CPU " + std::to_string(cpu) + ", which is not online (" + cpu_ranges(*m.online_cpus) +
+                          ")"};
 }
 
 // The online CPUs, as many as the count; the kinds of CPUs, each CPU of
@@ -67,8 +62,8 @@ void check_machine(const MachineFacts& m) {
   const std::string path = fields::machine::SECTION.path;
   if (m.online_cpus && m.logical_cpus && m.online_cpus->size() != std::size_t(*m.logical_cpus))
     throw Bad{at(path, name_of(fields::machine::ALL, &MachineFacts::online_cpus)),
-              "lists " + std::to_string(m.online_cpus->size()) + " CPUs, but logical_cpus is " +
-                  std::to_string(*m.logical_cpus)};
+              "lists " + std::to_string(m.online_cpus->size()) + (m.online_cpus->size() == 1 ? " CPU" : " CPUs") +
+                  ", but logical_cpus is " + std::to_string(*m.logical_cpus)};
   if (!m.cpu_kinds) return;
   const std::string kinds = at(path, name_of(fields::machine::ALL, &MachineFacts::cpu_kinds));
   std::vector<int> all;
@@ -125,10 +120,14 @@ void check_run(const RunRecord& c, const std::string& path, const MachineFacts& 
   const std::string cpus = at(path, name_of(run::ALL, &RunRecord::cpus));
   check_cpus_exist(c.affinity, at(path, name_of(run::ALL, &RunRecord::affinity)), m);
   check_cpus_exist(c.cpus, cpus, m);
-  if (!c.affinity.empty())
+  if (!c.affinity.empty()) {
+    // Sorted once: a format 2 report may list them in any order, and many.
+    std::vector<int> kept = c.affinity;
+    std::sort(kept.begin(), kept.end());
     for (const int cpu : c.cpus)
-      if (std::find(c.affinity.begin(), c.affinity.end(), cpu) == c.affinity.end())
+      if (!std::binary_search(kept.begin(), kept.end(), cpu))
         throw Bad{cpus, "names CPU " + std::to_string(cpu) + ", outside the run's affinity, the CPUs it was kept on"};
+  }
   // One CPU has no other CPU, nor another thread on its core, to be busy.
   if (m.logical_cpus == 1)
     for (const auto& [field, share] : {std::pair{&RunRecord::others_busy, c.others_busy},

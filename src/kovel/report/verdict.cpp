@@ -400,6 +400,24 @@ std::optional<std::string> too_few_runs(const Calibration& c) {
 // A check whose facts every report holds.
 bool always_known(const Calibration&) { return true; }
 
+// Whether the CPUs a report names are this machine's as numbered: checked
+// against its online CPUs where it lists them; without the list, a CPU
+// numbered the count of its logical CPUs or more may be honest (a machine
+// with a CPU offline numbers the others with a gap) or not, and a check
+// that reads the CPUs' numbers cannot tell which.
+bool cpus_numbered_within(const Calibration& c) {
+  const MachineFacts& m = c.machine;
+  if (m.online_cpus || !m.logical_cpus) return true;
+  const auto within = [&](const std::vector<int>& cpus) {
+    return std::all_of(cpus.begin(), cpus.end(), [&](int cpu) { return cpu < *m.logical_cpus; });
+  };
+  if (m.cpu_kinds)
+    for (const platform::CpuKind& k : *m.cpu_kinds)
+      if (!within(k.cpus)) return false;
+  return std::all_of(c.runs.begin(), c.runs.end(),
+                     [&](const RunRecord& r) { return within(r.cpus) && within(r.affinity); });
+}
+
 // Every check, in the order its warning is reported: its code, what it
 // means in one line (the man pages' list of warnings), the check, and
 // whether the calibration holds the facts it needs (a check that needs a
@@ -452,7 +470,10 @@ const CheckEntry CHECKS[] = {
      [](const Calibration& c) { return c.holds(field_named(fields::machine::SECTION, "memory_latency")->since, c.latency.has_value()); }},
     {{"efficiency-cores", "a run was seen on a CPU slower than the machine's fastest kind.", Cause::OtherPrograms,
       "A run was on one of its slower cores: its figure is too slow and its limits too long."}, efficiency_cores,
-     [](const Calibration& c) { return c.holds(since_of(fields::machine::ALL, &MachineFacts::cpu_kinds), c.machine.cpu_kinds.has_value()); }},
+     [](const Calibration& c) {
+       return c.holds(since_of(fields::machine::ALL, &MachineFacts::cpu_kinds), c.machine.cpu_kinds.has_value()) &&
+              cpus_numbered_within(c);
+     }},
     {{"thermal-throttling", "the CPU throttled itself for heat during a run.", Cause::Heat,
       "Its CPU slowed itself for heat: its figure is too slow and its limits too long."}, thermal_throttling,
      [](const Calibration& c) {
