@@ -12,6 +12,7 @@
 
 #include "kovel/render/render.h"
 #include "kovel/report/comparison.h"
+#include "kovel/report/read.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/fold.h"
 #include "kovel/text/utf8.h"
@@ -176,6 +177,20 @@ TEST(Doubts, TheBaselineIsTheFirstReportWithoutADoubt) {
   c.baseline_doubtful = true;
   EXPECT_NE(render_text(c).find(DOUBTFUL_BASELINE), std::string::npos);
   EXPECT_EQ(json::parse(render_json(c))["baseline_doubtful"], true);
+  // The same runs, imprecise and drifting, relabelled to format 2 with
+  // their warnings taken out: what today's rules find weighs as much as what
+  // the honest report states, so the relabelled one wins nothing by it.
+  std::vector<RunRecord> wandering = quiet_runs({20000, 20400, 20800, 21200, 21600, 22000});
+  const Report honest = make_report("honest", "2026-12-15T09:32:30Z", quiet_machine(), release_build(), wandering);
+  json relabelled = json::parse(dump_json(report_json(honest)));
+  written_as(relabelled, 2);
+  relabelled["label"] = "relabelled";
+  relabelled["warnings"] = json::array();
+  const CheckedReport older = check_report(relabelled.dump());
+  ASSERT_TRUE(older.report.has_value()) << older.error;
+  const std::vector<CompareRow> both = compare_rows({{"honest.json", honest}, {"relabelled.json", *older.report}}, 0);
+  EXPECT_EQ(doubt_codes(both[1], Doubt::Kind::Newer), (std::vector<std::string>{"imprecise", "drifting"}));
+  EXPECT_EQ(find_baseline(both, std::nullopt).index, 0u);
   // A label is matched as it looks; one that two reports share, or none
   // has, finds no baseline.
   rows = c.rows;

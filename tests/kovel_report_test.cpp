@@ -281,6 +281,11 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
       {"msecs text", [](json& j) { j["runs"][1]["msecs"] = "20000"; },
        "runs[1].msecs: must be a whole number"},
       {"msecs zero", [](json& j) { j["runs"][0]["msecs"] = 0; }, "runs[0].msecs: 0 is out of range"},
+      // Faster than any machine can do the work: at most 2 billion calls a
+      // second, 85 ms for the benchmark's; a run of 84 ms was not measured.
+      {"a run faster than any machine", [](json& j) { j["runs"][0]["msecs"] = 84, j["runs"][0]["wall_ms"] = 84; },
+       "runs[0].msecs: 84 ms for the benchmark's 169,704,432 search calls is faster than any machine can make them "
+       "(at most 2,000,000,000 calls a second: 85 ms)"},
       {"cpu model number", [](json& j) { j["machine"]["cpu_model"] = 5; },
        "machine.cpu_model: must be a string or null"},
       {"no machine fact", [](json& j) { j["machine"].erase("transparent_hugepages"); },
@@ -444,6 +449,12 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
   };
   // What rounding and honest builds give is accepted.
   for (const auto& fine : std::vector<std::function<void(json&)>>{
+           // The fastest any machine could be.
+           [](json& j) {
+             for (json& run : j["runs"]) run["msecs"] = 85, run["wall_ms"] = 85;
+             j["summary"] = json::parse(dump_json(report_json(sample_report("n", {85, 85, 85}))))["summary"];
+             j["limits"] = json::parse(dump_json(report_json(sample_report("n", {85, 85, 85}))))["limits"];
+           },
            // A machine with CPU 1 offline, the run kept on the others.
            [](json& j) {
              j["machine"]["online_cpus"] = {0, 2};

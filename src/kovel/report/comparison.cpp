@@ -56,13 +56,14 @@ void mark_outliers(std::vector<CompareRow>& rows) {
 }
 
 // How much a doubt weighs against a report as the baseline: an older
-// format and the checks it cannot answer least, then what today's rules
-// add, its own warnings, and a mark most.
+// format and the checks it cannot answer least, then a warning (what
+// today's rules find weighs as much as what the report states: a report
+// relabelled to an older format escapes nothing by it), and a mark most.
 int baseline_weight(const Doubt& d) {
   switch (d.kind) {
     case Doubt::Kind::OlderFormat:
     case Doubt::Kind::NotKnown: return 1;
-    case Doubt::Kind::Newer: return 2;
+    case Doubt::Kind::Newer:
     case Doubt::Kind::Warning: return 3;
     case Doubt::Kind::Mark: return 4;
   }
@@ -147,9 +148,8 @@ Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<
   Baseline b;
   if (!label) {
     // The report whose worst doubt weighs least, the first of equals: none;
-    // only its older format and what that cannot tell; what today's rules
-    // add; its own warnings; a mark (edited, outlier, a label or model in
-    // doubt).
+    // only its older format and what that cannot tell; a warning, its own
+    // or today's; a mark (edited, outlier, a label or model in doubt).
     const auto weight = [](const CompareRow& row) {
       int worst = 0;
       for (const Doubt& d : row.doubts) worst = std::max(worst, baseline_weight(d));

@@ -107,8 +107,8 @@ void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline);
 // The report the others are compared with: with a label, the one report
 // whose label folds to it; without, the first report with no doubt, or,
 // when every one has a doubt (`doubtful`), the first whose worst doubt
-// weighs least (an older format, then today's added warnings, then its
-// own warnings, then a mark).
+// weighs least (an older format, then a warning, its own or one today's
+// rules add, then a mark).
 struct Baseline {
   enum class Found { One, None, Several } found = Found::One;
   std::size_t index = 0;           // when One

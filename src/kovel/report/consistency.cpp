@@ -1,6 +1,9 @@
 #include "kovel/report/consistency.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "driver/benchmark_definition.h"
 
 #include "kovel/report/figures.h"
 #include "kovel/report/reading.h"
@@ -113,6 +116,12 @@ void check_latency(const MemoryLatency& l) {
 // longer than the run, steal beyond all the CPUs' time, more of its table
 // on huge pages than the machine has memory, or any with huge pages off.
 void check_run(const RunRecord& c, const std::string& path, const MachineFacts& m) {
+  if (c.msecs < fastest_possible_msecs())
+    throw Bad{at(path, name_of(run::ALL, &RunRecord::msecs)),
+              grouped(c.msecs) + " ms for the benchmark's " + grouped(BENCHMARK_AB_CALLS) +
+                  " search calls is faster than any machine can make them (at most " +
+                  grouped(std::llround(FASTEST_CALLS_PER_SECOND)) + " calls a second: " +
+                  grouped(fastest_possible_msecs()) + " ms)"};
   if (c.msecs > c.wall_ms + cpu_time_allowance(c.wall_ms))
     throw Bad{at(path, name_of(run::ALL, &RunRecord::msecs)),
               std::to_string(c.msecs) + " ms of CPU time in " + std::to_string(c.wall_ms) +
@@ -218,6 +227,10 @@ void check_limits(const json& doc, std::string_view text, const Report& r) {
 }
 
 }  // namespace
+
+std::int32_t fastest_possible_msecs() {
+  return static_cast<std::int32_t>(std::ceil(double(BENCHMARK_AB_CALLS) / FASTEST_CALLS_PER_SECOND * 1000));
+}
 
 void check_consistency(const json& doc, std::string_view text, const Report& r) {
   check_machine(r.machine);

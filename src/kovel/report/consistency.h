@@ -20,6 +20,16 @@
 // search of one thread can spend.
 inline std::int64_t cpu_time_allowance(std::int64_t wall_ms) { return 20 + wall_ms / 100; }
 
+// The fastest the benchmark's work can be done: no CPU retires much more
+// than 40 billion instructions a second on one thread (6 GHz, six or seven
+// a cycle), and each call of the search takes at least 20 (the scan for
+// the opponent's wins, the table's probe and store, the move loop), so no
+// machine makes more than 2 billion calls a second, and the benchmark's
+// 169,704,432 calls take at least 85 ms of CPU time. A run faster than that
+// was not measured (this machine makes about 7.6 million a second).
+inline constexpr double FASTEST_CALLS_PER_SECOND = 2e9;
+std::int32_t fastest_possible_msecs();
+
 // How far a block's latency may lie below a smaller block's before the
 // report is refused: a larger block is never served faster, but two
 // latencies that a cache serves alike can come out in either order by
