@@ -42,13 +42,24 @@ TEST_F(TempDir, ThePageCarriesTheJsonOfCompareAndTheSameBytesTwice) {
   const std::string hostile = "'" + hostile_report(dir) + "' " + fixture("node-a.json");
   for (const std::string& reports : {fixtures_all, hostile}) {
     SCOPED_TRACE(reports);
-    const Outcome page = runshell(kovel + " compare --html - " + reports);
-    const Outcome again = runshell(kovel + " compare --html - " + reports);
+    const Outcome page = runshell(kovel + " compare --full-paths --html - " + reports);
+    const Outcome again = runshell(kovel + " compare --full-paths --html - " + reports);
     const Outcome json_out = runshell(kovel + " compare --json " + reports);
     ASSERT_TRUE(page.out.starts_with("<!DOCTYPE html>")) << page.out.substr(0, 200);
     EXPECT_EQ(page.out, again.out) << "the same reports give the same bytes";
     EXPECT_EQ(page.status, json_out.status);
     EXPECT_EQ(embedded_json(page.out), json::parse(json_out.out));
+    // By default the page names each file alone: nothing of the
+    // organiser's folders is published.
+    const Outcome alone = runshell(kovel + " compare --html - " + reports);
+    const json published = embedded_json(alone.out), full = json::parse(json_out.out);
+    ASSERT_EQ(published["reports"].size(), full["reports"].size());
+    for (std::size_t i = 0; i < full["reports"].size(); i++) {
+      const std::string path = full["reports"][i]["file"];
+      EXPECT_EQ(published["reports"][i]["file"], path.substr(path.rfind('/') + 1));
+    }
+    for (const std::string& folder : {std::string(KOVEL_FIXTURES), dir})
+      EXPECT_EQ(alone.out.find(folder), std::string::npos) << folder;
     if (reports == hostile) {
       EXPECT_EQ(embedded_json(page.out)["reports"].size(), 2u) << "both reports read";
     }

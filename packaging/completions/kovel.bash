@@ -36,7 +36,7 @@ _kovel() {
         --svg | --html) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --baseline | --min-version) return ;;
       esac
-      options="--help --baseline --min-version --markdown --json --csv --svg --html --version" reports=1 ;;
+      options="--help --baseline --min-version --full-paths --markdown --json --csv --svg --html --version" reports=1 ;;
     show)
       options="--help --version" reports=1 ;;
     limits)

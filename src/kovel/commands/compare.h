@@ -14,6 +14,7 @@ struct CompareOptions {
   std::optional<std::string> svg;   // chart file
   std::optional<std::string> html;  // page file, or "-" for standard output
   int min_version = 1;              // reports of an older format are left out
+  bool full_paths = false;          // the page, the chart and Markdown show the files' folders
 };
 
 int run_compare(const CompareOptions& options);

@@ -218,8 +218,9 @@ std::string draw_row(const CompareRow& row, const RowTexts& t, double y, double 
 
 }  // namespace
 
-std::string render_svg(const Comparison& comparison) {
+std::string render_svg(const Comparison& whole) {
   using namespace layout;
+  const Comparison comparison = published(whole);
   const std::vector<CompareRow>& rows = comparison.rows;
   std::vector<RowTexts> texts;
   double left_width = LEFT_COLUMN_MIN;

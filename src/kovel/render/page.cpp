@@ -252,7 +252,8 @@ std::string embedded_json(const Comparison& comparison) {
 
 }  // namespace
 
-std::string render_html(const Comparison& comparison) {
+std::string render_html(const Comparison& whole) {
+  const Comparison comparison = published(whole);
   return std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n") +
          PAGE_GENERATOR + "\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<title>kovel calibrations compared</title>\n<style>" + STYLE + "</style>\n</head>\n<body>\n" +

@@ -103,7 +103,26 @@ std::string render_text(const Comparison& comparison) {
   return out;
 }
 
-std::string render_markdown(const Comparison& comparison) {
+namespace {
+
+// A file's name without its folders, on any system's separators.
+std::string file_name_alone(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Comparison published(const Comparison& comparison) {
+  Comparison out = comparison;
+  if (out.full_paths) return out;
+  for (CompareRow& row : out.rows) row.file = file_name_alone(row.file);
+  for (Rejected& r : out.rejected) r.file = file_name_alone(r.file);
+  return out;
+}
+
+std::string render_markdown(const Comparison& whole) {
+  const Comparison comparison = published(whole);
   const BuiltTable table = build_table(comparison, Table::Markdown);
   std::string out = "|", rule = "|";
   for (const TableCell& h : table.head) {

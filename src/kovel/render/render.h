@@ -32,6 +32,10 @@ std::string interval_text(const Report& report);
 // line of its own.
 std::vector<std::string> wrap_list(const std::string& list, std::size_t width);
 
+// The comparison as the outputs to publish show it: each file by its name
+// alone, without its folders, unless the comparison asks for full paths.
+Comparison published(const Comparison& comparison);
+
 // Each output shows every doubt: each row's warnings and marks, a note
 // when the baseline is doubtful itself, and the reports left out with the
 // reason.

@@ -67,6 +67,10 @@ struct Comparison {
   std::vector<CompareRow> rows;
   std::vector<Rejected> rejected;
   bool baseline_doubtful = false;  // every report has a doubt, the baseline too
+  // The outputs to publish (the page, the chart, Markdown) name each file
+  // with its folders; else by its name alone, which tells nothing of the
+  // organiser's own folders.
+  bool full_paths = false;
 };
 
 // Adds a doubt to a row where it belongs among the others.

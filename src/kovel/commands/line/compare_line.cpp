@@ -25,6 +25,9 @@ Command add_compare(CLI::App& app) {
                          "Leave out, each with the reason, the reports of a format older than N (1 to " +
                              std::to_string(REPORT_VERSION) + ", this kovel's)"),
          {"N"}, kinds);
+  cmd->add_flag("--full-paths", o.full_paths,
+                "Name each report's file with its folders on the page, in the chart and in Markdown (by "
+                "default the name alone, which publishes nothing of your folders)");
   cmd->add_flag("--markdown", values->markdown, "A Markdown table with all limits");
   cmd->add_flag("--json", values->json, "The comparison as JSON");
   cmd->add_flag("--csv", values->csv, "The comparison as CSV for spreadsheets, with the columns of --json");
