@@ -193,6 +193,15 @@ TEST(Report, TheKovelThatWroteAReportWroteItsFormat) {
       {"dev", 4, "\"dev\" is not a kovel version (such as 1.0.0)"},
       {"1.1", 4, "\"1.1\" is not a kovel version (such as 1.0.0)"},
       {"1.1.0-rc1", 4, "\"1.1.0-rc1\" is not a kovel version (such as 1.0.0)"},
+      // Only the form kovel writes: no leading zero, no sign, no number
+      // beyond nine digits.
+      {"01.1.0", 4, "\"01.1.0\" is not a kovel version (such as 1.0.0)"},
+      {"1.01.0", 4, "\"1.01.0\" is not a kovel version (such as 1.0.0)"},
+      {"1.1.-0", 4, "\"1.1.-0\" is not a kovel version (such as 1.0.0)"},
+      {"9223372036854775807.0.0", 5, "\"9223372036854775807.0.0\" is not a kovel version (such as 1.0.0)"},
+      {"1000000000.0.0", 5, "\"1000000000.0.0\" is not a kovel version (such as 1.0.0)"},
+      {"999999999.0.0", 5, nullptr},
+      {"1.10.0", 5, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.version) + " format " + std::to_string(c.format));
@@ -442,6 +451,14 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
       {"other CPUs' load on one CPU",
        [](json& j) { j["machine"]["logical_cpus"] = 1, j["runs"][0]["cpus"] = {0}, j["runs"][0]["others_busy"] = 0.9; },
        "runs[0].others_busy: 0.9, but the machine has one logical CPU"},
+      {"a memory probe faster than any memory", [](json& j) { j["runs"][0]["memory_before_ns"] = 0.4; },
+       "runs[0].memory_before_ns: 0.4 is out of range (0.5 to 1000000)"},
+      {"a memory probe far below the cache's latency",
+       [](json& j) { j["machine"]["memory_latency"] = latency(2.4, 182.7, 240.4), j["runs"][1]["memory_after_ns"] = 1.9; },
+       "runs[1].memory_after_ns: 1.9 ns is far below the cache's latency (2.4 ns): a block of the table's size is "
+       "never served faster than the cache"},
+      {"a stall longer than the run", [](json& j) { j["runs"][0]["cpu_pressure_ms"] = 21021; },
+       "runs[0].cpu_pressure_ms: 21,021 ms stalled in a run of 21,000 ms: more than the whole run"},
       {"steal beyond all CPUs' time", [](json& j) { j["runs"][0]["steal_ms"] = 1000000000; },
        "runs[0].steal_ms: 1,000,000,000 ms stolen in 21,000 ms on 2 logical CPUs: more than all their time"},
       {"main memory faster than the cache", [](json& j) { j["machine"]["memory_latency"] = latency(150, 121, 97.6); },

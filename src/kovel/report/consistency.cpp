@@ -115,7 +115,8 @@ void check_latency(const MemoryLatency& l) {
 // the CPUs it was kept on, another CPU's load on a machine of one, stalls
 // longer than the run, steal beyond all the CPUs' time, more of its table
 // on huge pages than the machine has memory, or any with huge pages off.
-void check_run(const RunRecord& c, const std::string& path, const MachineFacts& m) {
+void check_run(const RunRecord& c, const std::string& path, const MachineFacts& m,
+               const std::optional<MemoryLatency>& latency) {
   if (c.msecs < fastest_possible_msecs())
     throw Bad{at(path, name_of(run::ALL, &RunRecord::msecs)),
               grouped(c.msecs) + " ms for the benchmark's " + grouped(BENCHMARK_AB_CALLS) +
@@ -148,9 +149,17 @@ void check_run(const RunRecord& c, const std::string& path, const MachineFacts& 
   // Some task waits for a CPU or for memory at most all the time of the run.
   for (const auto& [field, stalled] : {std::pair{&RunRecord::cpu_pressure_ms, c.cpu_pressure_ms},
                                        std::pair{&RunRecord::memory_pressure_ms, c.memory_pressure_ms}})
-    if (stalled && *stalled > c.wall_ms + cpu_time_allowance(c.wall_ms))
+    if (stalled && *stalled > c.wall_ms + STALL_ALLOWANCE_MS)
       throw Bad{at(path, name_of(run::ALL, field)),
                 grouped(*stalled) + " ms stalled in a run of " + grouped(c.wall_ms) + " ms: more than the whole run"};
+  // A walk within a block of the table's size is never served faster than
+  // one within the small block a cache holds, beyond noise.
+  if (latency)
+    for (const auto& field : {&RunRecord::memory_before_ns, &RunRecord::memory_after_ns})
+      if (const auto& ns = c.*field; ns && *ns * LATENCY_ORDER_MARGIN < latency->cache_ns)
+        throw Bad{at(path, name_of(run::ALL, field)),
+                  shortest_text(*ns) + " ns is far below the cache's latency (" + shortest_text(latency->cache_ns) +
+                      " ns): a block of the table's size is never served faster than the cache"};
   // The hypervisor cannot steal more than all the CPUs' time.
   if (c.steal_ms && m.logical_cpus &&
       *c.steal_ms > c.wall_ms * std::int64_t{*m.logical_cpus} + cpu_time_allowance(c.wall_ms))
@@ -239,7 +248,8 @@ void check_consistency(const json& doc, std::string_view text, const Report& r) 
   if (const auto problem = release_problem(r.build.kovel_version, r.version))
     throw Bad{at(build, name_of(fields::build::ALL, &BuildFacts::kovel_version)), *problem};
   check_build(r.build);
-  for (std::size_t i = 0; i < r.runs.size(); i++) check_run(r.runs[i], element_path("runs", i), r.machine);
+  for (std::size_t i = 0; i < r.runs.size(); i++)
+    check_run(r.runs[i], element_path("runs", i), r.machine, r.memory_latency);
   check_summary(doc, text, r);
   check_limits(doc, text, r);
 }

@@ -30,6 +30,10 @@ inline std::int64_t cpu_time_allowance(std::int64_t wall_ms) { return 20 + wall_
 inline constexpr double FASTEST_CALLS_PER_SECOND = 2e9;
 std::int32_t fastest_possible_msecs();
 
+// How far a run's stalls may pass its wall time: the stalls are read just
+// outside the search's clock, a few milliseconds before and after it.
+inline constexpr std::int64_t STALL_ALLOWANCE_MS = 20;
+
 // How far a block's latency may lie below a smaller block's before the
 // report is refused: a larger block is never served faster, but two
 // latencies that a cache serves alike can come out in either order by

@@ -3,27 +3,26 @@
 #include <array>
 #include <charconv>
 
+#include "kovel/report/schema.h"
 #include "kovel/text/escape.h"
 
 namespace {
 
 using Triple = std::array<long, 3>;
 
-// "1.10.2" as three numbers; nothing for anything else.
+// "1.10.2" as three numbers; nothing for anything else. Only the form
+// kovel writes: each number in decimal digits, without a sign or a leading
+// zero, and of at most nine digits.
 std::optional<Triple> parsed(const std::string& version) {
+  if (!is_kovel_version(version)) return std::nullopt;
   Triple out{};
   const char* at = version.data();
   const char* end = version.data() + version.size();
   for (std::size_t i = 0; i < out.size(); i++) {
     const auto [next, error] = std::from_chars(at, end, out[i]);
-    if (error != std::errc() || next == at || out[i] < 0) return std::nullopt;
-    at = next;
-    if (i + 1 < out.size()) {
-      if (at == end || *at != '.') return std::nullopt;
-      at++;
-    }
+    if (error != std::errc()) return std::nullopt;
+    at = next + (i + 1 < out.size() ? 1 : 0);
   }
-  if (at != end) return std::nullopt;
   return out;
 }
 

@@ -50,8 +50,11 @@ bool is_warning_code(std::string_view code) {
 bool is_kovel_version(std::string_view text) {
   int parts = 0;
   std::size_t digits = 0;
+  char first = 0;  // of the number being read
   for (const char c : text) {
     if (c >= '0' && c <= '9') {
+      if (digits == 0) first = c;
+      else if (first == '0' || digits == 9) return false;  // a leading zero, or beyond nine digits
       digits++;
       continue;
     }

@@ -156,6 +156,8 @@ bool is_huge_page_mode(std::string_view text);
 // A stated warning code: lower-case words joined by '-', as kovel's own
 // codes are; "stable" is the verdict itself.
 bool is_warning_code(std::string_view code);
+// A kovel version as kovel writes one: three numbers, each in decimal
+// digits without a sign or a leading zero, of at most nine digits.
 bool is_kovel_version(std::string_view text);
 
 inline constexpr TextRule UTC_TIME{is_utc_time, "a UTC time such as 2026-12-15T09:32:30Z",
@@ -167,8 +169,9 @@ inline constexpr TextRule GOVERNOR_NAME{is_governor_name, "a governor's name (lo
 inline constexpr TextRule WARNING_CODE{is_warning_code,
                                        "a warning code (lower-case words joined by -, not \"stable\")",
                                        "^(?!stable$)(?=.{1,64}$)[a-z]+(-[a-z]+)*$"};
-inline constexpr TextRule RELEASE_NAME{is_kovel_version, "a kovel version (such as 1.0.0)",
-                                        "^[0-9]+\\.[0-9]+\\.[0-9]+$"};
+inline constexpr TextRule RELEASE_NAME{
+    is_kovel_version, "a kovel version (such as 1.0.0)",
+    "^(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})$"};
 
 namespace fields {
 
@@ -367,14 +370,14 @@ inline constexpr F ALL[] = {
       .unit = "bytes", .holds = "how much of its table huge pages backed", .how = ShownAs::MiB,
       .shown = "%s on huge pages", .group = condition},
      &RunRecord::huge_page_bytes},
-    {{.name = "memory_before_ns", .since = 4, .type = Json::Number, .nullable = true, .low = 0.01, .high = 1e6,
+    {{.name = "memory_before_ns", .since = 4, .type = Json::Number, .nullable = true, .low = 0.5, .high = 1e6,
       .unit = "ns",
       .holds = "the machine's memory just before the search: the mean time of one dependent random access within "
                "a block of the table's size, along a random path of 200,000 lines laid before the search, in the "
                "child's CPU time",
       .group = reading(ProbeKind::Memory, Moment::Before)},
      &RunRecord::memory_before_ns},
-    {{.name = "memory_after_ns", .since = 4, .type = Json::Number, .nullable = true, .low = 0.01, .high = 1e6,
+    {{.name = "memory_after_ns", .since = 4, .type = Json::Number, .nullable = true, .low = 0.5, .high = 1e6,
       .unit = "ns", .holds = "the same just after the search", .group = reading(ProbeKind::Memory, Moment::After)},
      &RunRecord::memory_after_ns},
     {{.name = "clock_before_ns", .since = 4, .type = Json::Number, .nullable = true, .low = 0.001, .high = 1e6,
