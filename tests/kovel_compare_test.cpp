@@ -67,6 +67,44 @@ TEST(Compare, TextWithRelativeSpeeds) {
       << none.err;
 }
 
+// Of many reports, a mistyped --baseline names the few labels near it, not
+// every label; one of a report left out says so, and why.
+TEST_F(TempDir, ABaselineNotFoundIsSaidBriefly) {
+  std::string files;
+  const json twin = json::parse(slurp(fixture("twin-1.json")));
+  for (int i = 1; i <= 20; i++) {
+    json r = twin;
+    r["label"] = "contestant-" + std::to_string(i);
+    const std::string file = dir + "/c" + std::to_string(i) + ".json";
+    std::ofstream(file) << r.dump();
+    files += " " + file;
+  }
+  json broken = json::parse(slurp(fixture("node-a.json")));
+  broken["summary"]["median"] = 21001;
+  std::ofstream(dir + "/ref.json") << broken.dump();
+  const struct {
+    const char* label;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"contestnat-7", 2,
+       "kovel: --baseline: no report has the label \"contestnat-7\"; did you mean \"contestant-7\", "
+       "\"contestant-1\" or \"contestant-2\"? (kovel compare --help shows the usage)\n"},
+      {"zzz", 2,
+       "kovel: --baseline: no report has the label \"zzz\", nor one near it, among 20 reports (kovel compare "
+       "--help shows the usage)\n"},
+      {"node-a", 1,
+       "kovel: --baseline: the report with the label \"node-a\" (" + dir +
+           "/ref.json) was left out: summary.median: 21001 does not match the runs (21000)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome o = runshell(kovel + " compare --baseline " + c.label + files + " " + dir + "/ref.json");
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_TRUE(o.err.ends_with(c.said)) << o.err;
+  }
+}
+
 TEST(Compare, MarkdownAndJson) {
   const std::string files = fixture("node-a.json") + " " + fixture("laptop.json");
   const Outcome md = runshell(kovel + " compare --markdown " + files);

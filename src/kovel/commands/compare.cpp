@@ -9,7 +9,9 @@
 #include "kovel/render/render.h"
 #include "kovel/report/comparison.h"
 #include "kovel/report/model.h"
+#include "kovel/report/json_reader.h"
 #include "kovel/report/read.h"
+#include "kovel/text/fold.h"
 #include "platform/files.h"
 
 namespace {
@@ -24,15 +26,26 @@ namespace {
 //   share is a failure.
 bool fails_comparison(const CompareRow& row) { return has_mark(row, Mark::Edited); }
 
+// The label a report's text names, where it is JSON with a label, though
+// the report is refused: a baseline named by it is said to be left out.
+std::optional<std::string> label_named(const std::string& text) {
+  const JsonDocument document = read_json(text);
+  if (!document.value || !document.value->is_object()) return std::nullopt;
+  const auto label = document.value->find("label");
+  if (label == document.value->end() || !label->is_string()) return std::nullopt;
+  return label->get<std::string>();
+}
+
 // The reports in `files`, each read and checked once; those that cannot
 // be, named on standard error and kept in `rejected` with the reason.
 std::vector<ReportFile> read_reports(const std::vector<std::string>& files, int min_version,
                                      std::vector<Rejected>& rejected) {
   std::vector<ReportFile> reports;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;  // file -> first path
-  const auto reject = [&](const std::string& file, const std::string& reason) {
+  const auto reject = [&](const std::string& file, const std::string& reason,
+                          std::optional<std::string> label = std::nullopt) {
     complain(shown_path(file) + ": " + reason);
-    rejected.push_back({file, reason});
+    rejected.push_back({file, reason, std::move(label)});
   };
   for (const std::string& file : files) {
     const platform::FileText f = platform::read_regular(file, REPORT_MAX_BYTES);
@@ -47,13 +60,15 @@ std::vector<ReportFile> read_reports(const std::vector<std::string>& files, int 
     }
     CheckedReport checked = check_report(*f.text);
     if (!checked.report) {
-      reject(file, checked.error);
+      reject(file, checked.error, label_named(*f.text));
       continue;
     }
     if (checked.report->version < min_version) {
-      reject(file, "format " + std::to_string(checked.report->version) + " is older than --min-version " +
-                       std::to_string(min_version) + "; ask its sender to calibrate again with kovel " +
-                       build_facts().kovel_version);
+      reject(file,
+             "format " + std::to_string(checked.report->version) + " is older than --min-version " +
+                 std::to_string(min_version) + "; ask its sender to calibrate again with kovel " +
+                 build_facts().kovel_version,
+             checked.report->label);
       continue;
     }
     reports.emplace_back(file, std::move(*checked.report));
@@ -66,7 +81,14 @@ std::vector<ReportFile> read_reports(const std::vector<std::string>& files, int 
 std::optional<int> choose_baseline(Comparison& comparison, const std::optional<std::string>& label) {
   const Baseline baseline = find_baseline(comparison.rows, label);
   switch (baseline.found) {
-    case Baseline::Found::None: complain(no_baseline_message(*label, comparison.rows)); return EXIT_USAGE;
+    case Baseline::Found::None:
+      for (const Rejected& r : comparison.rejected)
+        if (r.label && fold_text(*r.label) == fold_text(*label)) {
+          complain(refused_baseline_message(r));
+          return EXIT_FAILED;
+        }
+      complain(no_baseline_message(*label, comparison.rows));
+      return EXIT_USAGE;
     case Baseline::Found::Several: complain(shared_baseline_message(*label, baseline.files)); return EXIT_FAILED;
     case Baseline::Found::One: break;
   }

@@ -1,9 +1,13 @@
 #include "kovel/render/notices.h"
 
+#include <algorithm>
+
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/text/escape.h"
+#include "kovel/text/fold.h"
 #include "kovel/text/join.h"
+#include "kovel/text/suggest.h"
 #include "kovel/text/utf8.h"
 
 namespace {
@@ -55,8 +59,26 @@ std::string same_file_notice(const std::string& file, const std::string& first) 
 std::string no_baseline_message(const std::string& label, const std::vector<CompareRow>& rows) {
   std::vector<std::string> labels;
   for (const CompareRow& row : rows) labels.push_back(row.report.label);
-  return "--baseline: no report has the label " + quoted_label(label) + "; the labels are " +
-         join_labels(labels) + help_hint("compare");
+  const std::string none = "--baseline: no report has the label " + quoted_label(label);
+  // A few labels are all named; of many, those near what was typed.
+  if (labels.size() <= BASELINE_LABELS_LISTED)
+    return none + "; the labels are " + join_labels(labels) + help_hint("compare");
+  std::vector<std::string> folded;
+  for (const std::string& l : labels) folded.push_back(fold_text(l));
+  std::vector<std::string> near;
+  for (const std::string& f : nearest_words(fold_text(label), folded, 3))
+    near.push_back(labels[std::find(folded.begin(), folded.end(), f) - folded.begin()]);
+  if (near.empty())
+    return none + ", nor one near it, among " + std::to_string(labels.size()) + " reports" + help_hint("compare");
+  const std::string last = quoted_label(near.back());
+  near.pop_back();
+  return none + "; did you mean " + (near.empty() ? last : join(near, ", ", quoted_label) + " or " + last) + "?" +
+         help_hint("compare");
+}
+
+std::string refused_baseline_message(const Rejected& report) {
+  return "--baseline: the report with the label " + quoted_label(*report.label) + " (" + shown_path(report.file) +
+         ") was left out: " + report.reason;
 }
 
 std::string shared_baseline_message(const std::string& label, const std::vector<std::string>& files) {

@@ -4,6 +4,7 @@
 // cannot be found or is doubtful. Every outside text is escaped.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,12 @@ std::string edited_notice(const CompareRow& row);
 // A second name of a report already read.
 std::string same_file_notice(const std::string& file, const std::string& first);
 
-// --baseline names a label no report has, or one several reports share;
-// the baseline chosen by default has doubts of its own.
+// --baseline names a label no report has (of up to this many reports, their
+// labels are named; of more, the few nearest what was typed), one several
+// reports share, or one of a report left out; the baseline chosen by
+// default has doubts of its own.
+inline constexpr std::size_t BASELINE_LABELS_LISTED = 8;
 std::string no_baseline_message(const std::string& label, const std::vector<CompareRow>& rows);
+std::string refused_baseline_message(const Rejected& report);
 std::string shared_baseline_message(const std::string& label, const std::vector<std::string>& files);
 std::string doubtful_baseline_notice(const CompareRow& baseline);

@@ -60,6 +60,7 @@ struct CompareRow {
 struct Rejected {
   std::string file;
   std::string reason;  // safe to print
+  std::optional<std::string> label = std::nullopt;  // where its text names one
 };
 
 // Everything a comparison shows.

@@ -48,3 +48,20 @@ std::optional<std::string> closest_word(std::string_view word,
   if (!best || tie) return std::nullopt;
   return best;
 }
+
+std::vector<std::string> nearest_words(std::string_view word, const std::vector<std::string>& candidates,
+                                       std::size_t most) {
+  const std::size_t allowed = std::max<std::size_t>(1, word.size() / 3);
+  std::vector<std::pair<std::size_t, std::size_t>> near;  // distance, index
+  for (std::size_t i = 0; i < candidates.size(); i++) {
+    const std::size_t distance = candidates[i].starts_with(word) ? 0 : edit_distance(word, candidates[i]);
+    if (distance <= allowed) near.emplace_back(distance, i);
+  }
+  std::stable_sort(near.begin(), near.end());
+  std::vector<std::string> out;
+  for (const auto& [distance, i] : near) {
+    if (out.size() == most) break;
+    if (std::find(out.begin(), out.end(), candidates[i]) == out.end()) out.push_back(candidates[i]);
+  }
+  return out;
+}
