@@ -67,5 +67,40 @@ right=$(grep -o 'data-table-right="[0-9]*"' <<<"$measured" | grep -o '[0-9]*')
 viewport=$(grep -o 'data-viewport="[0-9]*"' <<<"$measured" | grep -o '[0-9]*')
 [ -n "$right" ] && [ -n "$viewport" ] || fail "the table could not be measured"
 [ "$right" -le "$viewport" ] || fail "at 1280 pixels the table reaches $right, beyond the window's $viewport"
+
+# Sorting, as a reader does it: the median's heading clicked once sorts the
+# rows up, again down, by value; "vs baseline" sorts by what the words mean;
+# a heading chosen from the keyboard (Enter) sorts too.
+cat >"$tmp/sort.js" <<'SCRIPT'
+var t = document.querySelector("table.reports"), h = t.tHead.rows[0].cells;
+function column(name) { for (var i = 0; i < h.length; i++) if (h[i].textContent.indexOf(name) === 0) return i; return -1; }
+function cells(c) { return Array.prototype.map.call(t.tBodies[0].rows, function (r) { return r.cells[c]; }); }
+function numbers(c) { return cells(c).map(function (e) { return parseFloat(e.textContent.replace(/,/g, "")); }); }
+function sorted(list, up) { for (var i = 1; i < list.length; i++) if (up ? list[i - 1] > list[i] : list[i - 1] < list[i]) return false; return true; }
+var median = column("median ms"), versus = column("vs baseline"), runs = column("runs");
+h[median].click();
+var up = sorted(numbers(median), true) && h[median].getAttribute("aria-sort") === "ascending";
+h[median].click();
+var down = sorted(numbers(median), false) && h[median].getAttribute("aria-sort") === "descending";
+h[versus].click();
+var meaning = sorted(cells(versus).map(function (e) { return parseFloat(e.getAttribute("data-sort")); }), true) &&
+  cells(versus)[0].textContent === "baseline";
+h[runs].focus();
+h[runs].dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true}));
+var keyboard = document.activeElement === h[runs] && sorted(numbers(runs), true);
+document.body.setAttribute("data-sorting", [up, down, meaning, keyboard].join(","));
+SCRIPT
+python3 - "$tmp/page.html" "$tmp/sort.js" "$tmp/sorted.html" <<'PY'
+import sys
+page, script = open(sys.argv[1], encoding="utf-8").read(), open(sys.argv[2], encoding="utf-8").read()
+open(sys.argv[3], "w", encoding="utf-8").write(page.replace("</body>", "<script>" + script + "</script></body>"))
+PY
+sorting=$(timeout 120 "$chromium" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+  --disable-background-networking --disable-component-update --disable-sync \
+  --user-data-dir="$tmp/profile" --dump-dom "file://$tmp/sorted.html" 2>>"$tmp/chromium.log" |
+  grep -o 'data-sorting="[^"]*"') || fail "Chromium could not sort the page's table"
+[ "$sorting" = 'data-sorting="true,true,true,true"' ] ||
+  fail "sorting (median up, median down, vs baseline by meaning, from the keyboard): $sorting"
+
 echo "html-browser: the page opens in Chromium with every label, doubt and left-out report, loads nothing," \
-  "and its table fits 1280 pixels ($right of $viewport)"
+  "its table fits 1280 pixels ($right of $viewport), and sorts both ways by value, by meaning and from the keyboard"

@@ -228,4 +228,24 @@ TEST(CommandLine, OutputFailuresAreReported) {
   EXPECT_EQ(piped.err, "kovel: cannot write to standard output: No space left on device\n");
 }
 
+// On a terminal, a message longer than its width is wrapped at spaces, its
+// lines hanging under the message; elsewhere it is one line, for scripts.
+TEST(CommandLine, MessagesWrapToTheTerminal) {
+  const std::string args = " compare --baseline nobody " + fixtures + "/node-a.json " + fixtures + "/twin-1.json";
+  const Outcome tty = runshell("script -qec \"stty cols 60; " + kovel + args + "\" /dev/null");
+  const auto shown = lines(tty.out);
+  ASSERT_GE(shown.size(), 2u) << tty.out;
+  EXPECT_TRUE(shown[0].starts_with("kovel: --baseline: no report has the label \"nobody\"")) << tty.out;
+  for (std::size_t i = 0; i < shown.size(); i++) {
+    std::string line = shown[i];
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_LE(line.size(), 60u) << line;
+    if (i > 0) {
+      EXPECT_TRUE(line.empty() || line.starts_with("       ")) << line;
+    }
+  }
+  const Outcome file = runshell(kovel + args);
+  EXPECT_EQ(lines(file.err).size(), 1u) << file.err;
+}
+
 }  // namespace

@@ -196,7 +196,7 @@ TEST_F(TempDir, ThePageGivesEachReportsProbes) {
       << section;
   EXPECT_TRUE(contains(section, "<td class=\"label\">twin-4</td>")) << section;
   EXPECT_TRUE(contains(section, "<td>nothing seen</td>")) << section;
-  EXPECT_TRUE(contains(section, "have no probes: edited, laptop | &lt;Ann&apos;s&gt;.")) << section;
+  EXPECT_TRUE(contains(section, "could not measure them): edited, laptop | &lt;Ann&apos;s&gt;.")) << section;
 }
 
 }  // namespace

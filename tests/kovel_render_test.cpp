@@ -13,6 +13,7 @@
 #include "kovel/report/comparison.h"
 #include "kovel/report/model.h"
 #include "kovel/text/escape.h"
+#include "kovel/text/numbers.h"
 #include "kovel/text/utf8.h"
 #include "reportsamples.h"
 
@@ -160,6 +161,11 @@ TEST(Comparison, NumbersReadPlainly) {
                    {"b.json", sample_report("slow", steady(2000000000))}},
                   0);
   EXPECT_NE(render_text(Comparison{rows, {}, false}).find("0.0000000010x"), std::string::npos) << render_text(Comparison{rows, {}, false});
+  // Seconds with their thousands marked, as every figure of an output.
+  EXPECT_NE(render_text(Comparison{rows, {}, false}).find("39,060,000.00 s"), std::string::npos)
+      << render_text(Comparison{rows, {}, false});
+  EXPECT_EQ(grouped_hundredths(999.995), "1,000.00");  // the rounding crosses a thousand
+  EXPECT_EQ(grouped_hundredths(12.5), "12.50");
   const std::string svg = render_svg(Comparison{rows, {}, false});
   EXPECT_EQ(svg.find("e+"), std::string::npos);
   EXPECT_NE(svg.find(">2,000,000,000 ms<"), std::string::npos);

@@ -30,6 +30,9 @@ void set_interrupt_text(const char* text);
 // when it is not a terminal or the system does not say.
 std::optional<int> terminal_columns();
 
+// The same for the terminal standard error goes to.
+std::optional<int> error_terminal_columns();
+
 // Whether a console window would close the moment this program ends, so
 // that what it printed vanishes unread: the program is the only process
 // attached to its console (Windows starts a console program from its file

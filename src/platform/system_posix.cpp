@@ -27,11 +27,19 @@ bool is_progress_terminal() {
   return isatty(STDERR_FILENO) != 0 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
 }
 
-std::optional<int> terminal_columns() {
+namespace {
+
+std::optional<int> columns_of(int fd) {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
   return size.ws_col;
 }
+
+}  // namespace
+
+std::optional<int> terminal_columns() { return columns_of(STDOUT_FILENO); }
+
+std::optional<int> error_terminal_columns() { return columns_of(STDERR_FILENO); }
 
 void hold_console_window() {}
 

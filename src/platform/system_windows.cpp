@@ -32,13 +32,21 @@ bool is_progress_terminal() {
          SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
-std::optional<int> terminal_columns() {
+namespace {
+
+std::optional<int> columns_of(DWORD handle) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return std::nullopt;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(handle), &info)) return std::nullopt;
   const int columns = info.srWindow.Right - info.srWindow.Left + 1;
   if (columns <= 0) return std::nullopt;
   return columns;
 }
+
+}  // namespace
+
+std::optional<int> terminal_columns() { return columns_of(STD_OUTPUT_HANDLE); }
+
+std::optional<int> error_terminal_columns() { return columns_of(STD_ERROR_HANDLE); }
 
 void hold_console_window() {
   DWORD processes[2];

@@ -107,7 +107,7 @@ RowTexts row_texts(const CompareRow& row) {
   return {cut_width(printable(label_cell(row).text, Shown::Utf8), 36) + (row.baseline ? " (baseline)" : ""),
           cpu.outside ? cut_width(printable(cpu.text, Shown::Utf8), 40) : "CPU " + cpu.text,
           ms_text(r.summary.median) + ", " + speed_figure(row.relative) + " " + versus_word(row.versus) +
-              ", " + LAST_NURSES + ": " + format_number("%.2f s", r.limits.back().seconds),
+              ", " + LAST_NURSES + ": " + grouped_hundredths(r.limits.back().seconds) + " s",
           wrap_list(doubts_cell(row).text, layout::DOUBT_COLUMNS)};
 }
 

@@ -142,9 +142,9 @@ Headers limit_headers(Table table) {
 
 Cells limit_cells(const CompareRow& row, Table table) {
   const std::vector<Limit>& limits = row.report.limits;
-  if (table == Table::Terminal) return {{format_number("%.2f s", limits.back().seconds)}};
+  if (table == Table::Terminal) return {{grouped_hundredths(limits.back().seconds) + " s"}};
   Cells out;
-  for (const Limit& l : limits) out.push_back({format_number("%.2f", l.seconds)});
+  for (const Limit& l : limits) out.push_back({grouped_hundredths(l.seconds)});
   return out;
 }
 
@@ -188,6 +188,36 @@ std::vector<DataField> probe_fields() {
   return out;
 }
 
+// The words against the baseline in the order of what they say: the
+// baseline, then faster, as fast, not told apart, slower, and unknown.
+int versus_rank(const CompareRow& row) {
+  switch (row.versus) {
+    case Versus::Baseline: return 0;
+    case Versus::Faster: return 1;
+    case Versus::AsFast: return 2;
+    case Versus::NotToldApart: return 3;
+    case Versus::Slower: return 4;
+    case Versus::Unknown: return 5;
+  }
+  return 5;
+}
+
+// Doubts in the order of how much they weigh: stable first, then by the
+// worst doubt's kind, then by how many.
+int doubt_rank_of(const CompareRow& row) {
+  int worst = 0;
+  for (const Doubt& d : row.doubts) {
+    switch (d.kind) {
+      case Doubt::Kind::OlderFormat:
+      case Doubt::Kind::NotKnown: worst = std::max(worst, 1); break;
+      case Doubt::Kind::Newer:
+      case Doubt::Kind::Warning: worst = std::max(worst, 2); break;
+      case Doubt::Kind::Mark: worst = std::max(worst, 3); break;
+    }
+  }
+  return worst * 1000 + static_cast<int>(std::min<std::size_t>(row.doubts.size(), 999));
+}
+
 std::vector<Column> make_columns() {
   using R = const CompareRow&;
   return {
@@ -228,10 +258,11 @@ std::vector<Column> make_columns() {
                   {"baseline", [](R w) { return Value(w.baseline); }}}},
       {.headers = [](Table) { return Headers{"vs baseline"}; },
        .cells = [](R w, Table) { return Cells{{versus_word(w.versus)}}; },
+       .sort_key = versus_rank,
        .fields = {{"versus_baseline", [](R w) { return Value(std::string(versus_word(w.versus))); }}}},
       {.headers = doubts_headers,
        .cells = [](R w, Table) { return Cells{doubts_cell(w)}; },
-       .page_class = "doubts", .doubts = true, .fields = doubt_fields()},
+       .page_class = "doubts", .sort_key = doubt_rank_of, .doubts = true, .fields = doubt_fields()},
       {.headers = limit_headers, .cells = limit_cells, .align = Align::Right, .page_class = "number",
        .fields = {{"limits", [](R w) { return Value(w.report.limits); }, limit_names()}}},
       // What the probes saw (version 4): their ranges over the runs, and
@@ -294,7 +325,9 @@ BuiltTable build_table(const Comparison& comparison, Table table) {
     for (std::size_t i = 0; i < comparison.rows.size(); i++)
       for (const Cell& cell : column->cells(comparison.rows[i], table)) {
         if (apart) out.doubts_apart.push_back(cell.text);
-        else out.rows[i].push_back({written(cell, table, *column), column->align, column->page_class});
+        else
+          out.rows[i].push_back({written(cell, table, *column), column->align, column->page_class,
+                                 column->sort_key ? std::optional(column->sort_key(comparison.rows[i])) : std::nullopt});
       }
   }
   return out;

@@ -52,6 +52,9 @@ struct Column {
   // the page.
   std::size_t terminal_width = 0, published_width = 0;
   const char* page_class = nullptr;  // the class of its cells on the page
+  // Where its words are not in the order of their meaning, what the page's
+  // sorting orders its cells by instead (a number, smaller first).
+  int (*sort_key)(const CompareRow&) = nullptr;
   // The row's doubts: each table places them in its own way (the terminal
   // under the row, the page last, Markdown where the column stands).
   bool doubts = false;
@@ -114,6 +117,7 @@ struct TableCell {
   std::string text;
   Align align;
   const char* page_class;
+  std::optional<int> sort_key = std::nullopt;
 };
 struct BuiltTable {
   std::vector<TableCell> head;

@@ -40,30 +40,39 @@ constexpr char STYLE[] =
     "pre{background:#f6f6f6;padding:0.8em;overflow-x:auto;font-size:0.85em}"
     "figure{margin:0;overflow-x:auto}";
 
-// Sorts the table by a column when its heading is clicked: numbers by
-// value (thousands marks and units read away), words as words. The page
-// reads the same without it.
+// Sorts the table by a column when its heading is clicked, or chosen from
+// the keyboard (Tab to it, then Enter or Space): by a cell's data-sort where
+// it has one (the words against the baseline and the doubts, in the order
+// of what they mean), else numbers by value (thousands marks and units read
+// away) and words as words; equal keys keep their order. The first choice
+// sorts up, the next down. The page reads the same without it.
 constexpr char SORTING[] =
     "(function(){var t=document.querySelector('table.reports');if(!t)return;"
     "var h=t.tHead.rows[0].cells;"
-    "function key(r,c){var s=r.cells[c].textContent.replace(/,/g,''),n=parseFloat(s);"
-    "return isNaN(n)?s.toLowerCase():n;}"
-    "Array.prototype.forEach.call(h,function(th,c){th.style.cursor='pointer';th.title='sort by this column';"
-    "th.addEventListener('click',function(){var b=t.tBodies[0],rows=Array.prototype.slice.call(b.rows),"
+    "function key(r,c){var e=r.cells[c],k=e.getAttribute('data-sort');if(k!==null)return parseFloat(k);"
+    "var s=e.textContent.replace(/,/g,''),n=parseFloat(s);return isNaN(n)?s.toLowerCase():n;}"
+    "function sort(th,c){var b=t.tBodies[0],rows=Array.prototype.slice.call(b.rows),"
     "up=th.getAttribute('aria-sort')!=='ascending';"
-    "rows.sort(function(x,y){var a=key(x,c),z=key(y,c);"
-    "var d=typeof a==='number'&&typeof z==='number'?a-z:String(a).localeCompare(String(z));return up?d:-d;});"
+    "rows=rows.map(function(r,i){return [r,i];});"
+    "rows.sort(function(x,y){var a=key(x[0],c),z=key(y[0],c);"
+    "var d=typeof a==='number'&&typeof z==='number'?a-z:String(a).localeCompare(String(z));"
+    "return (up?d:-d)||x[1]-y[1];});"
     "Array.prototype.forEach.call(h,function(o){o.removeAttribute('aria-sort');});"
     "th.setAttribute('aria-sort',up?'ascending':'descending');"
-    "rows.forEach(function(r){b.appendChild(r);});});});})();";
+    "rows.forEach(function(r){b.appendChild(r[0]);});}"
+    "Array.prototype.forEach.call(h,function(th,c){th.style.cursor='pointer';th.title='sort by this column';"
+    "th.tabIndex=0;th.addEventListener('click',function(){sort(th,c);});"
+    "th.addEventListener('keydown',function(e){if(e.key==='Enter'||e.key===' '){e.preventDefault();sort(th,c);}});"
+    "});})();";
 
 // Outside text for HTML: printable, with what HTML reserves as entities.
 std::string html_text(const std::string& text, std::size_t columns) {
   return xml_escape(cut_width(printable(text, Shown::Utf8), columns));
 }
 
-std::string cell(const std::string& html, const char* cls = nullptr) {
-  return std::string("<td") + (cls ? std::string(" class=\"") + cls + "\"" : "") + ">" + html + "</td>";
+std::string cell(const std::string& html, const char* cls = nullptr, std::optional<int> sort_key = std::nullopt) {
+  return std::string("<td") + (cls ? std::string(" class=\"") + cls + "\"" : "") +
+         (sort_key ? " data-sort=\"" + std::to_string(*sort_key) + "\"" : "") + ">" + html + "</td>";
 }
 
 // The heading: how many reports, the baseline, and when the latest of them
@@ -101,7 +110,7 @@ std::string table(const Comparison& comparison) {
     if (!row.doubts.empty()) classes.push_back("doubtful");
     if (row.baseline) classes.push_back("baseline");
     out += "<tr" + (classes.empty() ? std::string() : " class=\"" + join(classes, " ") + "\"") + ">";
-    for (const TableCell& c : built.rows[i]) out += cell(c.text, c.page_class);
+    for (const TableCell& c : built.rows[i]) out += cell(c.text, c.page_class, c.sort_key);
     out += "</tr>\n";
   }
   out += "</tbody>\n</table>\n</div>\n";
@@ -143,7 +152,8 @@ std::string probes(const Comparison& comparison) {
     out += std::string("<th class=\"number\">") + p.name + " " + p.unit + "</th>";
   out += "<th>the spread follows</th></tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n</div>\n";
   if (!without.empty())
-    out += "<p>Reports of a format before 4 have no probes: " + join(without) + ".</p>\n";
+    out += "<p>Reports without probes (of a format before 4, or of a machine that could not measure them): " +
+           join(without) + ".</p>\n";
   return out;
 }
 
@@ -234,7 +244,12 @@ std::string how_to_read(const Comparison& comparison) {
                             "the fastest reading to the slowest; and how long other tasks waited for a CPU or "
                             "for memory during the runs. Where the runs' times rise and fall with one of them "
                             "beyond chance, the spread follows it.");
-  out += term("stable", "No doubt: no warning and no mark.");
+  out += term("stable", "No doubt: no warning and no mark. Its word is green.");
+  out += term("a shaded row, its doubts in red", "A report with a doubt: a warning, a mark, or an older format "
+                                                 "with checks it cannot answer. Each is said below.");
+  out += term("sorting", "A click on a column's heading sorts the rows by it (Tab to a heading, then Enter, does "
+                         "the same); a second sorts them the other way. The words against the baseline sort "
+                         "from faster to slower, the doubts from none to the weightiest.");
   return out + doubts_read(comparison) + "</dl>\n";
 }
 

@@ -49,7 +49,7 @@ std::string interval_text(const Report& r) {
   return "The median is known to \u00b1" + format_number("%.1f", r.summary.precision * 100) + " % (" +
          confidence + " % interval " + grouped(i.low) + "\u2013" + grouped(i.high) +
          " ms); the limits may be that much off either way; " + std::to_string(last.nurses) +
-         " nurses: " + format_number("%.2f", last.low) + "\u2013" + format_number("%.2f", last.high) + " s.";
+         " nurses: " + grouped_hundredths(last.low) + "\u2013" + grouped_hundredths(last.high) + " s.";
 }
 
 std::vector<std::string> wrap_list(const std::string& list, std::size_t width) {

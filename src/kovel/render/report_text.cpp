@@ -119,8 +119,7 @@ std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs) {
   for (const Probe& p : PROBES) {
     const std::optional<Range> r = probe_range(runs, p.kind);
     out.push_back({p.name, p.unit,
-                   r ? std::optional(format_number(p.format, r->low) + "\u2013" + format_number(p.format, r->high))
-                     : std::nullopt});
+                   r ? std::optional(reading_text(p, r->low) + "\u2013" + reading_text(p, r->high)) : std::nullopt});
   }
   return out;
 }

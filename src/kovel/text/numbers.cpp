@@ -39,3 +39,10 @@ std::string fill_in(const char* pattern, const std::string& value) {
   if (const std::size_t at = out.find("%s"); at != std::string::npos) out.replace(at, 2, value);
   return out;
 }
+
+std::string grouped_hundredths(double value) {
+  std::string text = format_number("%.2f", value);
+  const std::size_t digits_from = text[0] == '-' ? 1 : 0;
+  for (std::size_t at = text.find('.'); at > digits_from + 3; at -= 3) text.insert(at - 3, 1, ',');
+  return text;
+}

@@ -14,5 +14,9 @@ std::string fill_in(const char* pattern, const std::string& value);
 // A whole number with its thousands marked by commas, e.g. 26,512.
 std::string grouped(std::int64_t value);
 
+// A number with two decimals and its thousands marked, e.g. 41,940,355.63:
+// seconds as kovel's own texts write them.
+std::string grouped_hundredths(double value);
+
 // A time in UTC as ISO 8601, e.g. 2026-12-15T09:32:30Z.
 std::string iso_time(std::int64_t seconds_since_epoch);

@@ -102,8 +102,8 @@ Command add_calibrate(CLI::App& app) {
               "Examples:\n"
               "  kovel calibrate --label my-laptop --output my-laptop.json\n"
               "      Calibrate, and keep the report to send.\n"
-              "  kovel calibrate --runs 5 --strict --json\n"
-              "      Exactly five runs, the report as JSON, status 3 on a warning.\n"
+              "  kovel calibrate --runs 6 --strict --json\n"
+              "      Exactly six runs, the report as JSON, status 3 on a warning.\n"
               "  kovel calibrate --max-runs 20 --precision 0.5\n"
               "      Up to twenty runs, until the median is known to 0.5 %.\n\n" +
               EXIT_STATUSES + "  3  with --strict: calibrated, with warnings\n");
