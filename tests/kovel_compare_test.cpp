@@ -546,7 +546,7 @@ TEST(Compare, OutlierAmongTwins) {
   const Outcome o = runshell(kovel + " compare " + twins + " " + fixture("node-a.json"));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(verdict_lines(o.out),
-            (std::vector<std::string>{"stable", "stable", "stable", "outlier for its CPU", "stable"}))
+            (std::vector<std::string>{"stable", "stable", "stable", "imprecise, outlier for its CPU", "stable"}))
       << o.out;
   // Two twins are no group.
   const Outcome two = runshell(kovel + " compare " + fixture("twin-1.json") + " " + fixture("twin-4.json"));

@@ -75,8 +75,16 @@ TEST(Conditions, AQuietMachineShowsNoLoadAndNoCachedTable) {
   if (platform::core_siblings(0).empty()) {
     EXPECT_TRUE(j["runs"][0]["sibling_busy"].is_null()) << j["runs"];
   }
-  std::cout << "memory latency: " << j["machine"]["memory_latency"]
-            << "; others busy: " << j["runs"][0]["others_busy"] << "\n";
+  // The memory probe reads the same before the search as after it, which
+  // pushed its path out of the caches: within a quarter, as latencies a
+  // cache serves alike are (the probe warms its path before each reading).
+  const json& run = j["runs"][0];
+  if (run["memory_before_ns"].is_number() && run["memory_after_ns"].is_number()) {
+    const double before = run["memory_before_ns"], after = run["memory_after_ns"];
+    EXPECT_LE(std::max(before, after) / std::min(before, after), 1.25) << before << " ns before, " << after << " after";
+  }
+  std::cout << "memory latency: " << j["machine"]["memory_latency"] << "; others busy: " << run["others_busy"]
+            << "; memory probe " << run["memory_before_ns"] << " ns before, " << run["memory_after_ns"] << " after\n";
 }
 
 TEST(Conditions, AProgramBusyBesideTheRunIsSeen) {

@@ -180,8 +180,9 @@ TEST_F(TempDir, ThePageReplacesOnlyItsOwnFiles) {
 }
 
 // The probes' ranges for each report that has them, and what its spread
-// follows: node-a's runs follow its memory; the others' nothing; the
-// reports of format 1 are named as having none.
+// follows where it is in doubt: twin-4's runs follow its memory; the
+// stable reports' cause is not sought; the reports of format 1 are named as
+// having none.
 TEST_F(TempDir, ThePageGivesEachReportsProbes) {
   const Outcome o = runshell(kovel + " compare --html - " + fixture("*.json"));
   const std::size_t at = o.out.find("<h2 id=\"probes\">");
@@ -189,13 +190,13 @@ TEST_F(TempDir, ThePageGivesEachReportsProbes) {
   const std::string section = o.out.substr(at, o.out.find("<h2", at + 1) - at);
   EXPECT_TRUE(contains(section, "<th class=\"number\">memory ns</th><th class=\"number\">clock ns</th>"))
       << section;
-  EXPECT_TRUE(contains(section, "<td class=\"label\">node-a</td><td class=\"number\">180.0\u2013210.5</td>"
+  EXPECT_TRUE(contains(section, "<td class=\"label\">twin-4</td><td class=\"number\">180.0\u2013242.5</td>"
                                 "<td class=\"number\">1.200\u20131.201</td><td class=\"number\">0\u20130</td>"
                                 "<td class=\"number\">0\u20130</td>"
                                 "<td>the memory (rank correlation 1.00 over 6 runs)</td>"))
       << section;
-  EXPECT_TRUE(contains(section, "<td class=\"label\">twin-4</td>")) << section;
-  EXPECT_TRUE(contains(section, "<td>nothing seen</td>")) << section;
+  EXPECT_TRUE(contains(section, "<td class=\"label\">node-a</td>")) << section;
+  EXPECT_TRUE(contains(section, "<td>not sought: the runs agree</td>")) << section;
   EXPECT_TRUE(contains(section, "could not measure them): edited, laptop | &lt;Ann&apos;s&gt;.")) << section;
 }
 

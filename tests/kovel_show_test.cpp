@@ -53,16 +53,20 @@ TEST_F(TempDir, ShowGivesARunsConditions) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(contains(o.out, "  run 1:  seen on CPU 2, 2450 MHz, other CPUs 5 % busy, ")) << o.out;
   EXPECT_TRUE(contains(o.out, "other CPUs 50 % busy: too busy to judge the cache by\n")) << o.out;
-  // Each run's probes before and after its search, their ranges, and what
-  // the spread follows (node-a's runs follow its memory).
+  // Each run's probes before and after its search and their ranges; node-a
+  // is stable, so no cause of its spread is sought.
   const Outcome wide = runshell("COLUMNS=200 " + kovel + " show " + file);
-  EXPECT_TRUE(contains(wide.out, "memory 200.0 \u2192 200.5 ns, clock 1.200 \u2192 1.201 ns, tasks waited for a CPU "
+  EXPECT_TRUE(contains(wide.out, "memory 180.0 \u2192 180.5 ns, clock 1.200 \u2192 1.201 ns, tasks waited for a CPU "
                                  "0 ms, for memory 0 ms\n"))
       << wide.out;
-  EXPECT_TRUE(contains(wide.out, "  probes  memory 180.0\u2013210.5 ns, clock 1.200\u20131.201 ns, CPU waits 0\u20130 ms, "
-                                 "memory waits 0\u20130 ms\n  the spread follows the memory (rank correlation 1.00 "
-                                 "over 6 runs)\n"))
+  EXPECT_TRUE(contains(wide.out, "  probes  memory 180.0\u2013182.5 ns, clock 1.200\u20131.201 ns, CPU waits 0\u20130 ms, "
+                                 "memory waits 0\u20130 ms\n\n"))
       << wide.out;
+  EXPECT_FALSE(contains(wide.out, "the spread follows")) << wide.out;
+  // twin-4's runs are wide apart and follow its memory: what the spread
+  // follows is said.
+  const Outcome twin = runshell("COLUMNS=200 " + kovel + " show " + fixture("twin-4.json"));
+  EXPECT_TRUE(contains(twin.out, "  the spread follows the memory (rank correlation 1.00 over 6 runs)\n")) << twin.out;
 }
 
 // On a narrow terminal a row's name stays whole, and its value goes on

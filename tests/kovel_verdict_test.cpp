@@ -576,20 +576,32 @@ TEST(Evidence, RankCorrelationAndItsChance) {
 }
 
 // A probe explains the runs' spread where its readings follow the runs'
-// times beyond chance (one-sided p below 0.05), at and around the line:
-// six runs need a rank correlation of 0.829 (p = 0.029; 0.771 has 0.051),
-// twelve runs one of 0.50 (0.5035 has p = 0.048, 0.4895 has 0.053); four
-// runs are too few; a probe that falls as the runs grow slower explains
-// nothing.
+// times beyond chance and by enough to explain it. Alone, a probe's chance
+// must be below 0.05: six runs need a rank correlation of 0.829 (p =
+// 0.029; 0.771 has 0.051), twelve runs one of 0.50 (0.5035 has p = 0.048,
+// 0.4895 has 0.053), five runs in step are the fewest (p = 1/120), and four
+// are too few; p = 0.05 exactly is not below it; nine runs are priced
+// exactly (an order whose Student's t would be 0.0496 is 0.054). Tested
+// together, Holm's step-down asks the surest of two for 0.025. A probe that
+// falls as the runs grow slower explains nothing, nor one that changed too
+// little: a memory 0.04 % slower, a wait of a few ms beside runs 500 ms
+// apart.
 TEST(Evidence, AProbeExplainsTheSpreadAtItsLine) {
-  const auto runs_with = [](const std::vector<int>& order, int which) {
-    std::vector<RunRecord> runs = quiet_runs({});
+  enum Probe { MEMORY, MEMORY_AFTER, CLOCK, CPU_WAITS, MEMORY_WAITS };
+  // Runs 100 ms apart, 0, 1, 2, ...; each probe's readings in `order`,
+  // scaled to change as much as the runs or more (`scale` 1), or less.
+  const auto runs_with = [](const std::vector<int>& order, std::vector<Probe> probes, double scale = 1) {
+    std::vector<RunRecord> runs;
     for (std::size_t i = 0; i < order.size(); i++) {
       RunRecord r = quiet_runs({20000 + 100 * std::int32_t(i)})[0];
-      const double reading = 100 + order[i];
-      if (which == 0) r.memory_before_ns = reading, r.memory_after_ns = reading;
-      if (which == 1) r.clock_before_ns = reading / 100, r.clock_after_ns = reading / 100;
-      if (which == 2) r.cpu_pressure_ms = static_cast<std::int64_t>(reading);
+      const double step = double(order[i]) * scale;
+      for (const Probe p : probes) {
+        if (p == MEMORY) r.memory_before_ns = r.memory_after_ns = 100 + step;
+        if (p == MEMORY_AFTER) r.memory_after_ns = 100 + step;
+        if (p == CLOCK) r.clock_before_ns = r.clock_after_ns = 1 + step / 100;
+        if (p == CPU_WAITS) r.cpu_pressure_ms = std::llround(100 * step);
+        if (p == MEMORY_WAITS) r.memory_pressure_ms = std::llround(100 * step);
+      }
       runs.push_back(r);
     }
     return runs;
@@ -605,28 +617,78 @@ TEST(Evidence, AProbeExplainsTheSpreadAtItsLine) {
     const char* name;
     std::vector<int> order;
     bool explains;
-  } cases[] = {
+  } alone[] = {
       {"six runs at 0.886", six_829, true},  {"six runs at 0.829", six_771, true},
       {"six runs at 0.771", six_none, false}, {"twelve runs at 0.5035", twelve_50, true},
-      {"twelve runs at 0.4895", twelve_49, false}, {"four runs in step", {0, 1, 2, 3}, false},
+      {"twelve runs at 0.4895", twelve_49, false}, {"five runs in step", {0, 1, 2, 3, 4}, true},
+      {"five runs at p = 0.05 exactly", {0, 0, 1, 3, 2}, false}, {"four runs in step", {0, 1, 2, 3}, false},
+      {"nine runs at exact p 0.054", {5, 1, 2, 3, 4, 0, 6, 7, 8}, false},
       {"a probe faster with the slower runs", {5, 4, 3, 2, 1, 0}, false},
   };
-  for (const auto& c : cases)
-    for (const int which : {0, 1, 2}) {
+  const ProbeKind kinds[] = {ProbeKind::Memory, ProbeKind::Memory, ProbeKind::Clock, ProbeKind::CpuWaits,
+                             ProbeKind::MemoryWaits};
+  for (const auto& c : alone)
+    for (const Probe which : {MEMORY, MEMORY_AFTER, CLOCK, CPU_WAITS, MEMORY_WAITS}) {
       SCOPED_TRACE(std::string(c.name) + ", probe " + std::to_string(which));
-      const std::optional<Evidence> e = spread_evidence(runs_with(c.order, which));
+      const std::optional<Evidence> e = spread_evidence(runs_with(c.order, {which}), REPORT_VERSION);
       ASSERT_EQ(e.has_value(), c.explains);
       if (!e) continue;
-      EXPECT_EQ(e->kind, which == 0 ? ProbeKind::Memory : which == 1 ? ProbeKind::Clock
-                                                                          : ProbeKind::CpuWaits);
+      EXPECT_EQ(e->kind, kinds[which]);
       EXPECT_LT(e->p, EVIDENCE_P_LIMIT);
       EXPECT_EQ(e->runs, c.order.size());
     }
+  // Two probes at p = 0.048 each: alone either would explain; together the
+  // surer must be below 0.025.
+  EXPECT_FALSE(spread_evidence(runs_with(twelve_50, {MEMORY, CLOCK}), REPORT_VERSION).has_value());
+  EXPECT_TRUE(spread_evidence(runs_with(six_829, {MEMORY, CLOCK}), REPORT_VERSION).has_value());  // p 0.017
+  // Too small to explain the spread: the runs change by 2.5 % over six, a
+  // memory in step by 0.04 % of 100 ns (a share far below half), waits of
+  // up to 2 ms beside runs 500 ms apart.
+  EXPECT_FALSE(spread_evidence(runs_with({0, 1, 2, 3, 4, 5}, {MEMORY}, 0.008), REPORT_VERSION).has_value());
+  EXPECT_FALSE(spread_evidence(runs_with({0, 1, 2, 3, 4, 5}, {CPU_WAITS}, 0.004), REPORT_VERSION).has_value());
+  // ... and at half the runs' change, the share it must reach, it does.
+  EXPECT_TRUE(spread_evidence(runs_with({0, 1, 2, 3, 4, 5}, {CPU_WAITS}, 0.5), REPORT_VERSION).has_value());
+  EXPECT_FALSE(spread_evidence(runs_with({0, 1, 2, 3, 4, 5}, {CPU_WAITS}, 0.49), REPORT_VERSION).has_value());
+
+  // Two in step alike: the one that explains more of the spread, then the
+  // first of the probes (the memory).
+  std::vector<RunRecord> both = runs_with({0, 1, 2, 3, 4, 5}, {MEMORY, CLOCK});
+  EXPECT_EQ(spread_evidence(both, REPORT_VERSION)->kind, ProbeKind::Memory);
+  for (std::size_t i = 0; i < both.size(); i++) both[i].clock_before_ns = both[i].clock_after_ns = 1 + 0.2 * double(i);
+  EXPECT_EQ(spread_evidence(both, REPORT_VERSION)->kind, ProbeKind::Clock);
+  // Before format 5 the reading after the search is not judged by: it
+  // met a path the search had pushed out of the caches.
+  EXPECT_TRUE(spread_evidence(runs_with(six_829, {MEMORY_AFTER}), REPORT_VERSION).has_value());
+  EXPECT_FALSE(spread_evidence(runs_with(six_829, {MEMORY_AFTER}), 4).has_value());
+}
+
+// In runs that follow nothing, a cause is named by chance in at most about
+// 5 in 100 reports, however many probes: 4,000 reports of 12 runs, the
+// runs' times and the four probes' readings each independent noise, seeded.
+TEST(Evidence, ACauseIsNamedByChanceInFewReports) {
+  std::mt19937 random(20261217);
+  std::normal_distribution<double> noise(0, 1);
+  int named = 0;
+  const int reports = 4000;
+  for (int r = 0; r < reports; r++) {
+    std::vector<RunRecord> runs;
+    for (int i = 0; i < 12; i++) {
+      RunRecord run = quiet_runs({static_cast<std::int32_t>(std::lround(20000 * (1 + 0.05 * noise(random))))})[0];
+      run.memory_before_ns = run.memory_after_ns = 200 * (1 + 0.1 * noise(random));
+      run.clock_before_ns = run.clock_after_ns = 1.2 * (1 + 0.1 * noise(random));
+      run.cpu_pressure_ms = std::llround(1000 + 500 * noise(random));
+      run.memory_pressure_ms = std::llround(1000 + 500 * noise(random));
+      runs.push_back(run);
+    }
+    named += spread_evidence(runs, REPORT_VERSION).has_value();
+  }
+  EXPECT_LE(double(named) / reports, 0.06) << named << " of " << reports;
 }
 
 // The cause a run's probes name, in imprecise: the memory, the clock, other
 // programs' stalls, or nothing seen; reports without probes say what they
-// could see.
+// could see. The words say what the runs followed, and what could cause
+// that, not that it did.
 TEST(Evidence, ImpreciseNamesWhatTheProbesSaw) {
   const std::vector<std::int32_t> noisy = {20000, 21500, 20100, 19500, 20900, 20200, 22000, 19800};
   const struct {
@@ -637,13 +699,18 @@ TEST(Evidence, ImpreciseNamesWhatTheProbesSaw) {
   } cases[] = {
       {"the memory slowed with the runs",
        [](RunRecord& r, double rank) { r.memory_before_ns = r.memory_after_ns = 180 + 40 * rank; }, Cause::HostMemory,
-       "the machine's memory was up to 22.2 % slower around the slowest runs, in step with them (rank correlation "
-       "1.00 over 8 runs): another machine on the same host shares its memory"},
+       "the run times rose and fell with the memory's speed (the memory was up to 22.2 % slower around the slowest "
+       "runs; rank correlation 1.00 over 8 runs), as where another machine on the same host shares the memory"},
       {"the clock slowed with the runs",
        [](RunRecord& r, double rank) { r.clock_before_ns = r.clock_after_ns = 1.2 + 0.1 * rank; }, Cause::ClockChange,
-       "the machine's clock was up to 8.3 % slower around the slowest runs"},
-      {"others stalled the CPU", [](RunRecord& r, double rank) { r.cpu_pressure_ms = std::int64_t(1000 * rank); },
-       Cause::OtherPrograms, "tasks waited for a CPU for up to 1,000 ms during the slowest runs"},
+       "the run times rose and fell with the clock's speed (the clock was up to 8.3 % slower around the slowest runs"},
+      {"others stalled the CPU", [](RunRecord& r, double rank) { r.cpu_pressure_ms = std::int64_t(2000 * rank); },
+       Cause::OtherPrograms, "tasks waited for a CPU for up to 2,000 ms during the slowest runs"},
+      {"others stalled the memory", [](RunRecord& r, double rank) { r.memory_pressure_ms = std::int64_t(2000 * rank); },
+       Cause::OtherPrograms, "tasks waited for memory for up to 2,000 ms during the slowest runs"},
+      {"a wait in step but too short to matter",
+       [](RunRecord& r, double rank) { r.cpu_pressure_ms = std::int64_t(10 * rank); }, Cause::MachineNoise,
+       "nothing kovel sees explains it"},
       {"probes that follow nothing",
        [](RunRecord& r, double) { r.memory_before_ns = r.memory_after_ns = 200, r.clock_before_ns = 1.2; },
        Cause::MachineNoise, "nothing kovel sees explains it"},
@@ -664,6 +731,14 @@ TEST(Evidence, ImpreciseNamesWhatTheProbesSaw) {
     EXPECT_EQ(w[0].cause, c.cause);
     EXPECT_NE(w[0].message.find(c.says), std::string::npos) << w[0].message;
   }
+  // A format 1 report, judged by today's rules, holds nothing of other
+  // programs: it says so, not that nothing else ran.
+  std::vector<RunRecord> old = quiet_runs(noisy);
+  for (RunRecord& r : old) r.others_busy.reset();
+  const Judgement j = judge(old, summarize(old), quiet_machine(), release_build(), std::nullopt, REPORT_VERSION, 1);
+  ASSERT_FALSE(j.warnings.empty());
+  EXPECT_NE(j.warnings[0].message.find("its format holds nothing of other programs"), std::string::npos)
+      << j.warnings[0].message;
 }
 
 // What more runs would buy, from the spread of the runs so far: scripted

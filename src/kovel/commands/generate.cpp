@@ -56,7 +56,7 @@ std::vector<RunRecord> quiet_runs(const std::vector<std::int32_t>& msecs, bool m
     r.others_busy = 0.01;
     r.throttle_events = 0;
     r.huge_page_bytes = 0;
-    const double memory = memory_follows ? 180 + 0.1 * (ms - fastest) : 180 + double(i % 3);
+    const double memory = memory_follows ? 180 + 0.02 * (ms - fastest) : 180 + double(i % 3);
     r.memory_before_ns = memory;
     r.memory_after_ns = memory + 0.5;
     r.clock_before_ns = 1.2;
@@ -87,8 +87,8 @@ MachineFacts machine(const std::string& model, int cpus, const std::string& huge
 }
 
 // The sample reports: two machines of different models (one with huge
-// pages forced on, the other's runs following its memory) and four of one
-// model, the last far from the others.
+// pages forced on) and four of one model, the last far from the others,
+// its runs wide apart and following its memory.
 bool write_fixtures(const std::string& dir) {
   const BuildFacts build{build_facts().kovel_version, "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false};
   const MemoryLatency latency{2.4,  182.7, 240.4, LATENCY_CACHE_BLOCK, LATENCY_TABLE_BLOCK, LATENCY_MAIN_BLOCK,
@@ -100,12 +100,12 @@ bool write_fixtures(const std::string& dir) {
     std::vector<std::int32_t> msecs;
     bool memory_follows = false;
   } samples[] = {
-      {"node-a", machine(amd, 8, "madvise"), {21000, 20800, 21100, 21000, 20900, 21050}, true},
+      {"node-a", machine(amd, 8, "madvise"), {21000, 20800, 21100, 21000, 20900, 21050}},
       {"node-b", machine(intel, 16, "always"), {10500, 10450, 10520, 10500, 10480, 10510}},
       {"twin-1", machine(intel, 8, "madvise"), {20000, 20100, 19900, 20000, 20050, 19950}},
       {"twin-2", machine(intel, 8, "madvise"), {20400, 20500, 20300, 20400, 20450, 20350}},
       {"twin-3", machine(intel, 8, "madvise"), {20900, 21000, 20800, 20900, 20950, 20850}},
-      {"twin-4", machine(intel, 8, "madvise"), {26500, 26600, 26400, 26500, 26550, 26450}},
+      {"twin-4", machine(intel, 8, "madvise"), {26500, 27900, 25300, 28200, 26500, 25100}, true},
   };
   for (const auto& s : samples) {
     const Report r = make_report(s.label, "2026-12-14T10:00:00Z", s.machine, build, quiet_runs(s.msecs, s.memory_follows), latency);

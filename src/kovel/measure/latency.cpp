@@ -158,7 +158,14 @@ std::unique_ptr<MemoryProbe> MemoryProbe::make() {
   return std::unique_ptr<MemoryProbe>(new MemoryProbe(std::make_unique<Path>(Path{std::move(*chain)})));
 }
 
-std::optional<double> MemoryProbe::walk_ns() { return path_->chain.walk_cpu_ns(MEMORY_PROBE_STEPS); }
+std::optional<double> MemoryProbe::walk_ns() {
+  // Walked once untimed first: after the search, which pushed the path out
+  // of the caches and the TLB, as before it, just after it was laid, the
+  // timed walk meets the path as recently walked, and the two readings
+  // compare like with like.
+  path_->chain.walk_cpu_ns(MEMORY_PROBE_STEPS);
+  return path_->chain.walk_cpu_ns(MEMORY_PROBE_STEPS);
+}
 
 std::optional<double> clock_probe_ns() {
   // Each step needs the one before: a multiply and an add of 64 bits, as

@@ -22,7 +22,10 @@ std::optional<MemoryLatency> measure_memory_latency();
 // The memory: the mean time of one dependent random access within a block
 // of the table's size. The block and a random path through it are made
 // once, before the run's search, and walked just before it and just after
-// it; the search, which does not touch it, leaves it out of the caches.
+// it, each time once untimed and then timed: the search, which does not
+// touch it, pushes it out of the caches and the TLB, and the untimed walk
+// brings it back as it was before the search, so that the two readings are
+// alike on a quiet machine.
 class MemoryProbe {
  public:
   // Nothing where the memory cannot be had.

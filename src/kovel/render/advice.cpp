@@ -25,11 +25,11 @@ Advice advice_for(Cause cause) {
     case Cause::TooFewRuns: return {"Too few runs", "calibrate again with --runs auto", true};
     case Cause::Spread: return {"The runs differed by more than 5 %", "close other programs and calibrate again", true};
     case Cause::HostMemory:
-      return {"The machine's memory slowed with the runs: another machine on the same host shares it",
+      return {"The run times followed the memory's speed, as where another machine on the same host shares it",
               "calibrate at a quieter time, or on a machine of your own", false};
     case Cause::ClockChange:
-      return {"The machine's clock slowed with the runs",
-              "let it settle (plugged in, a fixed power plan, cool) and calibrate again", true};
+      return {"The run times followed the clock's speed",
+              "let the machine settle (plugged in, a fixed power plan, cool) and calibrate again", true};
     case Cause::MachineNoise:
       return {"This machine's speed varies by itself, as on many virtual machines and laptops",
               "more runs (--max-runs) narrow the interval; nothing else here mends it", false};

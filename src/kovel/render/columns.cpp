@@ -184,7 +184,13 @@ std::vector<DataField> probe_fields() {
                        if (!range) return Value(std::optional<std::string>());
                        return Value(high ? range->high : range->low);
                      }});
-  out.push_back({"spread_cause", [](const CompareRow& w) { return Value(spread_cause_word(w.report.runs)); }});
+  // The cause of a spread in doubt alone: null beside a stable report.
+  out.push_back({"spread_cause", [](const CompareRow& w) {
+                   std::vector<std::string> codes = doubt_codes(w, Doubt::Kind::Warning);
+                   for (const std::string& c : doubt_codes(w, Doubt::Kind::Newer)) codes.push_back(c);
+                   return Value(spread_in_doubt(codes) ? spread_cause_word(w.report.runs, w.report.version)
+                                                       : std::nullopt);
+                 }});
   return out;
 }
 

@@ -143,7 +143,11 @@ std::string probes(const Comparison& comparison) {
     }
     rows += "<tr>" + cell(html_text(row.report.label, 64), "label");
     for (const ProbeShown& p : shown) rows += cell(p.range ? *p.range : "unknown", "number");
-    rows += cell(spread_follows_text(row.report.runs).value_or("nothing seen")) + "</tr>\n";
+    std::vector<std::string> codes = doubt_codes(row, Doubt::Kind::Warning);
+    for (const std::string& c : doubt_codes(row, Doubt::Kind::Newer)) codes.push_back(c);
+    rows += cell(spread_in_doubt(codes) ? spread_follows_text(row.report.runs, row.report.version).value_or("nothing seen")
+                                        : std::string("not sought: the runs agree")) +
+            "</tr>\n";
   }
   if (rows.empty()) return "";
   std::string out = "<h2 id=\"probes\">What the probes saw</h2>\n<div class=\"table-box\">\n"

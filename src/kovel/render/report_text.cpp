@@ -124,8 +124,8 @@ std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs) {
   return out;
 }
 
-std::optional<std::string> spread_follows_text(const std::vector<RunRecord>& runs) {
-  const std::optional<Evidence> e = spread_evidence(runs);
+std::optional<std::string> spread_follows_text(const std::vector<RunRecord>& runs, int format) {
+  const std::optional<Evidence> e = spread_evidence(runs, format);
   if (!e) return std::nullopt;
   return std::string("the ") + probe_of(e->kind).word + " (rank correlation " + format_number("%.2f", e->rho) +
          " over " + std::to_string(e->runs) + " runs)";
@@ -133,15 +133,16 @@ std::optional<std::string> spread_follows_text(const std::vector<RunRecord>& run
 
 namespace {
 
-// The probes over the runs: their ranges, and what they show of the
-// spread's cause.
-std::string probes_text(const std::vector<RunRecord>& runs) {
+// The probes over the runs: their ranges, and, where the spread is in
+// doubt (`codes`, the report's warnings), what they show of its cause.
+std::string probes_text(const Report& r, const std::vector<std::string>& codes) {
   std::vector<std::string> parts;
-  for (const ProbeShown& p : probes_shown(runs))
+  for (const ProbeShown& p : probes_shown(r.runs))
     if (p.range) parts.push_back(std::string(p.name) + " " + *p.range + " " + p.unit);
   if (parts.empty()) return "";
   std::string out = "  probes  " + join(parts) + "\n";
-  if (const std::optional<std::string> follows = spread_follows_text(runs))
+  if (!spread_in_doubt(codes)) return out;
+  if (const std::optional<std::string> follows = spread_follows_text(r.runs, r.version))
     out += "  the spread follows " + *follows + "\n";
   else
     out += "  nothing the probes saw follows the spread\n";
@@ -210,7 +211,15 @@ std::vector<std::string> run_facts(const RunRecord& run) {
   return parts;
 }
 
-std::string runs_text(const Report& r) {
+// Every warning a report has: its own version's and those it states, and
+// what today's rules find beyond them.
+std::vector<std::string> doubted_codes(const Audit& a) {
+  std::vector<std::string> codes = a.codes;
+  codes.insert(codes.end(), a.newer.begin(), a.newer.end());
+  return codes;
+}
+
+std::string runs_text(const Report& r, const std::vector<std::string>& codes) {
   std::string out = "Runs (each in a fresh process)\n";
   out += "  run     CPU ms    wall ms   forced switches   steal ms\n";
   for (std::size_t i = 0; i < r.runs.size(); i++) {
@@ -232,7 +241,7 @@ std::string runs_text(const Report& r) {
   out += "  min " + grouped(r.summary.min) + " ms, median " + grouped(r.summary.median) + " ms, max " +
          grouped(r.summary.max) + " ms" + format_number(", spread %.3f", r.summary.spread) + "\n";
   out += "  speed " + grouped(std::llround(r.summary.calls_per_second)) + " search calls per second at the median\n";
-  out += probes_text(r.runs);
+  out += probes_text(r, codes);
   return out;
 }
 
@@ -306,7 +315,8 @@ std::string report_text(const std::string& file, const Report& r, const Audit& a
   out += fact("label", '"' + shown(r.label) + '"');
   out += fact("started", shown(r.started));
   for (const std::string& section :
-       {machine_text(r.machine) + latency_text(r.memory_latency, r.machine), build_text(r.build), runs_text(r), verdict_section(r, a)}) {
+       {machine_text(r.machine) + latency_text(r.memory_latency, r.machine), build_text(r.build),
+        runs_text(r, doubted_codes(a)), verdict_section(r, a)}) {
     out += '\n';
     out += section;
   }

@@ -25,5 +25,6 @@ struct ProbeShown {
 std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs);
 
 // What the runs' spread follows, with the evidence: "the memory (rank
-// correlation 0.71 over 12 runs)"; nothing where no probe follows it.
-std::optional<std::string> spread_follows_text(const std::vector<RunRecord>& runs);
+// correlation 0.71 over 12 runs)"; nothing where no probe follows it. It is
+// sought only where the spread is in doubt (spread_in_doubt).
+std::optional<std::string> spread_follows_text(const std::vector<RunRecord>& runs, int format);

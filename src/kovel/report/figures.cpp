@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "driver/benchmark_definition.h"
 #include "kovel/text/numbers.h"
@@ -187,28 +188,68 @@ double student_t_upper(double t, double df) {
   return t >= 0 ? tail : 1 - tail;
 }
 
+namespace {
+
+// How many orders of the ranks 1..n give each sum of products with 1..n,
+// counted once for each n and kept: the exact distribution of Spearman's
+// statistic without ties, which every report of that many runs without
+// equal readings shares. Index: the sum less its least, n(n+1)(n+2)/6.
+const std::vector<double>& untied_sums(std::size_t n) {
+  static std::vector<double> cache[RANK_EXACT_MAX + 1];
+  std::vector<double>& counts = cache[n];
+  if (!counts.empty()) return counts;
+  std::vector<int> order(n);
+  for (std::size_t i = 0; i < n; i++) order[i] = static_cast<int>(i + 1);
+  const std::int64_t least = std::int64_t(n) * (n + 1) * (n + 2) / 6;
+  const std::int64_t most = std::int64_t(n) * (n + 1) * (2 * n + 1) / 6;
+  counts.assign(static_cast<std::size_t>(most - least) + 1, 0);
+  do {
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < n; i++) sum += std::int64_t(i + 1) * order[i];
+    counts[static_cast<std::size_t>(sum - least)]++;
+  } while (std::next_permutation(order.begin(), order.end()));
+  return counts;
+}
+
+}  // namespace
+
 double rank_correlation_p(const std::vector<double>& a, const std::vector<double>& b) {
   const std::optional<double> rho = rank_correlation(a, b);
   if (!rho) return 1;
   const std::size_t n = a.size();
   if (n <= RANK_EXACT_MAX) {
-    // Every order of b's ranks against a's, as likely as each other. The
-    // ranks' sums and squares are the same in every order, so the
-    // correlation rises with the sum of the ranks' products alone; ranks
-    // are whole or halves, so those sums are exact.
-    const std::vector<double> ra = ranks_of(a);
-    std::vector<double> rb = ranks_of(b);
-    const auto products = [&] {
-      double sum = 0;
-      for (std::size_t i = 0; i < n; i++) sum += ra[i] * rb[i];
-      return sum;
+    // Every order of one series' ranks against the other's, as likely as
+    // each other. The ranks' sums and squares are the same in every order,
+    // so the correlation rises with the sum of the ranks' products alone;
+    // ranks are whole or halves, so twice those sums are whole.
+    std::vector<double> ra = ranks_of(a), rb = ranks_of(b);
+    std::int64_t observed = 0;
+    for (std::size_t i = 0; i < n; i++) observed += std::llround(4 * ra[i] * rb[i]);
+    const auto untied = [n](const std::vector<double>& r) {
+      return std::all_of(r.begin(), r.end(), [](double x) { return x == std::floor(x); }) &&
+             std::set<double>(r.begin(), r.end()).size() == n;
     };
-    const double observed = products();
+    if (untied(ra) && untied(rb)) {
+      const std::vector<double>& counts = untied_sums(n);
+      const std::int64_t least = std::int64_t(n) * (n + 1) * (n + 2) / 6;
+      double at_least = 0, orders = 0;
+      for (std::size_t i = 0; i < counts.size(); i++) {
+        orders += counts[i];
+        if (4 * (std::int64_t(i) + least) >= observed) at_least += counts[i];
+      }
+      return at_least / orders;
+    }
+    // With ties, each distinct order of the series with more ties: every
+    // distinct order is as likely as another.
+    if (std::set<double>(ra.begin(), ra.end()).size() < std::set<double>(rb.begin(), rb.end()).size())
+      std::swap(ra, rb);
     std::sort(rb.begin(), rb.end());
     std::size_t at_least = 0, orders = 0;
     do {
+      std::int64_t sum = 0;
+      for (std::size_t i = 0; i < n; i++) sum += std::llround(4 * ra[i] * rb[i]);
       orders++;
-      if (products() >= observed) at_least++;
+      if (sum >= observed) at_least++;
     } while (std::next_permutation(rb.begin(), rb.end()));
     return double(at_least) / double(orders);
   }

@@ -12,11 +12,11 @@ const Probe& probe_of(ProbeKind kind) {
   return PROBES[0];
 }
 
-std::vector<double> readings_of(const RunRecord& run, ProbeKind kind) {
+std::vector<double> readings_of(const RunRecord& run, ProbeKind kind, int format) {
   std::vector<double> out;
   for (const auto& field : fields::run::ALL) {
     const Group& g = field.spec.group;
-    if (g.kind != Group::Kind::Probe || g.probe != kind) continue;
+    if (g.kind != Group::Kind::Probe || g.probe != kind || (format > 0 && format < g.judged_from)) continue;
     std::visit(
         [&](const auto& slot) {
           using S = std::decay_t<decltype(slot)>;
@@ -30,8 +30,8 @@ std::vector<double> readings_of(const RunRecord& run, ProbeKind kind) {
   return out;
 }
 
-std::optional<double> run_reading(const RunRecord& run, ProbeKind kind) {
-  const std::vector<double> readings = readings_of(run, kind);
+std::optional<double> run_reading(const RunRecord& run, ProbeKind kind, int format) {
+  const std::vector<double> readings = readings_of(run, kind, format);
   if (readings.empty()) return std::nullopt;
   double sum = 0;
   for (const double r : readings) sum += r;

@@ -35,37 +35,45 @@ struct Probe {
   const char* per_run;  // a run's readings in show, "memory %s ns"
   const char* word;     // what the spread follows, in a word or two for a table: "memory"
   Cause cause;          // why a calibration's spread is imprecise where the runs follow it
-  // What the runs' following it shows, with %s for its figure (a speed's
-  // largest change, a wait's longest), and what that means.
+  // What the runs followed, "the memory's speed"; what it showed, with %s
+  // for its figure (a speed's largest change, a wait's longest); and what
+  // could cause that, and what to do: a correlation shows that the runs
+  // went with the probe, not why.
+  const char* followed;
   const char* seen;
   const char* meaning;
 };
 
 inline constexpr Probe PROBES[] = {
     {ProbeKind::Memory, Measure::Speed, "memory", "memory_probe", "ns", "%.1f", "memory %s ns", "memory",
-     Cause::HostMemory, "the machine's memory was up to %s slower around the slowest runs",
-     "another machine on the same host shares its memory; calibrate at a quieter time or on a machine of your own"},
+     Cause::HostMemory, "the memory's speed", "the memory was up to %s slower around the slowest runs",
+     "as where another machine on the same host shares the memory; calibrate at a quieter time or on a machine "
+     "of your own"},
     {ProbeKind::Clock, Measure::Speed, "clock", "clock_probe", "ns", "%.3f", "clock %s ns", "clock",
-     Cause::ClockChange, "the machine's clock was up to %s slower around the slowest runs",
-     "the machine's speed changed (power settings, heat, or the host); calibrate when it has settled, or on a "
-     "machine of your own"},
+     Cause::ClockChange, "the clock's speed", "the clock was up to %s slower around the slowest runs",
+     "as where the machine's speed changes (power settings, heat, or the host); calibrate when it has settled, "
+     "or on a machine of your own"},
     {ProbeKind::CpuWaits, Measure::Wait, "CPU waits", "cpu_waits", "ms", "%.0f", "tasks waited for a CPU %s ms",
-     "CPU stalls", Cause::OtherPrograms, "tasks waited for a CPU for up to %s ms during the slowest runs",
-     "other programs' load; close them and calibrate again"},
+     "CPU stalls", Cause::OtherPrograms, "other tasks' waits for a CPU",
+     "tasks waited for a CPU for up to %s ms during the slowest runs",
+     "as where other programs load the machine; close them and calibrate again"},
     {ProbeKind::MemoryWaits, Measure::Wait, "memory waits", "memory_waits", "ms", "%.0f", "for memory %s ms",
-     "memory stalls", Cause::OtherPrograms, "tasks waited for memory for up to %s ms during the slowest runs",
-     "other programs' load; close them and calibrate again"},
+     "memory stalls", Cause::OtherPrograms, "other tasks' waits for memory",
+     "tasks waited for memory for up to %s ms during the slowest runs",
+     "as where other programs load the machine; close them and calibrate again"},
 };
 
 const Probe& probe_of(ProbeKind kind);
 
 // A run's readings of a probe, in the order of its fields (before, then
-// after), each where the run has it.
-std::vector<double> readings_of(const RunRecord& run, ProbeKind kind);
+// after), each where the run has it; with `format`, only those a report of
+// that format may be judged by.
+std::vector<double> readings_of(const RunRecord& run, ProbeKind kind, int format = 0);
 
-// The reading of a probe that stands for a run: the mean of its readings
-// before and after, or the one it has; nothing where it has none.
-std::optional<double> run_reading(const RunRecord& run, ProbeKind kind);
+// The reading of a probe that stands for a run of a report of `format`: the
+// mean of its readings before and after that may be judged by, or the one
+// it has; nothing where it has none.
+std::optional<double> run_reading(const RunRecord& run, ProbeKind kind, int format);
 
 // The lowest and the highest reading of a probe over all the runs; nothing
 // where no run has one.

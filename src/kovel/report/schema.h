@@ -77,6 +77,9 @@ struct Group {
   enum class Kind { None, Condition, Probe } kind = Kind::None;
   ProbeKind probe = ProbeKind::Memory;
   Moment moment = Moment::Before;
+  // The first format whose reading is not biased by the search: older ones
+  // are shown, but not judged by.
+  int judged_from = 0;
 };
 
 struct Section;
@@ -321,7 +324,9 @@ extern const Section SECTION;
 namespace run {
 using F = Field<RunRecord>;
 constexpr Group condition{Group::Kind::Condition};
-constexpr Group reading(ProbeKind probe, Moment moment) { return {Group::Kind::Probe, probe, moment}; }
+constexpr Group reading(ProbeKind probe, Moment moment, int judged_from = 0) {
+  return {Group::Kind::Probe, probe, moment, judged_from};
+}
 inline constexpr F ALL[] = {
     {{.name = "msecs", .type = Json::Whole, .low = 1, .high = INT32_TOP, .unit = "ms",
       .holds = "the user CPU time of the search plus one, as the benchmark measures it"},
@@ -374,11 +379,15 @@ inline constexpr F ALL[] = {
       .unit = "ns",
       .holds = "the machine's memory just before the search: the mean time of one dependent random access within "
                "a block of the table's size, along a random path of 200,000 lines laid before the search, in the "
-               "child's CPU time",
+               "child's CPU time; from version 5 the path is walked once untimed before each timed walk, so that the "
+               "walk after the search, which pushed it out of the caches, meets it as the walk before did",
       .group = reading(ProbeKind::Memory, Moment::Before)},
      &RunRecord::memory_before_ns},
+    // Before format 5 the walk after the search met a path the search had
+    // pushed out of the caches, and read slower than the walk before it.
     {{.name = "memory_after_ns", .since = 4, .type = Json::Number, .nullable = true, .low = 0.5, .high = 1e6,
-      .unit = "ns", .holds = "the same just after the search", .group = reading(ProbeKind::Memory, Moment::After)},
+      .unit = "ns", .holds = "the same just after the search",
+      .group = reading(ProbeKind::Memory, Moment::After, 5)},
      &RunRecord::memory_after_ns},
     {{.name = "clock_before_ns", .since = 4, .type = Json::Number, .nullable = true, .low = 0.001, .high = 1e6,
       .unit = "ns",

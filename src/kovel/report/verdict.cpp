@@ -19,29 +19,65 @@ double cpus_kept_busy(double others_share, const MachineFacts& m) {
 
 }  // namespace
 
-std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs) {
-  std::optional<Evidence> best;
+namespace {
+
+// How much of the runs' spread a probe's change can account for: a speed's
+// change as a share (its slowest over its fastest) against the runs', a
+// wait's range in ms against the runs' range in ms.
+double share_of_spread(Measure measure, const std::vector<double>& times, const std::vector<double>& readings) {
+  const auto [tl, th] = std::minmax_element(times.begin(), times.end());
+  const auto [rl, rh] = std::minmax_element(readings.begin(), readings.end());
+  if (!(*th > *tl)) return 0;
+  switch (measure) {
+    case Measure::Speed: return *rl > 0 ? (*rh / *rl - 1) / (*th / *tl - 1) : 0;
+    case Measure::Wait: return (*rh - *rl) / (*th - *tl);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs, int format) {
+  // Each probe that can be tested: enough runs with its reading, not all
+  // alike.
+  std::vector<Evidence> tested;
   for (const Probe& probe : PROBES) {
     std::vector<double> times, readings;
     for (const RunRecord& r : runs)
-      if (const auto v = run_reading(r, probe.kind)) times.push_back(r.msecs), readings.push_back(*v);
+      if (const auto v = run_reading(r, probe.kind, format)) times.push_back(r.msecs), readings.push_back(*v);
     if (times.size() < EVIDENCE_FEWEST_RUNS) continue;
     const std::optional<double> rho = rank_correlation(times, readings);
-    if (!rho || *rho <= 0) continue;
-    const double p = rank_correlation_p(times, readings);
-    if (!(p < EVIDENCE_P_LIMIT) || (best && p >= best->p)) continue;
+    if (!rho) continue;
     const auto [low, high] = std::minmax_element(readings.begin(), readings.end());
     const bool wait = probe.measure == Measure::Wait;
-    best = Evidence{probe.kind, *rho, p, times.size(), wait ? *high : (*low > 0 ? *high / *low - 1 : 0)};
+    tested.push_back({probe.kind, *rho, *rho > 0 ? rank_correlation_p(times, readings) : 1, times.size(),
+                      wait ? *high : (*low > 0 ? *high / *low - 1 : 0),
+                      share_of_spread(probe.measure, times, readings)});
+  }
+  // Holm's step-down: the k-th surest (from 0) of m must be below
+  // EVIDENCE_P_LIMIT / (m - k), and each after a first that is not stops.
+  std::vector<std::size_t> order(tested.size());
+  for (std::size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return tested[x].p < tested[y].p; });
+  std::optional<Evidence> best;
+  for (std::size_t k = 0; k < order.size(); k++) {
+    const Evidence& e = tested[order[k]];
+    if (!(e.p < EVIDENCE_P_LIMIT / double(order.size() - k))) break;
+    if (e.share < EVIDENCE_EFFECT_SHARE) continue;
+    if (!best || e.p < best->p || (e.p == best->p && e.share > best->share)) best = e;
   }
   return best;
 }
 
-std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs) {
+bool spread_in_doubt(const std::vector<std::string>& codes) {
+  return std::any_of(codes.begin(), codes.end(), [](const std::string& c) { return c == "imprecise" || c == "drifting"; });
+}
+
+std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs, int format) {
   if (std::none_of(std::begin(PROBES), std::end(PROBES),
                    [&](const Probe& p) { return probe_range(runs, p.kind).has_value(); }))
     return std::nullopt;
-  const std::optional<Evidence> e = spread_evidence(runs);
+  const std::optional<Evidence> e = spread_evidence(runs, format);
   return e ? probe_of(e->kind).word : "nothing seen";
 }
 
@@ -78,7 +114,7 @@ struct Calibration {
   // What the probes show of the spread, worked out once, where a check
   // first asks: it weighs every order of up to nine runs.
   const std::optional<Evidence>& evidence() const {
-    if (!evidence_) evidence_ = spread_evidence(runs);
+    if (!evidence_) evidence_ = spread_evidence(runs, format);
     return *evidence_;
   }
   mutable std::optional<std::optional<Evidence>> evidence_ = std::nullopt;
@@ -149,8 +185,8 @@ std::string evidence_text(const Evidence& e) {
   const Probe& probe = probe_of(e.kind);
   const std::string figure =
       probe.measure == Measure::Wait ? grouped(std::llround(e.figure)) : percent(e.figure);
-  return fill_in(probe.seen, figure) + ", in step with them (rank correlation " + format_number("%.2f", e.rho) +
-         " over " + std::to_string(e.runs) + " runs)";
+  return std::string("the run times rose and fell with ") + probe.followed + " (" + fill_in(probe.seen, figure) +
+         "; rank correlation " + format_number("%.2f", e.rho) + " over " + std::to_string(e.runs) + " runs)";
 }
 
 // Why the median is imprecise, as far as the runs show, and what to do:
@@ -167,20 +203,25 @@ Reason imprecise_reason(const Calibration& c) {
     return {Cause::Host, "the hypervisor took CPU time for other virtual machines on the host; calibrate when "
                          "the host is quiet or on a machine of your own"};
   if (const std::optional<Evidence>& e = c.evidence())
-    return {probe_of(e->kind).cause, evidence_text(*e) + ": " + probe_of(e->kind).meaning};
+    return {probe_of(e->kind).cause, evidence_text(*e) + ", " + probe_of(e->kind).meaning};
   // Reports with probes say that they saw nothing; older ones, what they
-  // could see.
-  const bool probed = std::any_of(c.runs.begin(), c.runs.end(), [](const RunRecord& r) {
-    return run_reading(r, ProbeKind::Memory) || run_reading(r, ProbeKind::Clock);
+  // could see, and those that hold nothing of other programs, that.
+  const bool probed = std::any_of(c.runs.begin(), c.runs.end(), [&](const RunRecord& r) {
+    return std::any_of(std::begin(PROBES), std::end(PROBES),
+                       [&](const Probe& p) { return run_reading(r, p.kind, c.format).has_value(); });
   });
-  return {Cause::MachineNoise,
-          probed ? "nothing kovel sees explains it (its memory and clock probes did not follow the runs, and no "
-                   "other program was seen), so this machine's speed varies by itself, as on many virtual "
-                   "machines and laptops; more runs (--max-runs) narrow the interval, and the organisers can "
-                   "weigh the limits by it"
-                 : "nothing else was seen running, so this machine's speed varies by itself, as on many "
-                   "virtual machines and laptops; more runs (--max-runs) narrow the interval, and the "
-                   "organisers can weigh the limits by it"};
+  const bool others_seen = c.holds_run_fact(&RunRecord::others_busy);
+  const char* more = "more runs (--max-runs) narrow the interval, and the organisers can weigh the limits by it";
+  if (probed)
+    return {Cause::MachineNoise, std::string("nothing kovel sees explains it (its probes did not follow the runs "
+                                             "enough to explain them, and no other program was seen), so this "
+                                             "machine's speed varies by itself, as on many virtual machines and "
+                                             "laptops; ") + more};
+  if (others_seen)
+    return {Cause::MachineNoise, std::string("nothing else was seen running, so this machine's speed varies by "
+                                             "itself, as on many virtual machines and laptops; ") + more};
+  return {Cause::MachineNoise, std::string("its format holds nothing of other programs or of the machine's speed "
+                                           "around the runs, so what made them vary cannot be told; ") + more};
 }
 
 Cause imprecise_cause(const Calibration& c) { return imprecise_reason(c).cause; }

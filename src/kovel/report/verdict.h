@@ -41,27 +41,45 @@ inline constexpr double BUSY_LIMIT = 0.25;
 inline constexpr double CACHED_TABLE_LIMIT = 0.35;
 
 // What the runs' probes show of why their times differ (version 4): the
-// probe whose readings follow the runs' times most surely, where the rank
-// correlation is beyond chance at EVIDENCE_P_LIMIT (one-sided: a slower
-// probe with a slower run) over EVIDENCE_FEWEST_RUNS runs or more. A run's
-// reading of a probe is run_reading's (report/probes.h).
+// probe whose readings follow the runs' times beyond chance and by enough
+// to explain their spread.
+// - Beyond chance: each probe's rank correlation with the runs' times,
+//   one-sided (a slower probe with a slower run), over EVIDENCE_FEWEST_RUNS
+//   runs or more, its chance exact up to RANK_EXACT_MAX runs; the probes
+//   tested together by Holm's step-down at EVIDENCE_P_LIMIT, so that in
+//   runs that follow nothing a cause is named by chance in at most 5 in 100
+//   reports, however many probes there are.
+// - Enough to explain the spread: a memory or a clock that was at most x %
+//   slower makes the search at most x % slower, so its change over the runs
+//   must reach EVIDENCE_EFFECT_SHARE of theirs (a memory 0.04 % slower
+//   explains nothing of runs 5 % apart); a wait of other tasks, in ms, must
+//   reach that share of the runs' range in ms.
+// Of several, the surest (the least chance), then the one that explains
+// more of the spread, then the first in PROBES. A run's reading is the one
+// its report's format may be judged by (run_reading).
 inline constexpr double EVIDENCE_P_LIMIT = 0.05;
 inline constexpr std::size_t EVIDENCE_FEWEST_RUNS = 5;
+inline constexpr double EVIDENCE_EFFECT_SHARE = 0.5;
 struct Evidence {
   ProbeKind kind;
   double rho;        // the rank correlation with the runs' times
-  double p;          // its chance under no relation
+  double p;          // its chance under no relation, before Holm's step-down
   std::size_t runs;  // the runs it is over
   // For a speed: how much slower its slowest reading was than its
   // fastest, a share; for a wait: the longest, in ms.
   double figure;
+  double share;  // its change over the runs as a share of theirs
 };
-std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs);
+std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs, int format);
+
+// Whether a report's warnings say its runs' spread is in doubt: only beside
+// `imprecise` or `drifting` is a cause of the spread sought and shown.
+bool spread_in_doubt(const std::vector<std::string>& codes);
 
 // What the evidence names as the spread's cause, in a word or two for a
 // table: each probe's word; "nothing seen" where the runs have probes that
 // explain nothing; nothing without probes.
-std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs);
+std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs, int format);
 
 // Whether a machine's latencies say that its caches hold most of the table.
 bool table_in_cache(const MemoryLatency& latency);
