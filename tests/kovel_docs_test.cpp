@@ -106,6 +106,10 @@ TEST(Docs, TheWarningsPageNamesEveryCodeTheVerdictGivesAndNoOther) {
   for (const int version : {2, REPORT_VERSION})
     for (const Warning& w : verdict(d.runs, summarize(d.runs), d.machine, d.build, d.latency, version))
       given.insert(w.code);
+  // Runs that resemble their neighbours without a trend: a slow wave.
+  const std::vector<RunRecord> wave =
+      quiet_runs({20000, 20150, 20300, 20400, 20450, 20420, 20350, 20250, 20100, 20020, 19990, 20010});
+  for (const Warning& w : verdict(wave, summarize(wave), quiet_machine(), release_build())) given.insert(w.code);
 
   const std::string page = read_page("warnings.md");
   ASSERT_FALSE(page.empty()) << "docs/warnings.md cannot be read";

@@ -416,51 +416,106 @@ TEST(Precision, StoppingRule) {
   EXPECT_EQ(runs_made({20000, 20000, 20000, 20000, 20000, 20200, 30000, 30000}, AUTO_RUNS), 6u);
 }
 
-// The rules of version 3 at and around their thresholds.
-TEST(Calibration, VersionThreeVerdictAtItsThresholds) {
+// The rules of version 3 and today's at and around their thresholds: from
+// format 5 a trend drifts only where it moves the runs by 1 % of the median
+// or more, and runs that come in stretches above and below their median
+// (without a trend) are clustered.
+TEST(Calibration, VerdictAtItsThresholds) {
   const std::vector<std::int32_t> six(6, 20000);
   using Change = std::function<void(std::vector<RunRecord>&, MachineFacts&)>;
+  const std::vector<std::string> none;
   const struct {
     const char* name;
     std::vector<std::int32_t> msecs;
     Change change;
-    std::vector<std::string> codes;
+    std::vector<std::string> version_3, today;
   } cases[] = {
-      {"six steady runs", six, [](auto&, auto&) {}, {}},
-      {"five runs", {20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, {"too-few-runs"}},
-      {"precision at 2 %", {20400, 20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, {}},
-      {"precision over 2 %", {20401, 20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, {"imprecise"}},
-      {"six rising runs", {20000, 20001, 20002, 20003, 20004, 20005}, [](auto&, auto&) {}, {"drifting"}},
-      {"two pairs out of order", {20001, 20000, 20003, 20002, 20004, 20005}, [](auto&, auto&) {}, {}},
-      {"a 12 % drift", {25498, 25900, 26300, 26778, 27500, 28597}, [](auto&, auto&) {},
+      {"six steady runs", six, [](auto&, auto&) {}, none, none},
+      {"five runs", {20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, {"too-few-runs"}, {"too-few-runs"}},
+      {"precision at 2 %", {20400, 20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, none, none},
+      {"precision over 2 %", {20401, 20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, {"imprecise"},
+       {"imprecise"}},
+      {"six runs rising by 1 ms", {20000, 20001, 20002, 20003, 20004, 20005}, [](auto&, auto&) {}, {"drifting"},
+       none},
+      // Sen's slope 41 ms over 5 steps is 205 ms, 1 % of the median (201.02)
+      // and more; 40 ms, 200 ms, is less.
+      {"six runs rising by 1 % of the median", {20000, 20041, 20082, 20123, 20164, 20205}, [](auto&, auto&) {},
+       {"drifting"}, {"drifting"}},
+      {"six runs rising by just under 1 %", {20000, 20040, 20080, 20120, 20160, 20200}, [](auto&, auto&) {},
+       {"drifting"}, none},
+      {"two pairs out of order", {20001, 20000, 20003, 20002, 20004, 20005}, [](auto&, auto&) {}, none, none},
+      {"a 12 % drift", {25498, 25900, 26300, 26778, 27500, 28597}, [](auto&, auto&) {}, {"imprecise", "drifting"},
        {"imprecise", "drifting"}},
-      {"a neighbour keeps half a CPU busy", six, [](auto& r, auto&) { r[2].others_busy = 0.5; },
+      // A slow wave, up and down again: each run like the one before it,
+      // without a trend (p about 0.0003); and the same runs shuffled.
+      {"runs in a wave", {20000, 20150, 20300, 20400, 20450, 20420, 20350, 20250, 20100, 20020, 19990, 20010},
+       [](auto&, auto&) {}, none, {"clustered-runs"}},
+      {"the same runs shuffled", {20300, 20010, 20420, 20150, 20020, 20450, 20100, 19990, 20350, 20000, 20400, 20250},
+       [](auto&, auto&) {}, none, none},
+      {"a neighbour keeps half a CPU busy", six, [](auto& r, auto&) { r[2].others_busy = 0.5; }, {"background-load"},
        {"background-load"}},
-      {"just under half a CPU", six, [](auto& r, auto&) { r[2].others_busy = 0.49; }, {}},
-      {"one busy program on 8 CPUs", six,
-       [](auto& r, auto& m) { m.logical_cpus = 8, r[0].others_busy = 1.0 / 7; }, {"background-load"}},
+      {"just under half a CPU", six, [](auto& r, auto&) { r[2].others_busy = 0.49; }, none, none},
+      {"one busy program on 8 CPUs", six, [](auto& r, auto& m) { m.logical_cpus = 8, r[0].others_busy = 1.0 / 7; },
+       {"background-load"}, {"background-load"}},
       {"one busy program on 64 CPUs", six,
-       [](auto& r, auto& m) { m.logical_cpus = 64, r[0].others_busy = 1.0 / 63; }, {"background-load"}},
+       [](auto& r, auto& m) { m.logical_cpus = 64, r[0].others_busy = 1.0 / 63; }, {"background-load"},
+       {"background-load"}},
       {"an idle machine's background on 64 CPUs", six,
        [](auto& r, auto& m) {
          m.logical_cpus = 64;
          for (RunRecord& run : r) run.others_busy = 0.0065;
        },
-       {}},
-      {"the core's other thread at 25 %", six, [](auto& r, auto&) { r[1].sibling_busy = 0.25; }, {"shared-core"}},
-      {"the core's other thread at 24 %", six, [](auto& r, auto&) { r[1].sibling_busy = 0.24; }, {}},
-      {"a spread that version 2 calls unstable", {20000, 21100, 20000, 20000, 21100, 20000},
-       [](auto&, auto&) {}, {"imprecise"}},
+       none, none},
+      {"the core's other thread at 25 %", six, [](auto& r, auto&) { r[1].sibling_busy = 0.25; }, {"shared-core"},
+       {"shared-core"}},
+      {"the core's other thread at 24 %", six, [](auto& r, auto&) { r[1].sibling_busy = 0.24; }, none, none},
+      // 5.5 % apart: version 2's rules call it unstable-runs; version 3's
+      // and today's, imprecise.
+      {"a spread that version 2 calls unstable", {20000, 21100, 20000, 20000, 21100, 20000}, [](auto&, auto&) {},
+       {"imprecise"}, {"imprecise"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<RunRecord> runs = quiet_runs(c.msecs);
-    MachineFacts machine = quiet_machine();
-    c.change(runs, machine);
-    std::vector<std::string> codes;
-    for (const Warning& w : verdict(runs, summarize(runs), machine, release_build())) codes.push_back(w.code);
-    EXPECT_EQ(codes, c.codes);
-  }
+  for (const auto& c : cases)
+    for (const int rules : {3, REPORT_VERSION}) {
+      SCOPED_TRACE(std::string(c.name) + ", the rules of version " + std::to_string(rules));
+      std::vector<RunRecord> runs = quiet_runs(c.msecs);
+      MachineFacts machine = quiet_machine();
+      c.change(runs, machine);
+      std::vector<std::string> codes;
+      for (const Warning& w : verdict(runs, summarize(runs), machine, release_build(), std::nullopt, rules))
+        codes.push_back(w.code);
+      EXPECT_EQ(codes, rules == 3 ? c.version_3 : c.today);
+    }
+  // Version 2's rules on the last: unstable-runs.
+  const std::vector<RunRecord> spread = quiet_runs({20000, 21100, 20000, 20000, 21100, 20000});
+  const std::vector<Warning> v2 = verdict(spread, summarize(spread), quiet_machine(), release_build(), std::nullopt, 2);
+  ASSERT_EQ(v2.size(), 1u);
+  EXPECT_EQ(v2[0].code, "unstable-runs");
+}
+
+// Runs that follow nothing are clustered by chance in at most 5 in 100
+// reports; runs that resemble their neighbours (lag-one dependence 0.5, as
+// where the host's load persists) far more often. 2,000 seeded reports of
+// 12 runs each way.
+TEST(Calibration, ClusteredRunsByChanceAndForReal) {
+  std::mt19937 random(20261218);
+  std::normal_distribution<double> noise(0, 1);
+  const auto clustered_share = [&](double phi) {
+    int clustered = 0;
+    for (int r = 0; r < 2000; r++) {
+      std::vector<std::int32_t> ms;
+      double state = noise(random);
+      for (int i = 0; i < 12; i++) {
+        state = phi * state + std::sqrt(1 - phi * phi) * noise(random);
+        ms.push_back(static_cast<std::int32_t>(std::lround(20000 * (1 + 0.01 * state))));
+      }
+      const std::vector<RunRecord> runs = quiet_runs(ms);
+      for (const Warning& w : verdict(runs, summarize(runs), quiet_machine(), release_build()))
+        clustered += w.code == "clustered-runs";
+    }
+    return clustered / 2000.0;
+  };
+  EXPECT_LE(clustered_share(0), 0.05);
+  EXPECT_GE(clustered_share(0.5), 0.15);
 }
 
 // The imprecise message names the cause it can see, and asks to close

@@ -33,6 +33,8 @@ Advice advice_for(Cause cause) {
     case Cause::MachineNoise:
       return {"This machine's speed varies by itself, as on many virtual machines and laptops",
               "more runs (--max-runs) narrow the interval; nothing else here mends it", false};
+    case Cause::LastingState:
+      return {"The machine's speed held for several runs at a time", "calibrate again at another time", true};
     case Cause::CachedTable:
       return {"This machine's caches hold most of the table", "nothing here mends it; the organisers weigh it",
               false};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <set>
 
 #include "driver/benchmark_definition.h"
@@ -116,6 +117,19 @@ double trend_p_value(const std::vector<std::int32_t>& values) {
   return trend_p_normal(n, s, ties);
 }
 
+double sen_slope(const std::vector<std::int32_t>& values) {
+  std::vector<double> slopes;
+  for (std::size_t i = 0; i < values.size(); i++)
+    for (std::size_t j = i + 1; j < values.size(); j++)
+      slopes.push_back((double(values[j]) - values[i]) / double(j - i));
+  if (slopes.empty()) return 0;
+  const std::size_t mid = slopes.size() / 2;
+  std::nth_element(slopes.begin(), slopes.begin() + mid, slopes.end());
+  if (slopes.size() % 2 == 1) return slopes[mid];
+  const double upper = slopes[mid];
+  return (upper + *std::max_element(slopes.begin(), slopes.begin() + mid)) / 2;
+}
+
 namespace {
 
 // The ranks of the values, 1 to n, equal ones sharing the mean of theirs.
@@ -177,6 +191,52 @@ double incomplete_beta(double x, double a, double b) {
 }
 
 }  // namespace
+
+NeighbourTest neighbour_test(const std::vector<std::int32_t>& values) {
+  const std::size_t n = values.size();
+  if (n < 3) return {0, 1};
+  std::vector<double> r = ranks_of(std::vector<double>(values.begin(), values.end()));
+  const double mean = double(n + 1) / 2;
+  double squares = 0;
+  for (double& x : r) x -= mean, squares += x * x;
+  if (!(squares > 0)) return {0, 1};
+  // Twice the centred ranks are whole: the sums of neighbours' products
+  // compare exactly.
+  const auto lagged = [&](const std::vector<double>& v) {
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i + 1 < n; i++) sum += std::llround(4 * v[i] * v[i + 1]);
+    return sum;
+  };
+  const std::int64_t observed = lagged(r);
+  const NeighbourTest base{double(observed) / 4 / squares, 1};
+  std::int64_t at_least = 0, orders = 0;
+  if (n <= NEIGHBOUR_EXACT_MAX) {
+    std::vector<double> order = r;
+    std::sort(order.begin(), order.end());
+    do {
+      orders++;
+      at_least += lagged(order) >= observed;
+    } while (std::next_permutation(order.begin(), order.end()));
+    return {base.correlation, double(at_least) / double(orders)};
+  }
+  // Random orders, by Fisher and Yates's shuffle with a generator of its
+  // own (splitmix64), seeded from the values.
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (const std::int32_t v : values) state = (state ^ std::uint64_t(std::uint32_t(v))) * 0x100000001b3ULL;
+  const auto next = [&state] {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  };
+  std::vector<double> order = r;
+  for (int k = 0; k < NEIGHBOUR_ORDERS; k++) {
+    for (std::size_t i = n - 1; i > 0; i--) std::swap(order[i], order[next() % (i + 1)]);
+    at_least += lagged(order) >= observed;
+  }
+  // The observed order counts as one of them, so that p is never 0.
+  return {base.correlation, double(at_least + 1) / double(NEIGHBOUR_ORDERS + 1)};
+}
 
 std::optional<double> rank_correlation(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size() || a.size() < 3) return std::nullopt;

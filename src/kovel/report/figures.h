@@ -63,6 +63,27 @@ double trend_p_normal(std::size_t n, std::int64_t s, double ties);
 // grew slower), negative where smaller.
 std::int64_t trend_statistic(const std::vector<std::int32_t>& values);
 
+// Sen's slope of the values in their order: the median of the slopes
+// between every two of them, (later − earlier) / their distance apart; 0
+// for fewer than two.
+double sen_slope(const std::vector<std::int32_t>& values);
+
+// Whether each value, in their order, resembles the one before it: the
+// lag-one correlation of their ranks (equal values sharing the mean of
+// theirs), and the chance, were every order as likely, of one as large or
+// larger (one-sided: a lasting state makes neighbours alike). Exact over
+// every order up to NEIGHBOUR_EXACT_MAX values; beyond, over
+// NEIGHBOUR_ORDERS random orders drawn by a generator seeded from the
+// values, so that the same values always give the same answer. p is 1 for
+// fewer than three values or all alike.
+inline constexpr std::size_t NEIGHBOUR_EXACT_MAX = 8;
+inline constexpr int NEIGHBOUR_ORDERS = 4000;
+struct NeighbourTest {
+  double correlation;
+  double p;
+};
+NeighbourTest neighbour_test(const std::vector<std::int32_t>& values);
+
 // How many runs a calibration makes: at least `min_runs`, then one more
 // at a time until the median's precision is within `target` (a share) or
 // `max_runs` are made. A fixed count N is min = max = N.

@@ -112,6 +112,7 @@ enum class Cause {
   ClockChange,    // the clock slowed with the runs
   MachineNoise,   // the machine's speed varies, and nothing seen explains it
   CachedTable,    // the caches hold most of the table
+  LastingState,   // the machine's speed held for several runs at a time
   Unknown,        // stated by a report; kovel's rules do not show it
 };
 

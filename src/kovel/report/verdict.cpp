@@ -103,6 +103,8 @@ struct Calibration {
   int rules;
   int format;
   bool judges_interval() const { return rules >= 3; }
+  // Whether it judges a trend by its size, and the runs' stretches (format 5).
+  bool judges_dependence() const { return rules >= 5; }
   // Whether the calibration holds a fact: its format has the field, or it
   // gives a value of it all the same.
   bool holds(int since, bool any_value) const { return format >= since || any_value; }
@@ -235,14 +237,27 @@ std::optional<std::string> imprecise(const Calibration& c) {
          " either way (the median's interval is " + ms_range(c.summary.interval) + "): " + imprecise_reason(c).text;
 }
 
+// Whether the runs, in the order they ran, trend up or down beyond
+// chance, and (from format 5) by enough to matter.
+bool drifts(const Calibration& c, const std::vector<std::int32_t>& ms) {
+  if (!c.judges_interval() || ms.size() < DRIFT_FEWEST_RUNS) return false;
+  if (!(trend_p_value(ms) < DRIFT_P_LIMIT)) return false;
+  return !c.judges_dependence() ||
+         std::fabs(sen_slope(ms)) * double(ms.size() - 1) >= DRIFT_SIZE_LIMIT * c.summary.median;
+}
+
+std::vector<std::int32_t> times_of(const Calibration& c) {
+  std::vector<std::int32_t> ms;
+  for (const RunRecord& r : c.runs) ms.push_back(r.msecs);
+  return ms;
+}
+
 // The runs, in the order they ran, trend up or down: the machine's speed
 // changed while it was measured.
 std::optional<std::string> drifting(const Calibration& c) {
-  if (!c.judges_interval() || c.runs.size() < DRIFT_FEWEST_RUNS) return std::nullopt;
-  std::vector<std::int32_t> ms;
-  for (const RunRecord& r : c.runs) ms.push_back(r.msecs);
+  const std::vector<std::int32_t> ms = times_of(c);
+  if (!drifts(c, ms)) return std::nullopt;
   const double p = trend_p_value(ms);
-  if (!(p < DRIFT_P_LIMIT)) return std::nullopt;
   // The direction is the trend's, not the last run's against the first.
   const bool slower = trend_statistic(ms) > 0;
   const std::optional<Evidence>& evidence = c.evidence();
@@ -256,6 +271,22 @@ std::optional<std::string> drifting(const Calibration& c) {
          "power settings, a neighbour on the host); calibrate again when it "
          "has settled" +
          (evidence ? "; " + evidence_text(*evidence) : std::string());
+}
+
+// Each run resembled the one before it beyond chance (from format 5),
+// where the runs do not simply drift: the machine's state lasted longer than
+// a run, so the runs do not vary independently, which the median's
+// interval assumes.
+std::optional<std::string> clustered_runs(const Calibration& c) {
+  if (!c.judges_dependence() || c.runs.size() < NEIGHBOUR_FEWEST_RUNS) return std::nullopt;
+  const std::vector<std::int32_t> ms = times_of(c);
+  const NeighbourTest t = neighbour_test(ms);
+  if (!(t.p < NEIGHBOUR_P_LIMIT) || drifts(c, ms)) return std::nullopt;
+  return "in the order they ran, each run resembled the one before it (lag-one rank correlation " +
+         format_number("%.2f", t.correlation) + " over " + std::to_string(ms.size()) +
+         " runs, p = " + format_number("%.3f", t.p) +
+         "): the machine's speed held for several runs at a time, so the runs do not vary independently of each "
+         "other, and the median's interval holds it less surely than it says; calibrate again at another time";
 }
 
 std::optional<std::string> unstable_runs(const Calibration& c) {
@@ -479,6 +510,12 @@ const CheckEntry CHECKS[] = {
     {{"drifting", "the runs grew steadily slower or faster in the order they ran: the machine changed speed.", Cause::Drift,
       "Its speed changed while it was measured: its median is a mix of two speeds."},
      drifting},
+    {{"clustered-runs",
+      "each run resembled the one before it beyond chance: the machine's speed held for several runs at a time.",
+      Cause::LastingState,
+      "Its runs did not vary independently of each other: its median's interval holds the median less surely than "
+      "it says."},
+     clustered_runs},
     {{"cpu-contention",
       "a run's wall time exceeds its CPU time by more than 5 %: other programs wanted the CPU.", Cause::OtherPrograms,
       "Other programs took its CPU: its figure is too slow and its limits too long."},

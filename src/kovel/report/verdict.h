@@ -21,9 +21,18 @@ inline constexpr std::size_t FEWEST_RUNS = 3;   // runs needed to judge the spre
 // called imprecise: twice the precision calibrate aims for by default.
 inline constexpr double PRECISION_LIMIT = 0.02;
 // The p-value of the trend test below which the runs drift, and the runs
-// it needs: with fewer than 5 no order of them reaches it.
+// it needs: with fewer than 5 no order of them reaches it. From format 5 a
+// trend drifts only where it matters: Sen's slope over the runs' span moves
+// them by at least half the verdict's precision limit of the median, 1 %
+// (a trend of less moves the median less than calibrate's own target).
 inline constexpr double DRIFT_P_LIMIT = 0.05;
 inline constexpr std::size_t DRIFT_FEWEST_RUNS = 5;
+inline constexpr double DRIFT_SIZE_LIMIT = 0.01;
+// Runs that resemble their neighbours (from format 5): the chance of their
+// lag-one rank correlation (neighbour_test) below this, over at least this
+// many runs.
+inline constexpr double NEIGHBOUR_P_LIMIT = 0.05;
+inline constexpr std::size_t NEIGHBOUR_FEWEST_RUNS = 8;
 // The other hardware threads of the run's core this busy share its
 // execution units and first caches with the search (version 3).
 inline constexpr double SIBLING_BUSY_LIMIT = 0.25;
