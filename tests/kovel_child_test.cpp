@@ -170,16 +170,46 @@ TEST(Calibration, ProgressLine) {
   EXPECT_EQ(time_left(20, 1, 2, 30), 0.0);  // an overdue run leaves no negative time
   EXPECT_EQ(progress_line(2, 9, 75, 3725), "run 2 of 9: 1 min 15 s in this run, about 62 min 5 s left");
 
-  // As many runs as the median needs: before a run has finished, how long
-  // it may take; then the precision so far against the target.
-  EXPECT_EQ(auto_progress_line(1, 6, 12, 0.01, 14, std::nullopt, std::nullopt),
-            "run 1 (at most 12) \u00b7 14 s in this run \u00b7 at about 25 s a run, 2 min 30 s to 5 min in all");
-  EXPECT_EQ(auto_progress_line(2, 6, 12, 0.01, 3, std::nullopt, 247),
-            "run 2 (at most 12) \u00b7 up to 4 min 7 s left");
-  EXPECT_EQ(auto_progress_line(7, 6, 12, 0.01, 3, 0.0234, 120),
-            "run 7 (at most 12) \u00b7 median \u00b12.3 % (target \u00b11 %) \u00b7 up to 2 min left");
-  EXPECT_EQ(auto_progress_line(3, 3, 4, 0.5, 3, 0.125, 20),
-            "run 3 (at most 4) \u00b7 median \u00b112 % (target \u00b150 %) \u00b7 up to 20 s left");
+  // A line never wider than the terminal: the estimate goes first.
+  EXPECT_EQ(progress_line(2, 9, 75, 3725, 40), "run 2 of 9: 1 min 15 s in this run");
+  EXPECT_EQ(progress_line(2, 9, 75, 3725, 12), "run 2 of 9:");
+}
+
+// As many runs as the median needs: before a run has finished, how long
+// it may take; then the time left as a range from the runs so far, and the
+// precision against the target once the interval holds its 95 %.
+TEST(Calibration, AutoProgressLine) {
+  AutoProgress p{.run = 1, .min_runs = 6, .max_runs = 12, .target = 0.01, .seconds_in_run = 14};
+  EXPECT_EQ(auto_progress_line(p),
+            "run 1 (at most 12) \u00b7 14 s in this run \u00b7 2 min 30 s to 5 min, at 25 s a run");
+  // A first run longer than the reference: the estimate grows with it.
+  p.seconds_in_run = 57;
+  EXPECT_EQ(auto_progress_line(p),
+            "run 1 (at most 12) \u00b7 57 s in this run \u00b7 at least 5 min 42 s in all");
+  // Two runs of 40 s, 10 s into the third: at least 3 more after it, at
+  // most 9.
+  p = {.run = 3, .min_runs = 6, .max_runs = 12, .target = 0.01, .seconds_in_run = 10, .finished = 2,
+       .finished_seconds = 80};
+  EXPECT_EQ(auto_progress_line(p), "run 3 (at most 12) \u00b7 about 2 min 30 s to 6 min 30 s left");
+  // Past the fewest runs, this one may be the last; an overdue run counts
+  // as ending now.
+  p = {.run = 8, .min_runs = 6, .max_runs = 12, .target = 0.01, .seconds_in_run = 50, .finished = 7,
+       .finished_seconds = 280, .precision = 0.0234, .forecast = "\u00b11 % would take about 30 to 90 runs here"};
+  const std::string full = "run 8 (at most 12) \u00b7 median \u00b12.3 % (target \u00b11 %) \u00b7 \u00b11 % would take "
+                           "about 30 to 90 runs here \u00b7 about 0 s to 2 min 40 s left";
+  EXPECT_EQ(auto_progress_line(p, 200), full);
+  // Narrower terminals drop the forecast, then the precision, then the
+  // time; the run itself is cut last.
+  EXPECT_EQ(auto_progress_line(p, 100),
+            "run 8 (at most 12) \u00b7 median \u00b12.3 % (target \u00b11 %) \u00b7 about 0 s to 2 min 40 s left");
+  EXPECT_EQ(auto_progress_line(p, 60), "run 8 (at most 12) \u00b7 about 0 s to 2 min 40 s left");
+  EXPECT_EQ(auto_progress_line(p, 30), "run 8 (at most 12)");
+  EXPECT_EQ(auto_progress_line(p, 8), "run 8 (");
+  // At the last run allowed, one figure; a tiny target keeps its digits.
+  p = {.run = 12, .min_runs = 6, .max_runs = 12, .target = 0.0000123, .seconds_in_run = 0, .finished = 11,
+       .finished_seconds = 220, .precision = 0.5};
+  EXPECT_EQ(auto_progress_line(p),
+            "run 12 (at most 12) \u00b7 median \u00b150 % (target \u00b10.0012 %) \u00b7 about 20 s left");
 }
 
 // What the parent saw while it waited joins the child's own readings: each

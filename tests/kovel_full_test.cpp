@@ -41,7 +41,7 @@ TEST(Solve, KnownPositions) {
 // The one full calibration of the suite: on a terminal, with a report. As
 // many runs as the median needs, at least 3 and at most 4, to within 50 %:
 // any three runs of this search agree that well, so it stops at 3, whose
-// interval holds the median with 75 % confidence.
+// interval holds the median with 75 % confidence, too little to show.
 TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
   const std::string report = dir + "/report.json", out = dir + "/out.txt", log = dir + "/tty.log";
   // Standard error is a terminal (script's), standard output a file.
@@ -51,9 +51,16 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
   EXPECT_EQ(o.status, 3) << o.out << o.err;  // --strict: three runs are too few for 95 %
 
   const std::string tty = slurp(log);
-  EXPECT_TRUE(contains(tty, "run 1 (at most 4) \u00b7 0 s in this run \u00b7 at about 25 s a run")) << tty;
-  EXPECT_TRUE(contains(tty, "run 3 (at most 4) \u00b7 median \u00b1")) << tty;
-  EXPECT_TRUE(contains(tty, "(target \u00b150 %)")) << tty;
+  EXPECT_TRUE(contains(tty, "run 1 (at most 4) \u00b7 0 s in this run \u00b7 1 min 15 s to 1 min 40 s, at 25 s a run"))
+      << tty;
+  EXPECT_TRUE(contains(tty, "run 3 (at most 4) \u00b7 about ")) << tty;
+  // Three runs' interval holds the median with 75 %: no precision is shown.
+  EXPECT_FALSE(contains(tty, "median \u00b1")) << tty;
+  // Each drawing fits the terminal (80 columns where it tells none) less one.
+  for (std::size_t at = tty.find('\r'); at != std::string::npos; at = tty.find('\r', at + 1)) {
+    const std::string drawn = tty.substr(at + 1, tty.find("\x1b[K", at) - at - 1);
+    EXPECT_LE(std::count_if(drawn.begin(), drawn.end(), [](char c) { return (c & 0xc0) != 0x80; }), 79) << drawn;
+  }
   EXPECT_TRUE(contains(tty, "\r\x1b[K\r")) << "the progress line is cleared";
   EXPECT_TRUE(contains(tty, "kovel: warning [too-few-runs]: only 3 runs")) << tty;
 

@@ -29,8 +29,9 @@ TEST(Show, EverySectionOfAReport) {
         "What the doubts come from:\n  Transparent huge pages are forced on (huge-pages-always): set them to madvise\n"
         "  and calibrate again.\n",
         "Time limits, from the median of 10,500 ms\n", "30 nurses ---> 26.46 seconds\n",
-        "seconds\nThe median is known to \u00b10.5 % (95 % interval 10,450\u201310,520 ms);",
-        "120 nurses: 204.09\u2013205.46 s.\n"})
+        "seconds\nThe median is known to \u00b10.5 % (95 % interval 10,450\u201310,520 ms, for runs that\n"
+        "vary independently);",
+        "120 nurses:\n204.09\u2013205.46 s.\n"})
     EXPECT_TRUE(contains(o.out, part)) << part << "\nin:\n" << o.out;
   // Columns, not bytes: each character but UTF-8's continuation bytes.
   for (const std::string& line : lines(o.out))

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <map>
 #include <random>
+#include <regex>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -796,55 +798,111 @@ TEST(Evidence, ImpreciseNamesWhatTheProbesSaw) {
       << j.warnings[0].message;
 }
 
-// What more runs would buy, from the spread of the runs so far: scripted
-// runs, and the words where the target is beyond --max-runs.
+// What an interval is worth whose runs stopped at their target, by seeded
+// simulation of the auto plan (4,000 calibrations for each noise), as the
+// calibration's text says: about 9 in 10 of those that stopped early hold
+// the median where the runs vary by about the target (1 %), fewer where
+// they vary twice as much, and at least 95 in 100 of all calibrations.
+TEST(Interval, WhatAnEarlyStopIsWorth) {
+  std::mt19937 random(1216);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  for (const bool skewed : {false, true}) {
+    std::map<double, double> early_held;
+    for (const double cv : {0.005, 0.01, 0.02, 0.05}) {
+      int early = 0, early_holds = 0, holds = 0;
+      const int calibrations = 4000;
+      for (int c = 0; c < calibrations; c++) {
+        std::vector<std::int32_t> runs;
+        while (!enough_runs(runs, AUTO_RUNS)) {
+          const double z = normal(random);
+          runs.push_back(std::int32_t(std::lround(20000 * (skewed ? std::exp(cv * z) : 1 + cv * z))));
+        }
+        const Interval i = median_interval(runs);
+        const bool held = i.low <= 20000 && 20000 <= i.high;
+        holds += held;
+        if (std::ssize(runs) < AUTO_RUNS.max_runs) early++, early_holds += held;
+      }
+      SCOPED_TRACE(std::string(skewed ? "skewed" : "normal") + " noise of " + std::to_string(cv));
+      EXPECT_GE(holds, calibrations * 0.945);
+      if (early >= 40) early_held[cv] = double(early_holds) / early;
+    }
+    EXPECT_NEAR(early_held.at(0.01), 0.9, 0.03);
+    EXPECT_LT(early_held.at(0.02), 0.85);
+  }
+  RunPlan plan = AUTO_RUNS;
+  plan.target = 0.00001;
+  EXPECT_TRUE(early_stop_text(7, plan).starts_with("The runs stopped at 7 of at most 12, once the median was within \u00b10.001 %."))
+      << early_stop_text(7, plan);
+}
+
+// What more runs would buy, from the runs so far: the same runs give the
+// same forecast, a range past the runs made, words only where the target
+// is beyond the runs allowed, and nothing from fewer than three runs.
 TEST(Forecast, RunsTheTargetWouldNeed) {
-  // Runs 10 % apart at their median: sigma 1.4826 times 10 % of it.
-  const std::optional<Forecast> f = forecast({18000, 22000, 20000, 18000, 22000, 20000});
+  const std::vector<std::int32_t> measured{18000, 22000, 20000, 18500, 21500, 20000, 19000, 21000, 20500, 19500, 22500, 17500};
+  const std::optional<Forecast> f = forecast(measured);
   ASSERT_TRUE(f.has_value());
-  EXPECT_NEAR(f->sigma_share, 1.4826 * 0.1, 1e-9);
-  EXPECT_EQ(f->runs_for(0.01), std::int64_t(std::ceil(std::pow(1.96 * 1.2533 * 1.4826 * 0.1 / 0.01, 2))));
-  EXPECT_NEAR(f->precision_with(12), 1.96 * 1.2533 * 1.4826 * 0.1 / std::sqrt(12.0), 1e-12);
-  EXPECT_EQ(forecast_text(*f, 0.01, 12),
-            "\u00b11 % would take about 1,300 runs here; 12 runs give about \u00b111 %");
+  const Forecast::Runs needed = f->runs_for(0.01);
+  EXPECT_EQ(needed.low, forecast(measured)->runs_for(0.01).low);
+  EXPECT_EQ(needed.high, forecast(measured)->runs_for(0.01).high);
+  EXPECT_GT(needed.low, 12) << "the runs made do not reach ±1 %";
+  EXPECT_LT(needed.low, needed.high);
+  EXPECT_LE(f->runs_for(0.02).high, needed.high);
+  // The precision falls with more runs, as one over their root far out.
+  EXPECT_GT(f->precision_with(12), f->precision_with(48));
+  EXPECT_NEAR(f->precision_with(400) / f->precision_with(1600), 2.0, 1e-9);
+  const std::optional<std::string> text = forecast_text(*f, 0.01, 12);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_TRUE(std::regex_match(*text, std::regex("\u00b11 % would take about [0-9,]+ to [0-9,]+ runs here"))) << *text;
   EXPECT_EQ(forecast_text(*f, 0.5, 12), std::nullopt) << "12 runs reach 50 %";
-  // Most runs alike: the spread of all of them.
-  EXPECT_GT(forecast({20000, 20000, 20000, 20000, 20000, 20600})->sigma_share, 0);
+  // Tight runs and a few slow ones: far from the target, and said so.
+  const std::vector<std::int32_t> tight{20000, 20000, 20010, 20000, 26000, 20000, 20010, 26100, 20000, 20000, 26050, 20000};
+  ASSERT_GT(precision_so_far(tight), 0.2);
+  const std::optional<std::string> slow = forecast_text(*forecast(tight), 0.01, 12);
+  ASSERT_TRUE(slow.has_value());
+  EXPECT_TRUE(slow->starts_with("\u00b11 % would take about ")) << *slow;
   EXPECT_EQ(forecast({20000, 20100}), std::nullopt);
 }
 
-// The forecast from the first six runs against what the stopping rule
-// finds, by simulation: normal noise and skewed (log-normal) noise of 5 %,
-// a target of 2 %. The median forecast lies within a factor of two of the
-// median number of runs the median's interval needs to reach the target.
-TEST(Forecast, RightWithinAFactorOfTwoBySimulation) {
+// The forecast against what calibrations find, by seeded simulation over
+// normal and skewed (log-normal) noise of 5 % and 15 % a run, with targets
+// of 2 % and 5 %: after 12 runs that missed the target, the calibration
+// carried on until it met it; the forecast's range holds the runs it took
+// in most calibrations (four in five by its quantiles), and the precision
+// forecast for 12 runs lies within 10 % of the median precision of 12.
+TEST(Forecast, HoldsTheRunsNeededBySimulation) {
   std::mt19937 random(20261216);
-  const auto simulate = [&](const std::function<double()>& noise) {
-    std::vector<double> forecasts, needed;
-    for (int sim = 0; sim < 100; sim++) {
-      std::vector<std::int32_t> runs;
-      std::int64_t forecast_runs = 0, reached = 0;
-      while (runs.size() < 400 && reached == 0) {
-        runs.push_back(static_cast<std::int32_t>(std::lround(20000 * noise())));
-        if (runs.size() == 6) forecast_runs = forecast(runs)->runs_for(0.02);
-        if (runs.size() >= 6 && precision_so_far(runs) <= 0.02) reached = static_cast<std::int64_t>(runs.size());
+  std::normal_distribution<double> normal(0.0, 1.0);
+  for (const bool skewed : {false, true})
+    for (const double cv : {0.05, 0.15}) {
+      SCOPED_TRACE(std::string(skewed ? "skewed" : "normal") + " noise of " + std::to_string(cv));
+      const double target = cv < 0.1 ? 0.02 : 0.05;
+      const auto run = [&] {
+        const double z = normal(random);
+        return std::int32_t(std::lround(20000 * (skewed ? std::exp(cv * z - cv * cv / 2) : 1 + cv * z)));
+      };
+      int forecasts = 0, held = 0;
+      while (forecasts < 100) {
+        std::vector<std::int32_t> runs;
+        for (int i = 0; i < 12; i++) runs.push_back(run());
+        if (precision_so_far(runs) <= target) continue;
+        const Forecast::Runs range = forecast(runs)->runs_for(target);
+        while (precision_so_far(runs) > target) runs.push_back(run());
+        forecasts++;
+        held += std::int64_t(runs.size()) >= range.low && std::int64_t(runs.size()) <= range.high;
       }
-      forecasts.push_back(double(forecast_runs));
-      needed.push_back(double(reached ? reached : 400));
+      EXPECT_GE(held, 60) << "of 100";
+      std::vector<double> forecast_at_12, precision_at_12;
+      for (int i = 0; i < 400; i++) {
+        std::vector<std::int32_t> runs;
+        for (int r = 0; r < 12; r++) runs.push_back(run());
+        forecast_at_12.push_back(forecast(runs)->precision_with(12));
+        precision_at_12.push_back(precision_so_far(runs));
+      }
+      std::sort(forecast_at_12.begin(), forecast_at_12.end());
+      std::sort(precision_at_12.begin(), precision_at_12.end());
+      EXPECT_NEAR(forecast_at_12[200] / precision_at_12[200], 1.0, 0.10);
     }
-    std::sort(forecasts.begin(), forecasts.end());
-    std::sort(needed.begin(), needed.end());
-    return std::pair{forecasts[50], needed[50]};
-  };
-  std::normal_distribution<double> normal(1.0, 0.05);
-  std::lognormal_distribution<double> skewed(0.0, 0.05);
-  for (const auto& [name, noise] : {std::pair<const char*, std::function<double()>>{"normal", [&] { return normal(random); }},
-                                    std::pair<const char*, std::function<double()>>{"skewed", [&] { return skewed(random); }}}) {
-    const auto [forecast_runs, needed] = simulate(noise);
-    SCOPED_TRACE(name);
-    EXPECT_GE(forecast_runs, needed / 2) << forecast_runs << " forecast, " << needed << " needed";
-    EXPECT_LE(forecast_runs, needed * 2) << forecast_runs << " forecast, " << needed << " needed";
-  }
 }
 
 }  // namespace

@@ -42,19 +42,30 @@ std::optional<std::string> what_more_runs_buy(const CalibrateOptions& options,
   return f ? forecast_text(*f, plan.target, plan.max_runs) : std::nullopt;
 }
 
-// The progress line during run `run`, with `measured` the runs finished.
+// The progress line during run `run`, with `measured` the runs finished
+// and `forecast` what more runs would buy after them. The precision is
+// shown once the median's interval has the coverage it claims.
 std::string progress_text(const CalibrateOptions& options, int run, double finished_seconds,
-                          const std::vector<std::int32_t>& measured, double seconds_in_run) {
+                          const std::vector<std::int32_t>& measured, const std::optional<std::string>& forecast,
+                          double seconds_in_run) {
   const RunPlan& plan = options.plan;
   const int finished = static_cast<int>(measured.size());
+  const int columns = platform::error_terminal_columns().value_or(DEFAULT_COLUMNS);
   if (options.fixed_runs)
     return progress_line(run, plan.max_runs, seconds_in_run,
-                         time_left(finished_seconds, finished, plan.max_runs, seconds_in_run));
-  std::optional<double> precision;
-  if (finished >= 2) precision = precision_so_far(measured);
-  return auto_progress_line(run, plan.min_runs, plan.max_runs, plan.target, seconds_in_run, precision,
-                            time_left(finished_seconds, finished, plan.max_runs, seconds_in_run),
-                            what_more_runs_buy(options, measured));
+                         time_left(finished_seconds, finished, plan.max_runs, seconds_in_run), columns);
+  AutoProgress p;
+  p.run = run;
+  p.min_runs = plan.min_runs;
+  p.max_runs = plan.max_runs;
+  p.target = plan.target;
+  p.seconds_in_run = seconds_in_run;
+  p.finished = finished;
+  p.finished_seconds = finished_seconds;
+  if (finished > 0 && interval_rank(measured.size()).coverage >= INTERVAL_COVERAGE)
+    p.precision = precision_so_far(measured);
+  p.forecast = forecast;
+  return auto_progress_line(p, columns);
 }
 
 }  // namespace
@@ -84,6 +95,7 @@ int run_calibrate(const CalibrateOptions& options) {
 
   const RunPlan& plan = options.plan;
   double finished_seconds = 0;
+  std::optional<std::string> forecast;  // worked out once a run, not at each redraw
   for (int i = 1; !enough_runs(measured, plan); i++) {
     const Clock::time_point start = Clock::now();
     // While it waits, the parent looks about once a second at the CPU the
@@ -96,7 +108,8 @@ int run_calibrate(const CalibrateOptions& options) {
         seen.push_back(*cpu);
         if (const auto mhz = platform::cpu_mhz(*cpu)) clocks.push_back(*mhz);
       }
-      if (progress) show_progress(progress_text(options, i, finished_seconds, measured, seconds_since(start)));
+      if (progress)
+        show_progress(progress_text(options, i, finished_seconds, measured, forecast, seconds_since(start)));
     });
     const double seconds = seconds_since(start);
     const RunResult result = read_run_result(i, options.fixed_runs ? plan.max_runs : 0, end);
@@ -108,6 +121,7 @@ int run_calibrate(const CalibrateOptions& options) {
     finished_seconds += seconds;
     runs.push_back(with_parent_samples(*result.run, seen, clocks));
     measured.push_back(runs.back().msecs);
+    if (progress) forecast = what_more_runs_buy(options, measured);
   }
   if (progress) {
     show_progress("");
@@ -130,7 +144,10 @@ int run_calibrate(const CalibrateOptions& options) {
       complain("warning [" + w.code + "]: " + printable(w.message, Shown::Utf8));
   const std::optional<std::string> kept =
       options.output && status == 0 ? std::optional<std::string>(shown_path(*options.output)) : std::nullopt;
-  if (!write_out(options.as_json ? document : calibrate_text(report, kept, what_more_runs_buy(options, measured))))
+  const bool early = !options.fixed_runs && static_cast<int>(measured.size()) < plan.max_runs;
+  if (!write_out(options.as_json ? document
+                                 : calibrate_text(report, kept, what_more_runs_buy(options, measured),
+                                                  early ? std::optional<RunPlan>(plan) : std::nullopt)))
     status = EXIT_FAILED;
   if (status == 0 && options.strict && !report.warnings.empty()) status = EXIT_WARNED;
   return status;

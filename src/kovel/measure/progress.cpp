@@ -1,11 +1,11 @@
 #include "kovel/measure/progress.h"
 
-#include <cstdio>
-
-#include "kovel/text/numbers.h"
-
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "kovel/text/numbers.h"
 
 namespace {
 
@@ -16,28 +16,51 @@ std::string duration(double seconds) {
   return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
 }
 
-}  // namespace
+// Columns a text takes: one for each character (a byte that does not
+// continue a UTF-8 sequence).
+std::size_t width_of(const std::string& text) {
+  return std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
 
-std::string progress_line(int run, int runs, double seconds_in_run, std::optional<double> seconds_left) {
-  std::string line = "run " + std::to_string(run) + " of " + std::to_string(runs) + ": " +
-                     duration(seconds_in_run) + " in this run";
-  if (seconds_left) line += ", about " + duration(*seconds_left) + " left";
+// The text's first `columns` characters.
+std::string cut_to(const std::string& text, std::size_t columns) {
+  std::size_t seen = 0, at = 0;
+  for (; at < text.size(); at++)
+    if ((text[at] & 0xC0) != 0x80 && seen++ == columns) break;
+  return text.substr(0, at);
+}
+
+// The line of `parts`, kept in their order: the first always (cut where
+// it is wider than the terminal), each further one where it still fits,
+// in the order of `priority` (indices into `parts`).
+std::string fitted(const std::vector<std::string>& parts, const std::vector<std::size_t>& priority,
+                   const std::string& separator, int columns) {
+  const std::size_t room = std::size_t(std::max(1, columns - 1));
+  std::vector<bool> kept(parts.size(), false);
+  kept[0] = true;
+  std::size_t used = width_of(parts[0]);
+  for (const std::size_t i : priority) {
+    if (parts[i].empty()) continue;
+    const std::size_t more = width_of(separator) + width_of(parts[i]);
+    if (used + more > room) continue;
+    kept[i] = true;
+    used += more;
+  }
+  std::string line = cut_to(parts[0], room);
+  for (std::size_t i = 1; i < parts.size(); i++)
+    if (kept[i]) line += separator + parts[i];
   return line;
 }
 
-namespace {
-
-// A percentage as the progress line shows it: one decimal below 10.
-std::string percent(double share) {
-  const double pct = share * 100;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, pct < 10 ? "%.1f" : "%.0f", pct);
-  std::string text = buf;
-  if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
-  return text + " %";
-}
-
 }  // namespace
+
+std::string progress_line(int run, int runs, double seconds_in_run, std::optional<double> seconds_left,
+                          int columns) {
+  return fitted({"run " + std::to_string(run) + " of " + std::to_string(runs) + ": " + duration(seconds_in_run) +
+                     " in this run",
+                 seconds_left ? "about " + duration(*seconds_left) + " left" : ""},
+                {1}, ", ", columns);
+}
 
 std::string calibration_duration_text() {
   const auto minutes = [](double seconds) {
@@ -51,30 +74,49 @@ std::string calibration_duration_text() {
          minutes(AUTO_RUNS.max_runs * REFERENCE_RUN_SECONDS) + " minutes";
 }
 
-std::optional<std::string> forecast_text(const Forecast& f, double target, int max_runs) {
-  const std::int64_t needed = f.runs_for(target);
-  if (needed <= max_runs) return std::nullopt;
-  // Two figures are all a forecast from a few runs can tell.
-  const double magnitude = std::pow(10.0, std::floor(std::log10(double(needed))) - 1);
-  const std::int64_t about = needed < 100
-                                 ? needed
-                                 : std::int64_t(std::llround(double(needed) / magnitude) * magnitude);
-  return "\u00b1" + percent(target) + " would take about " + grouped(about) + " runs here; " +
-         grouped(max_runs) + " runs give about \u00b1" + percent(f.precision_with(max_runs));
+namespace {
+
+// A count of runs to two significant figures: a forecast tells no more.
+std::int64_t about_runs(std::int64_t runs) {
+  if (runs < 100) return runs;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(double(runs))) - 1);
+  return std::int64_t(std::llround(double(runs) / magnitude) * magnitude);
 }
 
-std::string auto_progress_line(int run, int min_runs, int max_runs, double target,
-                               double seconds_in_run, std::optional<double> precision,
-                               std::optional<double> seconds_left, const std::optional<std::string>& forecast) {
+}  // namespace
+
+std::optional<std::string> forecast_text(const Forecast& f, double target, int max_runs) {
+  const Forecast::Runs needed = f.runs_for(target);
+  if (needed.high <= max_runs) return std::nullopt;
+  const std::int64_t low = about_runs(needed.low), high = about_runs(needed.high);
+  return "\u00b1" + percent_text(target) + " would take about " +
+         (low == high ? grouped(low) : grouped(low) + " to " + grouped(high)) + " runs here";
+}
+
+std::string auto_progress_line(const AutoProgress& p, int columns) {
+  const std::string head = "run " + std::to_string(p.run) + " (at most " + std::to_string(p.max_runs) + ")";
   const std::string sep = " \u00b7 ";
-  std::string line = "run " + std::to_string(run) + " (at most " + std::to_string(max_runs) + ")";
-  if (!seconds_left)
-    return line + sep + duration(seconds_in_run) + " in this run" + sep + "at about " +
-           duration(REFERENCE_RUN_SECONDS) + " a run, " + duration(min_runs * REFERENCE_RUN_SECONDS) +
-           " to " + duration(max_runs * REFERENCE_RUN_SECONDS) + " in all";
-  if (precision) line += sep + "median \u00b1" + percent(*precision) + " (target \u00b1" + percent(target) + ")";
-  if (forecast) line += sep + *forecast;
-  return line + sep + "up to " + duration(*seconds_left) + " left";
+  if (p.finished == 0) {
+    // Nothing measured yet: the reference run, or this run where it is
+    // already longer.
+    const bool longer = p.seconds_in_run > REFERENCE_RUN_SECONDS;
+    const double per_run = std::max(REFERENCE_RUN_SECONDS, p.seconds_in_run);
+    const std::string all =
+        longer ? "at least " + duration(p.min_runs * per_run) + " in all"
+               : duration(p.min_runs * per_run) + " to " + duration(p.max_runs * per_run) + ", at " +
+                     duration(per_run) + " a run";
+    return fitted({head, duration(p.seconds_in_run) + " in this run", all}, {1, 2}, sep, columns);
+  }
+  const double mean = p.finished_seconds / p.finished;
+  const double this_run = std::max(0.0, mean - p.seconds_in_run);
+  // The fewest runs still to make: up to the fewest allowed, or this one.
+  const int fewest = std::max(p.min_runs, p.finished + 1) - p.finished - 1;
+  const int most = std::max(p.max_runs, p.finished + 1) - p.finished - 1;
+  const std::string low = duration(this_run + fewest * mean), high = duration(this_run + most * mean);
+  const std::string left = "about " + (low == high ? high : low + " to " + high) + " left";
+  const std::string precision =
+      p.precision ? "median \u00b1" + percent_text(*p.precision) + " (target \u00b1" + percent_text(p.target) + ")" : "";
+  return fitted({head, precision, p.forecast.value_or(""), left}, {3, 1, 2}, sep, columns);
 }
 
 std::optional<double> time_left(double finished_seconds, int finished, int runs,

@@ -15,7 +15,7 @@
 #include "kovel/text/wrap.h"
 
 std::string calibrate_text(const Report& r, const std::optional<std::string>& output,
-                           const std::optional<std::string>& forecast) {
+                           const std::optional<std::string>& forecast, const std::optional<RunPlan>& stopped_early) {
   std::string out = "runs (ms):";
   for (const RunRecord& c : r.runs) out += ' ' + grouped(c.msecs);
   out += "\nmin " + grouped(r.summary.min) + " ms, median " + grouped(r.summary.median) + " ms, max " +
@@ -29,6 +29,7 @@ std::string calibrate_text(const Report& r, const std::optional<std::string>& ou
            join(r.warnings, ", ", [](const Warning& w) { return w.code; }) + ")\n";
   }
   out += limitstext(r.summary.median) + wrap_lines(interval_text(r), 80) + "\n";
+  if (stopped_early) out += wrap_lines(early_stop_text(r.runs.size(), *stopped_early), 80) + "\n";
   if (forecast) out += wrap_lines(*forecast + ".", 80) + "\n";
   const std::vector<std::string> advice = advice_lines(r.warnings);
   if (!advice.empty()) {
@@ -48,8 +49,16 @@ std::string interval_text(const Report& r) {
   const Limit& last = r.limits.back();
   return "The median is known to \u00b1" + format_number("%.1f", r.summary.precision * 100) + " % (" +
          confidence + " % interval " + grouped(i.low) + "\u2013" + grouped(i.high) +
-         " ms); the limits may be that much off either way; " + std::to_string(last.nurses) +
+         " ms, for runs that vary independently); the limits may be that much off either way; " + std::to_string(last.nurses) +
          " nurses: " + grouped_hundredths(last.low) + "\u2013" + grouped_hundredths(last.high) + " s.";
+}
+
+std::string early_stop_text(std::size_t runs, const RunPlan& plan) {
+  return "The runs stopped at " + std::to_string(runs) + " of at most " + std::to_string(plan.max_runs) +
+         ", once the median was within \u00b1" + percent_text(plan.target) +
+         ". Runs that stop early because they happened to agree give a narrower interval than their machine "
+         "deserves: of such calibrations about 9 in 10 hold the median where the runs vary by about the target, "
+         "fewer where they vary more; over all calibrations, 95 in 100 do.";
 }
 
 std::vector<std::string> wrap_list(const std::string& list, std::size_t width) {

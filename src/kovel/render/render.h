@@ -12,19 +12,34 @@
 #include "kovel/io/made_file.h"
 #include "kovel/render/columns.h"
 #include "kovel/report/comparison.h"
+#include "kovel/report/figures.h"
 #include "kovel/report/model.h"
 
 // calibrate's text output: the runs, the figures drawn from them, the
 // verdict, the time-limit table from the median and how precise it is,
 // what more runs would buy where the target was beyond reach
 // (`forecast`), what the doubts come from, and the next step with the
-// report file it wrote (`output`, as shown), if any.
+// report file it wrote (`output`, as shown), if any; where the runs
+// stopped before the most `stopped_early`'s plan allows, what that means
+// for the interval.
 std::string calibrate_text(const Report& report, const std::optional<std::string>& output,
-                           const std::optional<std::string>& forecast = std::nullopt);
+                           const std::optional<std::string>& forecast = std::nullopt,
+                           const std::optional<RunPlan>& stopped_early = std::nullopt);
+
+// What an interval is worth whose runs stopped as soon as they met the
+// plan's target: intervals picked by their own narrowness hold the median
+// less often than those of a fixed count of runs. By seeded simulation
+// (the auto plan, normal and skewed noise), about 9 in 10 hold it where
+// the runs vary by about the target, fewer where they vary more (such
+// runs seldom stop early), and over every calibration, early or not, at
+// least 95 in 100.
+std::string early_stop_text(std::size_t runs, const RunPlan& plan);
 
 // How precise the median and the limits are, one sentence: "The median
-// is known to ±0.8 % (95 % interval 26,512–27,034 ms); the limits may be
-// that much off either way; 120 nurses: 511.21–521.94 s."
+// is known to ±0.8 % (95 % interval 26,512–27,034 ms, for runs that vary
+// independently); the limits may be that much off either way; 120 nurses:
+// 511.21–521.94 s." The interval counts on runs that vary independently
+// (the warning clustered-runs says where they do not).
 std::string interval_text(const Report& report);
 
 // A list separated by ", " or "; " in lines of at most `width` columns,

@@ -318,39 +318,131 @@ double rank_correlation_p(const std::vector<double>& a, const std::vector<double
   return student_t_upper(*rho * std::sqrt(df / (1 - *rho * *rho)), df);
 }
 
+namespace {
+
+// A generator of its own (splitmix64), so that every system draws alike.
+struct Draws {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return (double(next() >> 11) + 0.5) / 9007199254740992.0; }
+  double normal() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); }
+  std::size_t below(std::size_t n) { return std::size_t(next() % n); }
+};
+
+std::uint64_t seed_of(const std::vector<double>& values) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const double v : values) h = (h ^ std::uint64_t(std::llround(v * 1e9))) * 0x100000001b3ULL;
+  return h;
+}
+
+// The precision of N values by the interval's rule.
+double precision_of_sample(std::vector<double>& sample, std::size_t k) {
+  std::sort(sample.begin(), sample.end());
+  const std::size_t n = sample.size();
+  const double median = n % 2 ? sample[n / 2] : (sample[n / 2 - 1] + sample[n / 2]) / 2;
+  return std::max(median - sample[k - 1], sample[n - k] - median) / median;
+}
+
+// The values' standard deviation, with n - 1.
+double deviation(const std::vector<double>& values) {
+  const double n = double(values.size());
+  double mean = 0, squares = 0;
+  for (const double v : values) mean += v / n;
+  for (const double v : values) squares += (v - mean) * (v - mean);
+  return std::sqrt(squares / (n - 1));
+}
+
+double quantile(std::vector<double> values, double q) {
+  std::sort(values.begin(), values.end());
+  const double at = q * double(values.size() - 1);
+  const std::size_t i = std::size_t(at);
+  return i + 1 < values.size() ? values[i] + (at - double(i)) * (values[i + 1] - values[i]) : values.back();
+}
+
+}  // namespace
+
 std::optional<Forecast> forecast(const std::vector<std::int32_t>& measured) {
   if (measured.size() < 3) return std::nullopt;
   const double median = median_of(measured);
-  std::vector<double> deviations;
-  for (const std::int32_t m : measured) deviations.push_back(std::fabs(m - median));
-  std::sort(deviations.begin(), deviations.end());
-  const std::size_t n = deviations.size();
-  double sigma = 1.4826 * (n % 2 ? deviations[n / 2] : (deviations[n / 2 - 1] + deviations[n / 2]) / 2);
-  if (!(sigma > 0)) {
-    // Most runs alike: the spread of all of them, where there is one.
-    double mean = 0, squares = 0;
-    for (const std::int32_t m : measured) mean += m / double(n);
-    for (const std::int32_t m : measured) squares += (m - mean) * (m - mean);
-    sigma = std::sqrt(squares / double(n - 1));
+  Forecast f;
+  for (const std::int32_t m : measured) f.runs.push_back(m / median);
+  std::sort(f.runs.begin(), f.runs.end());
+  // Silverman's rule: 0.9 min(sd, IQR / 1.34) n^(-1/5).
+  const double n = double(f.runs.size());
+  const double sd = deviation(f.runs);
+  const double iqr = quantile(f.runs, 0.75) - quantile(f.runs, 0.25);
+  const double spread = iqr > 0 ? std::min(sd, iqr / 1.34) : sd;
+  f.bandwidth = 0.9 * spread * std::pow(n, -0.2);
+  // The kernel widens the runs' spread; drawn values are drawn in again
+  // toward the mean, so that their variance is the runs' own.
+  f.mean = 0;
+  for (const double r : f.runs) f.mean += r / n;
+  f.shrink = sd > 0 ? 1 / std::sqrt(1 + f.bandwidth * f.bandwidth / (sd * sd)) : 1;
+  return f;
+}
+
+double Forecast::precision_with(std::int64_t count) const {
+  if (count < 1) count = 1;
+  const std::int64_t drawn = std::min(count, FORECAST_DRAWN_MOST);
+  const std::size_t k = interval_rank(std::size_t(drawn)).k;
+  Draws draws{seed_of(runs) ^ std::uint64_t(drawn)};
+  std::vector<double> precisions, sample(static_cast<std::size_t>(drawn));
+  for (int d = 0; d < FORECAST_DRAWS; d++) {
+    for (double& x : sample) x = mean + (runs[draws.below(runs.size())] - mean + bandwidth * draws.normal()) * shrink;
+    precisions.push_back(precision_of_sample(sample, k));
   }
-  return Forecast{sigma / median};
+  const double typical = quantile(precisions, 0.5);
+  return count > drawn ? typical * std::sqrt(double(drawn) / double(count)) : typical;
 }
 
 namespace {
 
-// 1.96 standard errors of the median, in the runs' spread per run.
-constexpr double MEDIAN_HALF_WIDTH = 1.96 * 1.2533;
+// The interval's rank for each count of runs up to FORECAST_PATH_RUNS, worked
+// out once.
+std::size_t rank_for(std::size_t n) {
+  static const std::vector<std::size_t> ranks = [] {
+    std::vector<std::size_t> r(std::size_t(FORECAST_PATH_RUNS) + 1, 1);
+    for (std::size_t i = 1; i < r.size(); i++) r[i] = interval_rank(i).k;
+    return r;
+  }();
+  return ranks[n];
+}
+
+double precision_of_sorted(const std::vector<double>& sorted) {
+  const std::size_t n = sorted.size(), k = rank_for(n);
+  const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  return std::max(median - sorted[k - 1], sorted[n - k] - median) / median;
+}
 
 }  // namespace
 
-std::int64_t Forecast::runs_for(double target) const {
-  if (!(target > 0)) return INT64_MAX;
-  const double runs = std::ceil(std::pow(MEDIAN_HALF_WIDTH * sigma_share / target, 2));
-  return runs > 1e12 ? std::int64_t(1e12) : std::max<std::int64_t>(1, std::int64_t(runs));
-}
-
-double Forecast::precision_with(std::int64_t runs) const {
-  return MEDIAN_HALF_WIDTH * sigma_share / std::sqrt(double(std::max<std::int64_t>(1, runs)));
+Forecast::Runs Forecast::runs_for(double target) const {
+  constexpr std::int64_t MOST = 1'000'000'000'000;
+  if (!(target > 0)) return {MOST, MOST};
+  Draws draws{seed_of(runs) + 1};
+  std::vector<double> stops, world(runs.size()), sorted;
+  for (int path = 0; path < FORECAST_DRAWS; path++) {
+    // A distribution the runs so far could have come from: they drawn again.
+    for (double& x : world) x = runs[draws.below(runs.size())];
+    // The calibration carried on from the runs so far, by its stopping rule.
+    sorted = runs;
+    double precision = precision_of_sorted(sorted);
+    while (precision > target && std::int64_t(sorted.size()) < FORECAST_PATH_RUNS) {
+      const double x = mean + (world[draws.below(world.size())] - mean + bandwidth * draws.normal()) * shrink;
+      sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), x), x);
+      precision = precision_of_sorted(sorted);
+    }
+    // Beyond the runs followed, the precision falls as one over their root.
+    const double stop = precision > target ? std::ceil(double(sorted.size()) * std::pow(precision / target, 2))
+                                           : double(sorted.size());
+    stops.push_back(std::min(stop, double(MOST)));
+  }
+  return {std::int64_t(quantile(stops, FORECAST_RANGE_LOW)), std::int64_t(std::ceil(quantile(stops, FORECAST_RANGE_HIGH)))};
 }
 
 double precision_so_far(const std::vector<std::int32_t>& measured) {

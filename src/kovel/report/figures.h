@@ -117,18 +117,38 @@ double rank_correlation_p(const std::vector<double>& a, const std::vector<double
 // freedom.
 double student_t_upper(double t, double df);
 
-// What more runs would buy, forecast from the runs so far: the median's
-// standard error is about 1.2533 sigma / sqrt(n) for runs spread by sigma
-// (which 1.4826 times their median absolute deviation estimates, robust to
-// a slow run or two), and its 95 % interval about 1.96 standard errors
-// either side; so the precision falls as one over the root of the runs.
-// Nothing for fewer than three runs.
+// What more runs would buy, forecast from the runs so far by the
+// interval's own rule. The runs so far stand for the distribution they come
+// from, each smoothed by a normal kernel of Silverman's width and drawn
+// toward their mean so that the smoothing keeps their variance.
+// - The precision N runs would typically give: the median, over
+//   FORECAST_DRAWS draws of N runs, of the larger side of the median's
+//   interval from the ranks k(N); from FORECAST_DRAWN_MOST runs on, where
+//   the ranks are fine enough, falling as one over the root of N.
+// - How many runs a target needs: the calibration carried on from the runs
+//   so far, run by run, until its stopping rule is met, over FORECAST_DRAWS
+//   paths, each drawing from the runs drawn again (a few runs tell their
+//   own distribution only roughly, and that uncertainty belongs in the
+//   range); beyond FORECAST_PATH_RUNS runs the precision falls as one over
+//   their root. The range is the stopping counts' FORECAST_RANGE_LOW to
+//   FORECAST_RANGE_HIGH quantiles.
+// The draws come from a generator seeded by the runs: the same runs give
+// the same forecast. Nothing for fewer than three runs.
+inline constexpr int FORECAST_DRAWS = 300;
+inline constexpr std::int64_t FORECAST_DRAWN_MOST = 100, FORECAST_PATH_RUNS = 400;
+inline constexpr double FORECAST_RANGE_LOW = 0.1, FORECAST_RANGE_HIGH = 0.9;
 struct Forecast {
-  double sigma_share;  // the runs' spread as a share of their median
-  // The runs that would bring the median within `target`; the precision that
-  // `runs` runs would give.
-  std::int64_t runs_for(double target) const;
-  double precision_with(std::int64_t runs) const;
+  std::vector<double> runs;  // the runs so far as shares of their median, sorted
+  double bandwidth;          // the kernel's, in the same shares
+  double mean, shrink;       // drawn values shrink toward the mean by this
+  // The precision `count` runs would typically give.
+  double precision_with(std::int64_t count) const;
+  // The runs that would bring the median within `target`, from its low to
+  // its high estimate.
+  struct Runs {
+    std::int64_t low, high;
+  };
+  Runs runs_for(double target) const;
 };
 std::optional<Forecast> forecast(const std::vector<std::int32_t>& measured);
 

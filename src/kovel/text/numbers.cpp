@@ -1,5 +1,7 @@
 #include "kovel/text/numbers.h"
 
+#include <cmath>
+
 #include <chrono>
 #include <cstdio>
 
@@ -45,4 +47,17 @@ std::string grouped_hundredths(double value) {
   const std::size_t digits_from = text[0] == '-' ? 1 : 0;
   for (std::size_t at = text.find('.'); at > digits_from + 3; at -= 3) text.insert(at - 3, 1, ',');
   return text;
+}
+
+std::string percent_text(double share) {
+  const double pct = share * 100;
+  int decimals = 0;
+  if (pct > 0 && pct < 0.1) decimals = int(std::ceil(-std::log10(pct))) + 1;
+  else if (pct < 10) decimals = 1;
+  std::string text = format_number(("%." + std::to_string(decimals) + "f").c_str(), pct);
+  if (text.find('.') != std::string::npos) {
+    while (text.ends_with('0')) text.pop_back();
+    if (text.ends_with('.')) text.pop_back();
+  }
+  return text + " %";
 }

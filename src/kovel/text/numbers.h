@@ -18,5 +18,9 @@ std::string grouped(std::int64_t value);
 // seconds as kovel's own texts write them.
 std::string grouped_hundredths(double value);
 
+// A share as a percentage, with the digits its size needs: "12 %" from 10 %
+// on, "2.3 %" below, and two significant digits below 0.1 %, "0.0012 %".
+std::string percent_text(double share);
+
 // A time in UTC as ISO 8601, e.g. 2026-12-15T09:32:30Z.
 std::string iso_time(std::int64_t seconds_since_epoch);
