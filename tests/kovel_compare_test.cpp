@@ -37,8 +37,9 @@ TEST(Compare, TextWithRelativeSpeeds) {
   EXPECT_TRUE(got[1].starts_with("node-a ")) << got[1];
   EXPECT_TRUE(contains(got[1], "1.00x              baseline")) << got[1];
   EXPECT_TRUE(contains(got[1], "410.13 s")) << got[1];  // 120 nurses at 21000 ms
-  EXPECT_TRUE(contains(got[2], "2.00x (1.98\u20132.02)  faster")) << got[2];
-  EXPECT_TRUE(contains(got[3], "0.50x (0.46\u20130.54)  slower")) << got[3];
+  EXPECT_TRUE(contains(got[2], "2.00x (1.99\u20132.01)  faster")) << got[2];
+  // Three runs give no word, and no interval.
+  EXPECT_TRUE(contains(got[3], "0.50x              too few runs")) << got[3];
   // laptop.json is a report of format 1, judged by today's rules too.
   EXPECT_EQ(verdict_lines(o.out),
             (std::vector<std::string>{
@@ -128,6 +129,26 @@ TEST(Compare, MarkdownAndJson) {
   EXPECT_EQ(j[1]["label"], "laptop | <Ann's>");
   EXPECT_DOUBLE_EQ(j[1]["relative_speed"].get<double>(), 0.5);
   EXPECT_EQ(j[1]["warnings"], json::array({"unstable-runs"}));
+}
+
+// The margin of as fast is the organiser's: twin-1 is 1.04x to 1.06x of
+// node-a, beyond 2 % and within 10 %; the JSON says the margin it used.
+TEST(Compare, TheMarginIsTheOrganisers) {
+  const std::string files = fixture("node-a.json") + " " + fixture("twin-1.json");
+  for (const auto& [margin, word] : {std::pair{"", "faster"}, std::pair{"--margin 10 ", "as fast"}}) {
+    const Outcome o = runshell(kovel + " compare --json " + margin + files);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const json j = json::parse(o.out);
+    EXPECT_EQ(j["reports"][1]["versus_baseline"], word) << margin;
+    EXPECT_DOUBLE_EQ(j["words"]["margin"].get<double>(), *margin ? 0.1 : 0.02);
+  }
+  const Outcome page = runshell(kovel + " compare --html - --margin 10 " + files);
+  EXPECT_TRUE(contains(page.out, "within 10 % of 1, the margin the organiser chose")) << page.out;
+  for (const char* bad : {"0", "x", "101"}) {
+    const Outcome o = runshell(kovel + " compare --margin " + bad + " " + files);
+    EXPECT_EQ(o.status, 2) << bad;
+    EXPECT_TRUE(o.err.starts_with("kovel: --margin: ")) << o.err;
+  }
 }
 
 // The fields of CSV text as RFC 4180 writes them, row by row.
@@ -566,7 +587,12 @@ TEST_F(TempDir, CompareNamesDuplicates) {
   std::ofstream(copy) << slurp(a);
   const Outcome labels = runshell(kovel + " compare " + a + " " + fixture("node-b.json") + " " + copy);
   EXPECT_EQ(labels.status, 0) << labels.err;
-  EXPECT_EQ(figure_lines(labels.out).size(), 5u) << labels.out;  // and the note on the baseline
+  const std::vector<std::string> shown = figure_lines(labels.out);
+  EXPECT_EQ(std::find_if(shown.begin(), shown.end(), [](const std::string& l) { return l.starts_with("note: "); }) -
+                shown.begin(),
+            4)
+      << labels.out;
+  EXPECT_TRUE(contains(labels.out, "\nnote: every report has a doubt")) << labels.out;
   EXPECT_TRUE(contains(labels.out, "  label shared\n")) << labels.out;
   EXPECT_TRUE(labels.err.starts_with("kovel: warning: the label \"node-a\" is on 2 reports: " + a + ", " + copy +
                                      "\n"))

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "kovel/render/render.h"
 #include "kovel/report/comparison.h"
+#include "kovel/report/figures.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
 #include "kovel/report/write.h"
@@ -90,11 +93,13 @@ TEST(Comparison, OutliersAmongTwins) {
   EXPECT_EQ(verdict_text(rows[3]), "outlier for its CPU");
 }
 
-// How each speed stands against the baseline, from the two medians'
-// intervals: the ends are the baseline's low over the row's high and its
-// high over the row's low; as fast within 2 % of 1 whichever side, faster
-// or slower beyond it, not told apart where the interval holds 1 and
-// reaches beyond the margin, unknown for one run.
+// How each speed stands against the baseline: the ratio of the medians
+// with the error of each from its order statistics, on the logarithm (six
+// runs: the range over 2 z at 1 - 1/64, z = 2.15387; six equal runs half a
+// millisecond); one row alone at 95 %. As fast within 2 % of 1 whichever
+// side, faster or slower beyond it, not told apart where the interval
+// holds 1 and reaches beyond the margin, and too few runs below six on
+// either side (the speed itself, no interval).
 TEST(Comparison, EachSpeedAgainstTheBaseline) {
   const struct {
     std::vector<std::int32_t> runs;
@@ -102,46 +107,154 @@ TEST(Comparison, EachSpeedAgainstTheBaseline) {
     Versus versus;
     const char* word;
   } cases[] = {
-      {{19900, 20000, 20000, 20000, 20000, 20100}, 20000.0 / 20100, 20000.0 / 19900, Versus::AsFast, "as fast"},
-      {{19700, 19750, 19750, 19750, 19750, 19800}, 20000.0 / 19800, 20000.0 / 19700, Versus::AsFast, "as fast"},
-      {{18000, 19000, 20000, 20000, 21000, 22000}, 20000.0 / 22000, 20000.0 / 18000, Versus::NotToldApart,
-       "not told apart"},
-      {{15000, 15000, 15050, 15050, 15100, 15100}, 20000.0 / 15100, 20000.0 / 15000, Versus::Faster, "faster"},
-      {{30000, 30000, 30050, 30050, 30100, 30100}, 20000.0 / 30100, 20000.0 / 30000, Versus::Slower, "slower"},
-      {{20000}, 1, 1, Versus::Unknown, "unknown"},
+      {{19900, 20000, 20000, 20000, 20000, 20100}, 0.99546, 1.00456, Versus::AsFast, "as fast"},
+      {{19700, 19750, 19750, 19750, 19750, 19800}, 1.010327, 1.014994, Versus::AsFast, "as fast"},
+      {{18000, 19000, 20000, 20000, 21000, 22000}, 0.91274, 1.09560, Versus::NotToldApart, "not told apart"},
+      {{15000, 15000, 15050, 15050, 15100, 15100}, 1.324892, 1.332928, Versus::Faster, "faster"},
+      {{30000, 30000, 30050, 30050, 30100, 30100}, 0.664, 0.667, Versus::Slower, "slower"},
+      {{20000}, 1, 1, Versus::TooFewRuns, "too few runs"},
+      {{15000, 15000, 15050, 15050, 15100}, 20000.0 / 15050, 20000.0 / 15050, Versus::TooFewRuns, "too few runs"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.word);
+    SCOPED_TRACE(c.word + std::string(" of ") + std::to_string(c.runs.size()) + " runs");
     const std::vector<CompareRow> rows =
         compare_rows({{"base.json", sample_report("base", steady(20000))}, {"r.json", sample_report("r", c.runs)}}, 0);
     EXPECT_EQ(rows[0].versus, Versus::Baseline);
     EXPECT_DOUBLE_EQ(rows[0].relative_low, 1);
     EXPECT_DOUBLE_EQ(rows[0].relative_high, 1);
-    EXPECT_DOUBLE_EQ(rows[1].relative_low, c.low);
-    EXPECT_DOUBLE_EQ(rows[1].relative_high, c.high);
+    const double within = c.versus == Versus::Slower ? 0.002 : 1e-5;
+    EXPECT_NEAR(rows[1].relative_low, c.low, within);
+    EXPECT_NEAR(rows[1].relative_high, c.high, within);
     EXPECT_LE(rows[1].relative_low, rows[1].relative);
     EXPECT_GE(rows[1].relative_high, rows[1].relative);
     EXPECT_EQ(rows[1].versus, c.versus);
-    const json j = json::parse(render_json(Comparison{rows, {}, false}))["reports"][1];
-    EXPECT_EQ(j["versus_baseline"], c.word);
-    EXPECT_EQ(j["as_fast_as_baseline"], c.versus == Versus::AsFast);
+    const json j = json::parse(render_json(Comparison{rows, {}, false}));
+    const json& row = j["reports"][1];
+    EXPECT_EQ(row["versus_baseline"], c.word);
+    EXPECT_EQ(row["as_fast_as_baseline"], c.versus == Versus::AsFast);
+    // Without a word, neither an interval nor a p-value.
+    const bool worded = c.versus != Versus::TooFewRuns;
+    EXPECT_EQ(row["relative_low"].is_null(), !worded);
+    EXPECT_EQ(row["p_value"].is_null(), !worded);
+    if (worded) {
+      EXPECT_NEAR(row["relative_high"].get<double>(), rows[1].relative_high, 1e-12);
+    }
+    EXPECT_EQ(j["words"]["rows_judged"], worded ? 1 : 0);
     EXPECT_NE(render_csv(Comparison{rows, {}, false}).find("," + std::string(c.word) + ","), std::string::npos);
     EXPECT_NE(render_text(Comparison{rows, {}, false}).find(c.word), std::string::npos);
   }
-  // A baseline of one run leaves every other speed unknown.
-  const std::vector<CompareRow> rows =
-      compare_rows({{"base.json", sample_report("base", {20000})}, {"r.json", sample_report("r", steady(10000))}}, 0);
-  EXPECT_EQ(rows[1].versus, Versus::Unknown);
-  // What would settle a speed not told apart: more runs on the vaguer one.
+  // A baseline of five runs leaves every other speed without a word.
+  const std::vector<CompareRow> rows = compare_rows(
+      {{"base.json", sample_report("base", {20000, 20000, 20000, 20000, 20000})}, {"r.json", sample_report("r", steady(10000))}}, 0);
+  EXPECT_EQ(rows[1].versus, Versus::TooFewRuns);
+  // What would settle a speed not told apart: more runs on the vaguer one;
+  // where that is the baseline, it says that every row holds its error.
   const std::vector<CompareRow> wide = compare_rows(
       {{"base.json", sample_report("base", steady(20000))},
        {"r.json", sample_report("vague", {18000, 19000, 20000, 20000, 21000, 22000})}},
       0);
   EXPECT_NE(render_markdown(Comparison{wide, {}, false})
                 .find("**Note:** \"vague\" is not told apart from the baseline: its speed lies between 0.91x and "
-                      "1.11x, beyond 2 % either side of as fast; more runs on \"vague\""),
+                      "1.10x, beyond 2 % either side of as fast; more runs on \"vague\" (its median is known to "),
             std::string::npos)
       << render_markdown(Comparison{wide, {}, false});
+  std::vector<CompareRow> swapped = wide;
+  set_baseline(swapped, 1);
+  EXPECT_TRUE(render_text(Comparison{swapped, {}, false}).find("more runs on the baseline \"vague\"") != std::string::npos)
+      << render_text(Comparison{swapped, {}, false});
+}
+
+// An interval's ends in the note show why the word was chosen: an end just
+// beyond the margin keeps the digits that put it there, with the margin
+// the organiser chose.
+TEST(Comparison, TheNoteShowsWhyAnEndIsBeyondTheMargin) {
+  // Five runs of 20,000 ms and a slower one, against six of 20,000: the
+  // ratio's interval reaches 1/high to high, high just beyond the margin
+  // (1.0200069 and 1.0200735 for 20,890 and 20,893 ms; 1.0300777 for
+  // 21,346 ms) or well beyond it.
+  for (const auto& [margin, slowest, shown] :
+       {std::tuple{0.02, 20890, "1.02001x"}, std::tuple{0.02, 20893, "1.0201x"}, std::tuple{0.03, 21346, "1.0301x"},
+        std::tuple{0.02, 22000, "1.04x"}}) {
+    SCOPED_TRACE(shown);
+    const std::vector<CompareRow> rows = compare_rows(
+        {{"base.json", sample_report("base", steady(20000))},
+         {"r.json", sample_report("r", {20000, 20000, 20000, 20000, 20000, slowest})}},
+        0, margin);
+    Comparison c{rows, {}, false};
+    c.margin = margin;
+    ASSERT_EQ(rows[1].versus, Versus::NotToldApart) << rows[1].relative_low << " " << rows[1].relative_high;
+    EXPECT_NE(render_markdown(c).find(std::string(" and ") + shown + ", beyond " + (margin == 0.02 ? "2 %" : "3 %")),
+              std::string::npos)
+        << render_markdown(c);
+  }
+}
+
+// A row of the given run times, with only what the words need.
+CompareRow row_of(const std::vector<std::int32_t>& ms) {
+  CompareRow row{};
+  for (const std::int32_t m : ms) {
+    RunRecord r{};
+    r.msecs = m;
+    row.report.runs.push_back(r);
+  }
+  row.report.summary = summarize(row.report.runs);
+  return row;
+}
+
+// The words hold by seeded simulation, normal and skewed (log-normal)
+// noise alike: one row's interval holds the true ratio at least 95 times
+// in 100 (6, 12 and 30 runs on either side, noise of 0.5 % and 5 %); of
+// 300 machines as fast as the baseline, a table with any false faster or
+// slower comes at most about 5 times in 100, the baseline's error shared
+// by every row included; and where half the machines are 10 % faster, the
+// false words among those said stay below 5 in 100.
+TEST(Comparison, TheWordsHoldBySimulation) {
+  std::mt19937 random(300);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  for (const bool skewed : {false, true}) {
+    const auto runs = [&](int n, double cv, double speed) {
+      std::vector<std::int32_t> out;
+      for (int i = 0; i < n; i++) {
+        const double z = normal(random);
+        out.push_back(std::int32_t(std::lround(20000 / speed * (skewed ? std::exp(cv * z) : 1 + cv * z))));
+      }
+      return out;
+    };
+    for (const double cv : {0.005, 0.05})
+      for (const int base_runs : {6, 12, 30})
+        for (const int row_runs : {6, 12}) {
+          SCOPED_TRACE(std::to_string(base_runs) + " and " + std::to_string(row_runs) + " runs, noise " +
+                       std::to_string(cv) + (skewed ? " skewed" : " normal"));
+          int held = 0;
+          for (int i = 0; i < 2000; i++) {
+            std::vector<CompareRow> rows = {row_of(runs(base_runs, cv, 1)), row_of(runs(row_runs, cv, 1.1))};
+            set_baseline(rows, 0);
+            held += rows[1].relative_low <= 1.1 && 1.1 <= rows[1].relative_high;
+          }
+          EXPECT_GE(held, 1890) << "of 2,000";
+        }
+    int tables_with_a_false_word = 0;
+    double false_shares = 0;
+    const int tables = 200;
+    for (int t = 0; t < tables; t++) {
+      const std::vector<std::int32_t> base = runs(12, 0.05, 1);
+      std::vector<CompareRow> equal = {row_of(base)}, mixed = {row_of(base)};
+      for (int i = 0; i < 300; i++) {
+        equal.push_back(row_of(runs(12, 0.05, 1)));
+        mixed.push_back(row_of(runs(12, 0.05, i % 2 ? 1.1 : 1)));
+      }
+      set_baseline(equal, 0);
+      set_baseline(mixed, 0);
+      const auto told = [](const CompareRow& r) { return r.versus == Versus::Faster || r.versus == Versus::Slower; };
+      tables_with_a_false_word += std::any_of(equal.begin(), equal.end(), told);
+      int said = 0, false_words = 0;
+      for (std::size_t i = 1; i < mixed.size(); i++)
+        if (told(mixed[i])) said++, false_words += i % 2 == 1;  // rows 1, 3, ... are the equal machines
+      false_shares += said ? double(false_words) / said : 0;
+    }
+    EXPECT_LE(tables_with_a_false_word, 16) << "of 200 tables of 300 equal machines";
+    EXPECT_LT(false_shares / tables, 0.05);
+  }
 }
 
 // A report that claims an older format to escape today's rules is judged

@@ -111,10 +111,16 @@ TEST_F(TempDir, ThePageSaysHowToReadIt) {
   const std::size_t reading = page.find("<h2 id=\"reading\">How to read this page</h2>");
   ASSERT_NE(reading, std::string::npos) << page;
   const std::string section = page.substr(reading, page.find("</dl>", reading) - reading);
-  for (const char* term : {"speed", "(low\u2013high)", "as fast", "not told apart", "unknown", "faster, slower"})
+  for (const char* term : {"speed", "(low\u2013high)", "as fast", "not told apart", "too few runs", "faster, slower",
+                           "the baseline's error"})
     EXPECT_TRUE(contains(section, std::string("<dt>") + term + "</dt>")) << term;
   EXPECT_TRUE(contains(section, "within 2 % of 1")) << section;
+  // How the words were chosen, as the JSON has it too.
   const json j = embedded_json(page);
+  EXPECT_EQ(j["words"]["rule"], "Benjamini-Hochberg");
+  EXPECT_TRUE(contains(section, "of the " + std::to_string(j["words"]["rows_judged"].get<int>()) + " rows judged, " +
+                                    std::to_string(j["words"]["rows_told_apart"].get<int>()) + " were told apart"))
+      << section;
   std::set<std::string> shown;
   for (const json& r : j["reports"]) {
     for (const char* list : {"warnings", "newer_warnings"})

@@ -66,9 +66,11 @@ TEST_F(Renderers, TextAndMarkdown) {
 
   const std::string md = render_markdown(Comparison{rows, {}, false});
   std::vector<std::string> lines;
-  for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1)
+  for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos && nl > at; at = nl + 1)
     lines.push_back(md.substr(at, nl - at));
   ASSERT_EQ(lines.size(), 5u) << md;
+  // Under the table, how the two rows were judged together.
+  EXPECT_NE(md.find("\n\n**Note:** the words weigh the 2 rows judged together"), std::string::npos) << md;
   // Cells are separated by unescaped bars, as many on every line as in
   // the heading.
   for (const std::string& line : lines) EXPECT_EQ(cell_bars(line), cell_bars(lines[0])) << line;

@@ -34,9 +34,9 @@ _kovel() {
     compare)
       case $prev in
         --svg | --html) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
-        --baseline | --min-version) return ;;
+        --baseline | --min-version | --margin) return ;;
       esac
-      options="--help --baseline --min-version --full-paths --markdown --json --csv --svg --html --version" reports=1 ;;
+      options="--help --baseline --min-version --margin --full-paths --markdown --json --csv --svg --html --version" reports=1 ;;
     show)
       options="--help --version" reports=1 ;;
     limits)

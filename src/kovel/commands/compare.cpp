@@ -92,7 +92,7 @@ std::optional<int> choose_baseline(Comparison& comparison, const std::optional<s
     case Baseline::Found::Several: complain(shared_baseline_message(*label, baseline.files)); return EXIT_FAILED;
     case Baseline::Found::One: break;
   }
-  set_baseline(comparison.rows, baseline.index);
+  set_baseline(comparison.rows, baseline.index, comparison.margin);
   comparison.baseline_doubtful = baseline.doubtful;
   if (baseline.doubtful) complain(doubtful_baseline_notice(comparison.rows[baseline.index]));
   return std::nullopt;
@@ -132,13 +132,14 @@ int run_compare(const CompareOptions& options) {
 
   Comparison comparison;
   comparison.full_paths = options.full_paths;
+  comparison.margin = options.margin;
   const std::vector<ReportFile> reports = read_reports(options.files, options.min_version, comparison.rejected);
   int status = comparison.rejected.empty() ? 0 : EXIT_FAILED;
   if (reports.empty()) {
     complain("no report to compare");
     return EXIT_FAILED;
   }
-  comparison.rows = compare_rows(reports, 0);
+  comparison.rows = compare_rows(reports, 0, options.margin);
   for (const std::string& notice : comparison_notices(comparison.rows)) complain(notice);
   if (const auto failed = choose_baseline(comparison, options.baseline)) return *failed;
   for (const CompareRow& row : comparison.rows)

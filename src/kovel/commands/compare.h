@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kovel/report/comparison.h"
+
 enum class CompareFormat { Text, Markdown, Json, Csv };
 
 struct CompareOptions {
@@ -15,6 +17,7 @@ struct CompareOptions {
   std::optional<std::string> html;  // page file, or "-" for standard output
   int min_version = 1;              // reports of an older format are left out
   bool full_paths = false;          // the page, the chart and Markdown show the files' folders
+  double margin = DEFAULT_MARGIN;   // within it of the baseline's speed, as fast
 };
 
 int run_compare(const CompareOptions& options);

@@ -29,7 +29,7 @@ std::string bare_figure(double relative) {
 }  // namespace
 
 std::string speed_text(const CompareRow& row) {
-  if (row.versus == Versus::Baseline || row.versus == Versus::Unknown) return speed_figure(row.relative);
+  if (row.versus == Versus::Baseline || row.versus == Versus::TooFewRuns) return speed_figure(row.relative);
   return speed_figure(row.relative) + " (" + bare_figure(row.relative_low) + "\u2013" +
          bare_figure(row.relative_high) + ")";
 }
@@ -41,9 +41,9 @@ const char* versus_word(Versus versus) {
     case Versus::Slower: return "slower";
     case Versus::AsFast: return "as fast";
     case Versus::NotToldApart: return "not told apart";
-    case Versus::Unknown: break;
+    case Versus::TooFewRuns: break;
   }
-  return "unknown";
+  return "too few runs";
 }
 
 std::string doubt_text(const Doubt& doubt) {
@@ -89,22 +89,48 @@ std::string data_file_name(const std::string& file) {
   return is_well_formed(file) ? file : printable(file, Shown::Utf8);
 }
 
+namespace {
+
+// An interval's ends with the decimals (two or more) that show where they
+// lie against the margin: 1.020006 is "1.02001", beyond a margin of 2 %,
+// not "1.02".
+std::pair<std::string, std::string> ends_against(double low, double high, double margin) {
+  const auto shown = [](double v, int decimals) { return std::stod(format_number(("%." + std::to_string(decimals) + "f").c_str(), v)); };
+  int decimals = 2;
+  while (decimals < 9 && ((low < 1 - margin && !(shown(low, decimals) < 1 - margin)) ||
+                          (high > 1 + margin && !(shown(high, decimals) > 1 + margin))))
+    decimals++;
+  const auto text = [&](double v) { return format_number(("%." + std::to_string(decimals) + "f").c_str(), v); };
+  return {text(low), text(high)};
+}
+
+}  // namespace
+
 std::vector<std::string> versus_notes(const Comparison& comparison,
                                       const std::function<std::string(const std::string&)>& shown) {
   std::vector<std::string> out;
   const auto base = std::find_if(comparison.rows.begin(), comparison.rows.end(),
                                  [](const CompareRow& r) { return r.baseline; });
   if (base == comparison.rows.end()) return out;
+  // Many rows are judged together, at a confidence of their own.
+  if (const Words words = words_of(comparison.rows); words.judged > 1)
+    out.push_back("the words weigh the " + std::to_string(words.judged) +
+                  " rows judged together: each speed's interval is at " +
+                  format_number("%.4g", words.confidence * 100) + " % confidence, so that of the words faster and "
+                  "slower at most 5 in 100 are expected to be false (Benjamini and Hochberg's rule; " +
+                  std::to_string(words.told) + " told apart from the baseline)");
   for (const CompareRow& row : comparison.rows) {
     if (row.versus != Versus::NotToldApart) continue;
     // The less precise of the two medians widens the interval most.
-    const CompareRow& vaguer = row.report.summary.precision >= base->report.summary.precision ? row : *base;
+    const bool base_vaguer = base->report.summary.precision > row.report.summary.precision;
+    const CompareRow& vaguer = base_vaguer ? *base : row;
     const auto quoted = [&](const CompareRow& r) { return std::string(1, '"').append(shown(r.report.label)) + '"'; };
-    out.push_back(quoted(row) + " is not told apart from the baseline: its speed lies between " +
-                  bare_figure(row.relative_low) + "x and " + bare_figure(row.relative_high) + "x, beyond " +
-                  format_number("%.0f", AS_FAST_MARGIN * 100) + " % either side of as fast; more runs on " +
-                  quoted(vaguer) + " (its median is known to \u00b1" +
-                  format_number("%.1f", vaguer.report.summary.precision * 100) + " %) would settle it");
+    const auto [low, high] = ends_against(row.relative_low, row.relative_high, comparison.margin);
+    out.push_back(quoted(row) + " is not told apart from the baseline: its speed lies between " + low + "x and " +
+                  high + "x, beyond " + percent_text(comparison.margin) + " either side of as fast; more runs on " +
+                  (base_vaguer ? "the baseline " : "") + quoted(vaguer) + " (its median is known to \u00b1" +
+                  format_number("%.1f", vaguer.report.summary.precision * 100) + " %) would settle it" +
+                  (base_vaguer ? ", and narrow every row, which all hold the baseline's error" : ""));
   }
   return out;
 }
@@ -124,6 +150,12 @@ using Headers = std::vector<std::string>;
 using Cells = std::vector<Cell>;
 
 Value whole(std::int64_t v) { return v; }
+
+const Value NULL_VALUE = std::optional<std::string>();
+
+// Whether a row's speed has an interval: the baseline's own, 1 to 1, or
+// one with a word.
+bool worded(const CompareRow& row) { return row.versus != Versus::TooFewRuns; }
 
 std::vector<std::string> limit_names() {
   std::vector<std::string> names;
@@ -181,7 +213,7 @@ std::vector<DataField> probe_fields() {
       out.push_back({std::string(p.key) + (high ? "_high_" : "_low_") + p.unit,
                      [kind = p.kind, high](const CompareRow& w) -> Value {
                        const std::optional<Range> range = probe_range(w.report.runs, kind);
-                       if (!range) return Value(std::optional<std::string>());
+                       if (!range) return NULL_VALUE;
                        return Value(high ? range->high : range->low);
                      }});
   // The cause of a spread in doubt alone: null beside a stable report.
@@ -203,7 +235,7 @@ int versus_rank(const CompareRow& row) {
     case Versus::AsFast: return 2;
     case Versus::NotToldApart: return 3;
     case Versus::Slower: return 4;
-    case Versus::Unknown: return 5;
+    case Versus::TooFewRuns: return 5;
   }
   return 5;
 }
@@ -258,8 +290,9 @@ std::vector<Column> make_columns() {
        .cells = [](R w, Table) { return Cells{{speed_text(w)}}; },
        .align = Align::Right, .page_class = "number speed",
        .fields = {{"relative_speed", [](R w) { return Value(w.relative); }},
-                  {"relative_low", [](R w) { return Value(w.relative_low); }},
-                  {"relative_high", [](R w) { return Value(w.relative_high); }},
+                  {"relative_low", [](R w) { return worded(w) ? Value(w.relative_low) : NULL_VALUE; }},
+                  {"relative_high", [](R w) { return worded(w) ? Value(w.relative_high) : NULL_VALUE; }},
+                  {"p_value", [](R w) { return w.p_value ? Value(*w.p_value) : NULL_VALUE; }},
                   {"as_fast_as_baseline", [](R w) { return Value(as_fast_as_baseline(w)); }},
                   {"baseline", [](R w) { return Value(w.baseline); }}}},
       {.headers = [](Table) { return Headers{"vs baseline"}; },

@@ -103,9 +103,11 @@ std::string verdict_text(const CompareRow& row);
 inline constexpr char NEWER_RULES_WORDS[] = "judged by today's rules";
 inline constexpr char NOT_KNOWN_WORDS[] = "not known";
 
-// What would tell apart each report that is not told apart from the
-// baseline: more runs on the less precise of the two. `shown` writes a
-// label as the output shows outside text.
+// The notes on the words against the baseline: where more than one row
+// is judged, how they were judged together; and what would tell apart each
+// report that is not told apart from the baseline: more runs on the less
+// precise of the two. `shown` writes a label as the output shows outside
+// text.
 std::vector<std::string> versus_notes(const Comparison& comparison,
                                       const std::function<std::string(const std::string&)>& shown);
 

@@ -224,23 +224,37 @@ std::string doubts_read(const Comparison& comparison) {
 // speed, its interval and coverage, the words against the baseline, and
 // every doubt the page shows.
 std::string how_to_read(const Comparison& comparison) {
-  const std::string margin = format_number("%.0f", AS_FAST_MARGIN * 100);
+  const std::string margin = percent_text(comparison.margin);
+  const Words words = words_of(comparison.rows);
   std::string out = "<h2 id=\"reading\">How to read this page</h2>\n<dl class=\"reading\">\n";
   out += term("speed", "The baseline's median search time over the report's: 2.00x is twice as fast as the "
                        "baseline, 0.50x half as fast. The limits per stage scale the other way.");
-  out += term("(low\u2013high)", "The speed's interval: from the two medians' intervals, the speed may lie "
-                                 "anywhere in it. Each median's interval holds the true median with 95 % "
-                                 "confidence from 6 runs on; with fewer runs it holds it less surely (5 runs "
-                                 "93.75 %, 3 runs 75 %), and one run gives none.");
-  out += term("faster, slower", "The whole interval lies above 1, or below it, beyond " + margin +
-                                    " % either side of it.");
-  out += term("as fast", "The whole interval lies within " + margin +
-                             " % of 1, the verdict's own limit on a median's precision: the two machines "
-                             "get the same limits to within what either may be off.");
+  out += term("(low\u2013high)",
+              "The speed's interval: the ratio of the two medians, with the error of each read from the order of "
+              "its own runs (Price and Bonett's method, on the logarithm). Alone, such an interval holds the true "
+              "ratio at least 95 times in 100 where the runs vary independently. Here each is drawn at " +
+                  format_number("%.4g", words.confidence * 100) +
+                  " % confidence, so that the words of the whole table hold together (see faster, slower).");
+  out += term("faster, slower",
+              "The whole interval lies above 1, or below it, and not within the margin. The rows are judged "
+              "together by Benjamini and Hochberg's rule: of the " + std::to_string(words.judged) +
+                  (words.judged == 1 ? " row" : " rows") + " judged, " + std::to_string(words.told) +
+                  " were told apart from the baseline, and of such words at most 5 in 100 are expected to be "
+                  "false. The rule keeps that share however many rows there are, and, unlike one that guards "
+                  "every row alone, still tells real differences when most machines differ.");
+  out += term("as fast", "The whole interval lies within " + margin + " of 1" +
+                             (comparison.margin == DEFAULT_MARGIN
+                                  ? ", the verdict's own limit on a median's precision"
+                                  : ", the margin the organiser chose") +
+                             ": the two machines get the same limits to within what either may be off.");
   out += term("not told apart", "The interval holds 1 but reaches beyond " + margin +
-                                    " %: the figures cannot tell the two machines apart. More runs on the less "
+                                    ": the figures cannot tell the two machines apart. More runs on the less "
                                     "precise one would; the note above names it.");
-  out += term("unknown", "The report, or the baseline, has one run, which gives no interval.");
+  out += term("too few runs", "The report, or the baseline, has fewer than " + std::to_string(WORD_RUNS) +
+                                          " runs: its median's interval holds the median less than 95 times in "
+                                          "100, and the error of a ratio cannot be read from so few.");
+  out += term("the baseline's error", "Every row's interval holds the baseline's error as well as its own: "
+                                      "a baseline calibrated longer (--max-runs) narrows them all.");
   out += term("median ms", "The median of the runs' user CPU time of the benchmark search, in milliseconds, "
                            "as the chart draws it too. The limits are in seconds per stage.");
   out += term("the probes", "What kovel measured just before and just after each run's search, outside its "

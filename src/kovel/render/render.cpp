@@ -276,9 +276,17 @@ std::string render_json(const Comparison& comparison) {
   Document rejected = Document::array();
   for (const Rejected& r : comparison.rejected)
     rejected.push_back({{"file", data_file_name(r.file)}, {"reason", r.reason}});
+  const Words words = words_of(comparison.rows);
   const Document out = {{"reports", reports},
                         {"rejected", rejected},
-                        {"baseline_doubtful", comparison.baseline_doubtful}};
+                        {"baseline_doubtful", comparison.baseline_doubtful},
+                        {"words",
+                         {{"margin", comparison.margin},
+                          {"rule", "Benjamini-Hochberg"},
+                          {"false_share", FALSE_SHARE},
+                          {"rows_judged", words.judged},
+                          {"rows_told_apart", words.told},
+                          {"confidence", words.confidence}}}};
   return with_unsafe_escaped(dump_json(out)) + "\n";
 }
 

@@ -90,7 +90,8 @@ std::vector<std::string> doubt_codes(const CompareRow& row, Doubt::Kind kind, bo
   return out;
 }
 
-std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline) {
+std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline,
+                                     double margin) {
   std::vector<CompareRow> rows;
   for (const auto& [file, r] : reports) {
     const Audit a = audit(r);
@@ -105,7 +106,7 @@ std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std
     for (const std::string& code : a.not_known) add_doubt(row, Doubt::not_known(code));
     rows.push_back(std::move(row));
   }
-  set_baseline(rows, baseline);
+  set_baseline(rows, baseline, margin);
   for (const auto& [label, shared] : rows_by_label(rows))
     if (shared.size() > 1)
       for (const std::size_t i : shared) add_doubt(rows[i], Doubt::marked(Mark::SharedLabel));
@@ -115,26 +116,49 @@ std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std
   return rows;
 }
 
-Versus versus_of(double low, double high, bool known) {
-  if (!known) return Versus::Unknown;
+Versus versus_of(double low, double high, double margin) {
   // Within the margin the two are as fast, on whichever side of 1.
-  if (low >= 1 - AS_FAST_MARGIN && high <= 1 + AS_FAST_MARGIN) return Versus::AsFast;
+  if (low >= 1 - margin && high <= 1 + margin) return Versus::AsFast;
   if (low > 1) return Versus::Faster;
   if (high < 1) return Versus::Slower;
   return Versus::NotToldApart;
 }
 
-void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline) {
+Words words_of(const std::vector<CompareRow>& rows) {
+  std::vector<double> p_values;
+  for (const CompareRow& row : rows)
+    if (row.p_value) p_values.push_back(*row.p_value);
+  Words w;
+  w.judged = p_values.size();
+  w.told = rejected_by_step_up(p_values, FALSE_SHARE);
+  if (w.judged > 0) w.confidence = 1 - FALSE_SHARE * double(std::max<std::size_t>(w.told, 1)) / double(w.judged);
+  return w;
+}
+
+void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline, double margin) {
   const Report& base = rows.at(baseline).report;
+  const bool base_judged = base.runs.size() >= WORD_RUNS;
+  const LogMedian base_log = base_judged ? log_median(run_times(base.runs)) : LogMedian{0, 0};
+  std::vector<std::optional<LogMedian>> ratios(rows.size());
   for (std::size_t i = 0; i < rows.size(); i++) {
-    const Summary& s = rows[i].report.summary;
-    rows[i].relative = double(base.summary.median) / s.median;
-    rows[i].relative_low = double(base.summary.interval.low) / s.interval.high;
-    rows[i].relative_high = double(base.summary.interval.high) / s.interval.low;
-    rows[i].baseline = i == baseline;
-    const bool known = base.runs.size() > 1 && rows[i].report.runs.size() > 1;
-    rows[i].versus = rows[i].baseline ? Versus::Baseline
-                                      : versus_of(rows[i].relative_low, rows[i].relative_high, known);
+    CompareRow& row = rows[i];
+    const Summary& s = row.report.summary;
+    row.relative = double(base.summary.median) / s.median;
+    row.relative_low = row.relative_high = row.relative;
+    row.baseline = i == baseline;
+    row.versus = row.baseline ? Versus::Baseline : Versus::TooFewRuns;
+    row.p_value.reset();
+    if (row.baseline || !base_judged || row.report.runs.size() < WORD_RUNS) continue;
+    const LogMedian own = log_median(run_times(row.report.runs));
+    ratios[i] = LogMedian{base_log.value - own.value, std::hypot(base_log.error, own.error)};
+    row.p_value = std::min(1.0, 2 * normal_upper(std::fabs(ratios[i]->value) / ratios[i]->error));
+  }
+  const double z = normal_quantile_upper((1 - words_of(rows).confidence) / 2);
+  for (std::size_t i = 0; i < rows.size(); i++) {
+    if (!ratios[i]) continue;
+    rows[i].relative_low = std::exp(ratios[i]->value - z * ratios[i]->error);
+    rows[i].relative_high = std::exp(ratios[i]->value + z * ratios[i]->error);
+    rows[i].versus = versus_of(rows[i].relative_low, rows[i].relative_high, margin);
   }
 }
 

@@ -21,31 +21,44 @@
 // A report and the file it was read from.
 using ReportFile = std::pair<std::string, Report>;
 
-// How a report's speed stands against the baseline's, as the medians'
-// intervals tell it.
+// How a report's speed stands against the baseline's, as the interval of
+// its relative speed tells it (see set_baseline).
 enum class Versus {
   Baseline,      // it is the baseline
-  AsFast,        // the interval of its relative speed lies within AS_FAST_MARGIN of 1
+  AsFast,        // the interval lies within the margin of 1
   Faster,        // beyond that, and above 1
   Slower,        // beyond that, and below 1
   NotToldApart,  // it holds 1 but reaches beyond the margin: more runs would settle it
-  Unknown,       // it or the baseline has one run, which gives no interval
+  TooFewRuns,    // it or the baseline has fewer than WORD_RUNS runs
 };
 
-// How far a relative speed may lie from 1 and still count as as fast: the
-// verdict's own limit on the precision of a median (2 %), beyond which it
-// calls a calibration imprecise.
-inline constexpr double AS_FAST_MARGIN = PRECISION_LIMIT;
+// How far a relative speed may lie from 1 and still count as as fast, by
+// default: the verdict's own limit on the precision of a median (2 %),
+// beyond which it calls a calibration imprecise. The organiser may choose
+// another (compare --margin).
+inline constexpr double DEFAULT_MARGIN = PRECISION_LIMIT;
+
+// The fewest runs, on either side, for a word: below six the median's own
+// interval holds it less than 95 in 100 (two runs, one in two), and a
+// ratio's error read from so few runs is a guess.
+inline constexpr std::size_t WORD_RUNS = 6;
+
+// The expected share of false words among the rows called faster or
+// slower, which Benjamini and Hochberg's rule keeps across the whole table.
+inline constexpr double FALSE_SHARE = 0.05;
 
 struct CompareRow {
   std::string file;
   Report report;
   double relative;  // speed relative to the baseline: its median over this one
-  // The same from the ends of the medians' intervals: the baseline's low
-  // over this one's high, and its high over this one's low.
+  // Its interval, at the table's confidence (see set_baseline); the speed
+  // itself where there is no word.
   double relative_low, relative_high;
   bool baseline;
-  Versus versus = Versus::Unknown;
+  Versus versus = Versus::TooFewRuns;
+  // The chance of a ratio so far from 1 between two machines as fast as
+  // each other, where the row has a word.
+  std::optional<double> p_value = std::nullopt;
   // Every doubt about the report, kept in the order every output shows
   // them (doubt_rank): an older format, its warnings (those it states and
   // those its own runs, machine and build imply by its own version's rules,
@@ -72,7 +85,18 @@ struct Comparison {
   // with its folders; else by its name alone, which tells nothing of the
   // organiser's own folders.
   bool full_paths = false;
+  double margin = DEFAULT_MARGIN;  // what set the words: as set_baseline used it
 };
+
+// How the words of a table were chosen: the rows judged (neither the
+// baseline nor too few runs), how many Benjamini and Hochberg's rule told
+// apart from the baseline, and the confidence of every row's interval that
+// follows: 1 - FALSE_SHARE * max(told, 1) / judged.
+struct Words {
+  std::size_t judged = 0, told = 0;
+  double confidence = 1 - FALSE_SHARE;
+};
+Words words_of(const std::vector<CompareRow>& rows);
 
 // Adds a doubt to a row where it belongs among the others.
 void add_doubt(CompareRow& row, Doubt doubt);
@@ -96,18 +120,31 @@ inline constexpr std::size_t OUTLIER_GROUP = 3;
 
 // Rows for the reports, with speeds relative to reports[baseline], each
 // report's verdict recomputed from its own data, and the marks set.
-std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline);
+std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline,
+                                     double margin = DEFAULT_MARGIN);
 
-// How a relative speed's interval stands against 1; `known` is false where
-// a report has one run.
-Versus versus_of(double low, double high, bool known);
+// How a relative speed's interval stands against 1 and the margin.
+Versus versus_of(double low, double high, double margin);
 
 // Whether a row is as fast as the baseline: its relative speed's interval
 // lies within the margin around 1.
 inline bool as_fast_as_baseline(const CompareRow& row) { return row.versus == Versus::AsFast; }
 
-// Makes rows[baseline] the baseline of every relative speed.
-void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline);
+// Makes rows[baseline] the baseline of every relative speed, and words
+// each row. A row and the baseline of WORD_RUNS runs or more each give the
+// log of their median with its error (log_median); the log of the ratio is
+// their difference, its error the root of the sum of their squares, and
+// its p-value the normal's two-sided chance of a difference so large
+// between equal machines. The table is judged whole: Benjamini and
+// Hochberg's step-up rule over the rows' p-values tells R rows apart, and
+// every row's interval is the ratio's at confidence 1 - FALSE_SHARE R / m
+// (of m rows; R at least 1), so that a row's interval leaves out 1 exactly
+// where the rule tells it apart. The word reads the interval against
+// `margin`. By seeded simulation: one interval holds the true ratio at
+// least 95 in 100 times; of 300 machines as fast as the baseline, a table
+// with any false faster or slower comes at most about 5 in 100 times, one
+// baseline's error shared by every row included.
+void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline, double margin = DEFAULT_MARGIN);
 
 // The report the others are compared with: with a label, the one report
 // whose label folds to it; without, the first report with no doubt, or,

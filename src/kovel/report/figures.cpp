@@ -318,6 +318,38 @@ double rank_correlation_p(const std::vector<double>& a, const std::vector<double
   return student_t_upper(*rho * std::sqrt(df / (1 - *rho * *rho)), df);
 }
 
+double normal_upper(double z) { return std::erfc(z / std::sqrt(2.0)) / 2; }
+
+double normal_quantile_upper(double p) {
+  // By halving: the tail falls as z grows, and 100 steps reach a double's
+  // precision over any z a p-value can have.
+  double low = -40, high = 40;
+  for (int i = 0; i < 100; i++) {
+    const double mid = (low + high) / 2;
+    (normal_upper(mid) > p ? low : high) = mid;
+  }
+  return (low + high) / 2;
+}
+
+LogMedian log_median(const std::vector<std::int32_t>& runs) {
+  std::vector<std::int32_t> sorted = runs;
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t n = sorted.size();
+  const std::int32_t median = median_of(sorted);
+  const std::size_t c = std::size_t(std::max(1L, std::lround((double(n) + 1) / 2 - std::sqrt(double(n)))));
+  const double z = normal_quantile_upper(binomial_half_cdf(n, std::ptrdiff_t(c) - 1));
+  const double error = (std::log(double(sorted[n - c])) - std::log(double(sorted[c - 1]))) / (2 * z);
+  return {std::log(double(median)), std::max(error, 0.5 / median)};
+}
+
+std::size_t rejected_by_step_up(std::vector<double> p_values, double false_share) {
+  std::sort(p_values.begin(), p_values.end());
+  const double m = double(p_values.size());
+  for (std::size_t i = p_values.size(); i > 0; i--)
+    if (p_values[i - 1] <= double(i) * false_share / m) return i;
+  return 0;
+}
+
 namespace {
 
 // A generator of its own (splitmix64), so that every system draws alike.
@@ -455,9 +487,14 @@ bool enough_runs(const std::vector<std::int32_t>& measured, const RunPlan& plan)
   return n >= plan.min_runs && precision_so_far(measured) <= plan.target;
 }
 
-Summary summarize(const std::vector<RunRecord>& runs) {
+std::vector<std::int32_t> run_times(const std::vector<RunRecord>& runs) {
   std::vector<std::int32_t> ms;
   for (const RunRecord& r : runs) ms.push_back(r.msecs);
+  return ms;
+}
+
+Summary summarize(const std::vector<RunRecord>& runs) {
+  const std::vector<std::int32_t> ms = run_times(runs);
   Summary s;
   s.min = *std::min_element(ms.begin(), ms.end());
   s.max = *std::max_element(ms.begin(), ms.end());

@@ -117,6 +117,31 @@ double rank_correlation_p(const std::vector<double>& a, const std::vector<double
 // freedom.
 double student_t_upper(double t, double df);
 
+// The standard normal distribution's upper tail, P(Z > z), and the z whose
+// upper tail is `p` (0 < p < 1).
+double normal_upper(double z);
+double normal_quantile_upper(double p);
+
+// The logarithm of the runs' median and its standard error, from their
+// order statistics alone (Price and Bonett): the distribution-free interval
+// [x(c), x(n+1-c)] with c = round((n+1)/2 - sqrt(n)), at least 1, holds the
+// median with probability 1 - 2 P(Bin(n, 1/2) <= c-1); read as the median
+// plus or minus z standard errors at that coverage, it gives the error.
+// On the logarithm, so that a ratio of two medians is a difference. The
+// error is at least half a millisecond over the median, the resolution of
+// a run's time. Needs two runs or more.
+struct LogMedian {
+  double value;
+  double error;
+};
+LogMedian log_median(const std::vector<std::int32_t>& runs);
+
+// How many of the hypotheses whose p-values are given Benjamini and
+// Hochberg's step-up rule rejects, keeping the expected share of false
+// rejections among them at `false_share`: the largest i with the i-th
+// smallest p at most i * false_share / m. The rejected are the i smallest.
+std::size_t rejected_by_step_up(std::vector<double> p_values, double false_share);
+
 // What more runs would buy, forecast from the runs so far by the
 // interval's own rule. The runs so far stand for the distribution they come
 // from, each smoothed by a normal kernel of Silverman's width and drawn
@@ -153,6 +178,9 @@ struct Forecast {
 std::optional<Forecast> forecast(const std::vector<std::int32_t>& measured);
 
 Summary summarize(const std::vector<RunRecord>& runs);
+
+// The runs' times, in milliseconds, in the order they ran.
+std::vector<std::int32_t> run_times(const std::vector<RunRecord>& runs);
 
 // The seven limits for a measured msecs, as the time-limit table prints
 // them, each with the limits of the interval's ends.

@@ -246,11 +246,7 @@ bool drifts(const Calibration& c, const std::vector<std::int32_t>& ms) {
          std::fabs(sen_slope(ms)) * double(ms.size() - 1) >= DRIFT_SIZE_LIMIT * c.summary.median;
 }
 
-std::vector<std::int32_t> times_of(const Calibration& c) {
-  std::vector<std::int32_t> ms;
-  for (const RunRecord& r : c.runs) ms.push_back(r.msecs);
-  return ms;
-}
+std::vector<std::int32_t> times_of(const Calibration& c) { return run_times(c.runs); }
 
 // The runs, in the order they ran, trend up or down: the machine's speed
 // changed while it was measured.

@@ -4,13 +4,19 @@
 #include "kovel/io/made_file.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
+#include "driver/benchmark_definition.h"
+#include "kovel/measure/progress.h"
+#include "kovel/report/comparison.h"
+#include "kovel/report/figures.h"
 #include "kovel/report/model.h"
+#include "kovel/text/input.h"
+#include "kovel/text/numbers.h"
 
 Command add_compare(CLI::App& app) {
   struct Values {
     CompareOptions options;
     bool markdown = false, json = false, csv = false;
-    std::string min_version;
+    std::string min_version, margin;
   };
   auto values = std::make_shared<Values>();
   CompareOptions& o = values->options;
@@ -25,6 +31,18 @@ Command add_compare(CLI::App& app) {
                          "Leave out, each with the reason, the reports of a format older than N (1 to " +
                              std::to_string(REPORT_VERSION) + ", this kovel's)"),
          {"N"}, kinds);
+  // The margin's worth in seconds, on a machine whose run takes the
+  // reference time: what an organiser weighs in choosing it.
+  const double limit = limits_for(std::int32_t(REFERENCE_RUN_SECONDS * 1000)).back().seconds;
+  taking(cmd->add_option("--margin", values->margin,
+                         "Read a speed as fast as the baseline's where its whole interval lies within PCT percent "
+                         "of it (default " + format_number("%g", DEFAULT_MARGIN * 100) +
+                             ", the verdict's limit on a median's precision: at " +
+                             std::to_string(NURSE_COUNTS.back()) + " nurses, on a machine of " +
+                             format_number("%.0f", REFERENCE_RUN_SECONDS) + " s a run, " +
+                             format_number("%.0f", DEFAULT_MARGIN * limit) + " s of its " +
+                             format_number("%.0f", limit) + " s)"),
+         {"PCT"}, kinds);
   cmd->add_flag("--full-paths", o.full_paths,
                 "Name each report's file with its folders on the page, in the chart and in Markdown (by "
                 "default the name alone, which publishes nothing of your folders)");
@@ -74,6 +92,14 @@ Command add_compare(CLI::App& app) {
               const auto n = whole_option("compare", "--min-version", values->min_version, 1, REPORT_VERSION);
               if (!n) return EXIT_USAGE;
               options.min_version = static_cast<int>(*n);
+            }
+            if (cmd->count("--margin") > 0) {
+              const Percentage p = parse_percentage(values->margin);
+              if (p.problem) {
+                complain("--margin: " + p.problem->message + help_hint("compare"));
+                return EXIT_USAGE;
+              }
+              options.margin = p.value / 100;
             }
             options.format = values->markdown ? CompareFormat::Markdown
                              : values->json   ? CompareFormat::Json
