@@ -190,26 +190,26 @@ TEST(Calibration, AutoProgressLine) {
   // most 9.
   p = {.run = 3, .min_runs = 6, .max_runs = 12, .target = 0.01, .seconds_in_run = 10, .finished = 2,
        .finished_seconds = 80};
-  EXPECT_EQ(auto_progress_line(p), "run 3 (at most 12) \u00b7 about 2 min 30 s to 6 min 30 s left");
+  EXPECT_EQ(auto_progress_line(p), "run 3 (at most 12) \u00b7 2 min 30 s to 6 min 30 s left");
   // Past the fewest runs, this one may be the last; an overdue run counts
   // as ending now.
   p = {.run = 8, .min_runs = 6, .max_runs = 12, .target = 0.01, .seconds_in_run = 50, .finished = 7,
        .finished_seconds = 280, .precision = 0.0234, .forecast = "\u00b11 % would take about 30 to 90 runs here"};
-  const std::string full = "run 8 (at most 12) \u00b7 median \u00b12.3 % (target \u00b11 %) \u00b7 \u00b11 % would take "
-                           "about 30 to 90 runs here \u00b7 about 0 s to 2 min 40 s left";
+  const std::string full = "run 8 (at most 12) \u00b7 \u00b12.3 % (target \u00b11 %) \u00b7 \u00b11 % would take "
+                           "about 30 to 90 runs here \u00b7 0 s to 2 min 40 s left";
   EXPECT_EQ(auto_progress_line(p, 200), full);
   // Narrower terminals drop the forecast, then the precision, then the
-  // time; the run itself is cut last.
-  EXPECT_EQ(auto_progress_line(p, 100),
-            "run 8 (at most 12) \u00b7 median \u00b12.3 % (target \u00b11 %) \u00b7 about 0 s to 2 min 40 s left");
-  EXPECT_EQ(auto_progress_line(p, 60), "run 8 (at most 12) \u00b7 about 0 s to 2 min 40 s left");
+  // time; the run itself is cut last. The usual 80 columns keep all but
+  // the forecast.
+  EXPECT_EQ(auto_progress_line(p, 80), "run 8 (at most 12) \u00b7 \u00b12.3 % (target \u00b11 %) \u00b7 0 s to 2 min 40 s left");
+  EXPECT_EQ(auto_progress_line(p, 60), "run 8 (at most 12) \u00b7 0 s to 2 min 40 s left");
   EXPECT_EQ(auto_progress_line(p, 30), "run 8 (at most 12)");
   EXPECT_EQ(auto_progress_line(p, 8), "run 8 (");
   // At the last run allowed, one figure; a tiny target keeps its digits.
   p = {.run = 12, .min_runs = 6, .max_runs = 12, .target = 0.0000123, .seconds_in_run = 0, .finished = 11,
        .finished_seconds = 220, .precision = 0.5};
   EXPECT_EQ(auto_progress_line(p),
-            "run 12 (at most 12) \u00b7 median \u00b150 % (target \u00b10.0012 %) \u00b7 about 20 s left");
+            "run 12 (at most 12) \u00b7 \u00b150 % (target \u00b10.0012 %) \u00b7 about 20 s left");
 }
 
 // What the parent saw while it waited joins the child's own readings: each

@@ -53,14 +53,22 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
   const std::string tty = slurp(log);
   EXPECT_TRUE(contains(tty, "run 1 (at most 4) \u00b7 0 s in this run \u00b7 1 min 15 s to 1 min 40 s, at 25 s a run"))
       << tty;
-  EXPECT_TRUE(contains(tty, "run 3 (at most 4) \u00b7 about ")) << tty;
+  EXPECT_TRUE(contains(tty, "run 3 (at most 4) \u00b7 ")) << tty;
+  EXPECT_TRUE(contains(tty, " left")) << tty;
   // Three runs' interval holds the median with 75 %: no precision is shown.
-  EXPECT_FALSE(contains(tty, "median \u00b1")) << tty;
+  EXPECT_FALSE(contains(tty, "(target \u00b1")) << tty;
   // Each drawing fits the terminal (80 columns where it tells none) less one.
+  int drawings = 0;
   for (std::size_t at = tty.find('\r'); at != std::string::npos; at = tty.find('\r', at + 1)) {
-    const std::string drawn = tty.substr(at + 1, tty.find("\x1b[K", at) - at - 1);
+    // A drawing runs from a carriage return to the erasure of the rest of
+    // the line; the warnings after the last one are lines of their own.
+    const std::size_t end = tty.find_first_of("\r\n\x1b", at + 1);
+    if (end == std::string::npos || tty[end] != '\x1b') continue;
+    const std::string drawn = tty.substr(at + 1, end - at - 1);
+    drawings += drawn.empty() ? 0 : 1;
     EXPECT_LE(std::count_if(drawn.begin(), drawn.end(), [](char c) { return (c & 0xc0) != 0x80; }), 79) << drawn;
   }
+  EXPECT_GE(drawings, 3) << tty;
   EXPECT_TRUE(contains(tty, "\r\x1b[K\r")) << "the progress line is cleared";
   EXPECT_TRUE(contains(tty, "kovel: warning [too-few-runs]: only 3 runs")) << tty;
 

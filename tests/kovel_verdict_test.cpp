@@ -562,6 +562,9 @@ TEST(Calibration, DriftingNamesTheTrendsDirection) {
        "grew steadily slower in the order they ran (the first half's median 20,150 ms, the last half's 20,550 ms"},
       {{20700, 20600, 20500, 20400, 20300, 20200, 20100, 20000, 20800},
        "grew steadily faster in the order they ran (the first half's median 20,550 ms, the last half's 20,150 ms"},
+      // A chance too small for three decimals is not written as zero.
+      {{20000, 20100, 20200, 20300, 20400, 20500, 20600, 20700, 20800, 20900, 21000, 21100},
+       "(the first half's median 20,250 ms, the last half's 20,850 ms; trend test p < 0.001)"},
   };
   for (const auto& c : cases) {
     const std::vector<RunRecord> runs = quiet_runs(c.msecs);
@@ -796,6 +799,31 @@ TEST(Evidence, ImpreciseNamesWhatTheProbesSaw) {
   ASSERT_FALSE(j.warnings.empty());
   EXPECT_NE(j.warnings[0].message.find("its format holds nothing of other programs"), std::string::npos)
       << j.warnings[0].message;
+}
+
+// huge-pages-always says what the setting risks and what the runs show:
+// how much of the table huge pages held, where the runs say.
+TEST(Calibration, HugePagesAlwaysSaysWhatTheRunsShow) {
+  MachineFacts m = quiet_machine();
+  m.transparent_hugepages = "always";
+  const struct {
+    std::optional<std::int64_t> bytes;
+    const char* says;
+  } cases[] = {
+      {std::nullopt, "which can make the table's memory faster and the limits shorter; set the mode"},
+      {0, "; no run held its table in huge pages, so these runs gained nothing by it, but another may; set"},
+      {512 << 10, "; the runs held up to less than 1 MiB of the table in huge pages; set"},
+      {std::int64_t{6} << 20, "; the runs held up to 6 MiB of the table in huge pages; set"},
+  };
+  for (const auto& c : cases) {
+    std::vector<RunRecord> runs = quiet_runs({20000, 20010, 20020, 20000, 20010, 20020});
+    for (RunRecord& r : runs) r.huge_page_bytes = c.bytes;
+    runs[2].huge_page_bytes = c.bytes ? std::optional<std::int64_t>(0) : std::nullopt;  // the most is said
+    const Report r = make_report("thp", "2026-12-15T09:32:30Z", m, release_build(), runs);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0].code, "huge-pages-always");
+    EXPECT_NE(r.warnings[0].message.find(c.says), std::string::npos) << r.warnings[0].message;
+  }
 }
 
 // What an interval is worth whose runs stopped at their target, by seeded

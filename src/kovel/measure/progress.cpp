@@ -113,9 +113,9 @@ std::string auto_progress_line(const AutoProgress& p, int columns) {
   const int fewest = std::max(p.min_runs, p.finished + 1) - p.finished - 1;
   const int most = std::max(p.max_runs, p.finished + 1) - p.finished - 1;
   const std::string low = duration(this_run + fewest * mean), high = duration(this_run + most * mean);
-  const std::string left = "about " + (low == high ? high : low + " to " + high) + " left";
+  const std::string left = (low == high ? "about " + high : low + " to " + high) + " left";
   const std::string precision =
-      p.precision ? "median \u00b1" + percent_text(*p.precision) + " (target \u00b1" + percent_text(p.target) + ")" : "";
+      p.precision ? "\u00b1" + percent_text(*p.precision) + " (target \u00b1" + percent_text(p.target) + ")" : "";
   return fitted({head, precision, p.forecast.value_or(""), left}, {3, 1, 2}, sep, columns);
 }
 

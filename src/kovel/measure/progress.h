@@ -36,8 +36,8 @@ struct AutoProgress {
   std::optional<std::string> forecast = std::nullopt;  // what more runs would buy
 };
 
-// Its line: "run 7 (at most 12) · median ±2.3 % (target ±1 %) · about
-// 25 s to 2 min 5 s left". The time left is a range: from this run being
+// Its line: "run 7 (at most 12) · ±2.3 % (target ±1 %) · 25 s to 2 min
+// 5 s left", the median's precision against the target. The time left is a range: from this run being
 // the last (or the last of the fewest runs) to every run allowed being
 // made, each as long as the mean of those finished. Before a run has
 // finished, the runs are taken to last REFERENCE_RUN_SECONDS, or as long

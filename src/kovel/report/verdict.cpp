@@ -262,7 +262,7 @@ std::optional<std::string> drifting(const Calibration& c) {
   const std::int32_t late = median_of({ms.end() - half, ms.end()});
   return std::string("the runs grew steadily ") + (slower ? "slower" : "faster") +
          " in the order they ran (the first half's median " + grouped(early) + " ms, the last half's " +
-         grouped(late) + " ms; trend test p = " + format_number("%.3f", p) +
+         grouped(late) + " ms; trend test p " + (p < 0.001 ? std::string("< 0.001") : "= " + format_number("%.3f", p)) +
          "): the machine's speed changed during the calibration (heat, "
          "power settings, a neighbour on the host); calibrate again when it "
          "has settled" +
@@ -323,9 +323,19 @@ std::optional<std::string> busy_machine(const Calibration& c) {
 
 std::optional<std::string> huge_pages_always(const Calibration& c) {
   if (c.machine.transparent_hugepages != "always") return std::nullopt;
+  // What the runs show of it, where they say how much of the table huge
+  // pages held.
+  std::optional<std::int64_t> most;
+  for (const RunRecord& r : c.runs)
+    if (r.huge_page_bytes) most = std::max(most.value_or(0), *r.huge_page_bytes);
+  std::string shown;
+  if (most && *most == 0) shown = "; no run held its table in huge pages, so these runs gained nothing by it, but another may";
+  else if (most)
+    shown = "; the runs held up to " + (*most < (1 << 20) ? std::string("less than 1") : grouped(*most >> 20)) +
+            " MiB of the table in huge pages";
   return "transparent huge pages are forced on for all memory (mode \"always\"), which "
-         "makes the table's memory faster and the limits shorter; set the mode to "
-         "\"madvise\" or \"never\" and calibrate again";
+         "can make the table's memory faster and the limits shorter" + shown +
+         "; set the mode to \"madvise\" or \"never\" and calibrate again";
 }
 
 // Whether the governor holds the clock down under this frequency driver.
@@ -525,7 +535,8 @@ const CheckEntry CHECKS[] = {
      busy_machine},
     {{"huge-pages-always",
       "transparent huge pages are forced on for all memory, which makes the limits shorter.", Cause::HugePages,
-      "Huge pages made the search faster than most programs run here: its limits are too short."},
+      "Huge pages were forced on for all memory: they can make the search faster than most programs run, and its "
+      "limits too short. Its message says how much of the table its runs held in them."},
      huge_pages_always},
     {{"power-saving-governor",
       "the CPU clock is held down to save power (governor, energy preference or power plan).", Cause::PowerSaving,
