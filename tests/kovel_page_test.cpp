@@ -115,7 +115,10 @@ TEST_F(TempDir, ThePageSaysHowToReadIt) {
                            "the baseline's error"})
     EXPECT_TRUE(contains(section, std::string("<dt>") + term + "</dt>")) << term;
   EXPECT_TRUE(contains(section, "within 2 % of 1")) << section;
-  // How the words were chosen, as the JSON has it too.
+  // How the words were chosen, as the JSON has it too; its note explains,
+  // in the page's plain colour, where the notes on single rows warn.
+  EXPECT_TRUE(contains(page, "<p class=\"about\"><strong>Note:</strong> the words weigh the ")) << page;
+  EXPECT_FALSE(contains(page, "<p class=\"note\"><strong>Note:</strong> the words weigh")) << page;
   const json j = embedded_json(page);
   EXPECT_EQ(j["words"]["rule"], "Benjamini-Hochberg");
   EXPECT_TRUE(contains(section, "of the " + std::to_string(j["words"]["rows_judged"].get<int>()) + " rows judged, " +

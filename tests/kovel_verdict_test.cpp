@@ -628,6 +628,11 @@ TEST(Evidence, RankCorrelationAndItsChance) {
   EXPECT_NEAR(rank_correlation_p(up, up), 1.0 / 720, 1e-12);
   EXPECT_NEAR(rank_correlation_p(up, {1, 3, 2, 4, 5, 6}), 6.0 / 720, 1e-12);   // 1 and 5 orders as close
   EXPECT_DOUBLE_EQ(rank_correlation_p(up, down), 1.0);
+  // With ties, over the 360 distinct orders of the tied series (counted by
+  // brute force apart): only the one in step is as close as in step, and 4
+  // of them are as close as with two runs swapped.
+  EXPECT_NEAR(rank_correlation_p(up, {1, 1, 2, 3, 4, 5}), 1.0 / 360, 1e-12);
+  EXPECT_NEAR(rank_correlation_p(up, {1, 1, 3, 2, 4, 5}), 4.0 / 360, 1e-12);
   // Student's t at its tables' 5 % points.
   EXPECT_NEAR(student_t_upper(2.132, 4), 0.05, 2e-4);
   EXPECT_NEAR(student_t_upper(1.812, 10), 0.05, 2e-4);

@@ -13,11 +13,15 @@
 //                                    names are compared (its UTF-8 in hex), for
 //                                    the test that holds the tables to the
 //                                    Unicode data
+//   kovel-generate crowd DIR         1,000 seeded reports of the hardest kind
+//                                    to compare, for compare's speed at scale
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "kovel/commands/line/app.h"
@@ -114,6 +118,53 @@ bool write_fixtures(const std::string& dir) {
   return true;
 }
 
+// A crowd of reports as costly to compare as reports get: nine runs each,
+// so that every probe's chance is counted over all 362,880 orders, and the
+// four probes following the runs with ties among their readings (whole ms
+// of waits, many of them none), which the count cannot shortcut. Four CPU
+// models, the machines of a model a few per cent apart, one in ten noisy.
+// Seeded, so that every crowd is the same.
+bool write_crowd(const std::string& dir) {
+  constexpr int REPORTS = 1000, RUNS = 9;
+  const BuildFacts build{build_facts().kovel_version, "GCC 12.2.0", "Release", "-O3 -DNDEBUG", true, false};
+  const MemoryLatency latency{2.4,  182.7, 240.4, LATENCY_CACHE_BLOCK, LATENCY_TABLE_BLOCK, LATENCY_MAIN_BLOCK,
+                              0.02};
+  const std::pair<const char*, double> models[] = {{"Intel(R) Core(TM) i7-12700H", 16000},
+                                                   {"Intel(R) Core(TM) i5-1135G7", 21000},
+                                                   {"Intel(R) Core(TM) i9-13900K", 12000},
+                                                   {"AMD Ryzen 7 5800X 8-Core Processor", 15000}};
+  std::mt19937_64 random(20261217);
+  // A standard normal deviate from two uniform ones (Box and Muller), the
+  // same on every library.
+  const auto normal = [&random] {
+    const double u = (double(random() >> 11) + 0.5) / 9007199254740992.0, v = double(random() >> 11) / 9007199254740992.0;
+    return std::sqrt(-2 * std::log(u)) * std::cos(6.283185307179586 * v);
+  };
+  for (int k = 0; k < REPORTS; k++) {
+    const auto& [model, typical] = models[k % 4];
+    const double speed = typical * std::exp(0.03 * normal()), noise = k % 10 == 0 ? 0.04 : 0.004;
+    std::vector<RunRecord> runs = quiet_runs(std::vector<std::int32_t>(RUNS, 1), false);
+    for (RunRecord& r : runs) {
+      const double e = normal();
+      r.msecs = static_cast<std::int32_t>(speed * (1 + noise * e));
+      r.wall_ms = r.msecs + 3;
+      r.memory_before_ns = 180 + 20 * e;
+      r.memory_after_ns = 181 + 20 * e;
+      r.clock_before_ns = 1.2 + 0.05 * e;
+      r.clock_after_ns = 1.2 + 0.05 * e;
+      r.cpu_pressure_ms = std::max(0.0, std::round(300 + 300 * e));
+      r.memory_pressure_ms = std::max(0.0, std::round(200 + 200 * e));
+    }
+    MachineFacts m = machine(model, 8, "madvise");
+    m.online_cpus = std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7};
+    char label[32];
+    std::snprintf(label, sizeof label, "contestant-%04d", k + 1);
+    const Report r = make_report(label, "2026-12-14T10:00:00Z", m, build, runs, latency);
+    if (!write_file(dir + "/" + label + ".json", report_json(r).dump() + "\n")) return false;
+  }
+  return true;
+}
+
 // The JSON Schema of each format, indented for reading.
 bool write_schemas(const std::string& dir) {
   for (int version = 1; version <= REPORT_VERSION; version++)
@@ -177,6 +228,7 @@ int main(int argc, char** argv) {
   if (what == "schemas") return write_schemas(argv[2]) ? 0 : 1;
   if (what == "format-page") return write_format_page(argv[2]) ? 0 : 1;
   if (what == "folds") return write_folds(argv[2]) ? 0 : 1;
+  if (what == "crowd") return write_crowd(argv[2]) ? 0 : 1;
   // What it makes, as the file's head says; on standard output when asked
   // for, else beside the usage error.
   const bool asked = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
@@ -186,7 +238,8 @@ int main(int argc, char** argv) {
              "  fixtures DIR      the sample reports of the tests and the docs, in the current format\n"
              "  schemas DIR       the JSON Schema of each report format\n"
              "  format-page FILE  the table of fields of the report format's page, in place\n"
-             "  folds FILE        what each code point alone folds to, as names are compared\n",
+             "  folds FILE        what each code point alone folds to, as names are compared\n"
+             "  crowd DIR         1,000 seeded reports of the hardest kind to compare, for its speed\n",
              asked ? stdout : stderr);
   if (asked) return 0;
   return 2;

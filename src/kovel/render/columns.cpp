@@ -106,19 +106,27 @@ std::pair<std::string, std::string> ends_against(double low, double high, double
 
 }  // namespace
 
+std::optional<std::string> words_note(const Comparison& comparison) {
+  const bool has_baseline = std::any_of(comparison.rows.begin(), comparison.rows.end(),
+                                        [](const CompareRow& r) { return r.baseline; });
+  const Words words = words_of(comparison.rows);
+  if (!has_baseline || words.judged <= 1) return std::nullopt;
+  return "the words weigh the " + std::to_string(words.judged) + " rows judged together: each speed's interval is at " +
+         format_number("%.4g", words.confidence * 100) + " % confidence, so that of the words faster and "
+         "slower at most 5 in 100 are expected to be false (Benjamini and Hochberg's rule; " +
+         std::to_string(words.told) + " told apart from the baseline)";
+}
+
 std::vector<std::string> versus_notes(const Comparison& comparison,
-                                      const std::function<std::string(const std::string&)>& shown) {
+                                      const std::function<std::string(const std::string&)>& shown,
+                                      bool with_words_note) {
   std::vector<std::string> out;
   const auto base = std::find_if(comparison.rows.begin(), comparison.rows.end(),
                                  [](const CompareRow& r) { return r.baseline; });
   if (base == comparison.rows.end()) return out;
-  // Many rows are judged together, at a confidence of their own.
-  if (const Words words = words_of(comparison.rows); words.judged > 1)
-    out.push_back("the words weigh the " + std::to_string(words.judged) +
-                  " rows judged together: each speed's interval is at " +
-                  format_number("%.4g", words.confidence * 100) + " % confidence, so that of the words faster and "
-                  "slower at most 5 in 100 are expected to be false (Benjamini and Hochberg's rule; " +
-                  std::to_string(words.told) + " told apart from the baseline)");
+  if (with_words_note) {
+    if (std::optional<std::string> note = words_note(comparison)) out.push_back(std::move(*note));
+  }
   for (const CompareRow& row : comparison.rows) {
     if (row.versus != Versus::NotToldApart) continue;
     // The less precise of the two medians widens the interval most.

@@ -103,13 +103,18 @@ std::string verdict_text(const CompareRow& row);
 inline constexpr char NEWER_RULES_WORDS[] = "judged by today's rules";
 inline constexpr char NOT_KNOWN_WORDS[] = "not known";
 
-// The notes on the words against the baseline: where more than one row
-// is judged, how they were judged together; and what would tell apart each
-// report that is not told apart from the baseline: more runs on the less
-// precise of the two. `shown` writes a label as the output shows outside
-// text.
+// How the words against the baseline were chosen, where more than one row
+// is judged: together, at a confidence of their own. An explanation, not a
+// doubt.
+std::optional<std::string> words_note(const Comparison& comparison);
+
+// The notes on the words against the baseline: the words' note first,
+// where `with_words_note`; then what would tell apart each report that is
+// not told apart from the baseline: more runs on the less precise of the
+// two. `shown` writes a label as the output shows outside text.
 std::vector<std::string> versus_notes(const Comparison& comparison,
-                                      const std::function<std::string(const std::string&)>& shown);
+                                      const std::function<std::string(const std::string&)>& shown,
+                                      bool with_words_note = true);
 
 // A table built from the columns, each cell written as the table writes
 // outside text and its own words, for a markup to lay out: its headings and

@@ -34,7 +34,7 @@ constexpr char STYLE[] =
     "td.label,td.cpu{min-width:6em;overflow-wrap:anywhere}td.doubts{min-width:11em;overflow-wrap:anywhere}"
     "td.made{min-width:4.5em}"
     "th[aria-sort=ascending]::after{content:' \\25b2'}th[aria-sort=descending]::after{content:' \\25bc'}"
-    ".note,.left-out{color:#b2182b}"
+    ".note,.left-out{color:#b2182b}.about{color:#444}"
     "dl.reading dt{font-weight:bold;margin-top:0.6em}dl.reading dd{margin-left:1.5em}"
     "details{margin:0.3em 0}summary{cursor:pointer}"
     "pre{background:#f6f6f6;padding:0.8em;overflow-x:auto;font-size:0.85em}"
@@ -88,8 +88,11 @@ std::string heading(const Comparison& comparison) {
   if (baseline != rows.end()) out += "; baseline <strong>" + html_text(baseline->report.label, 64) + "</strong>";
   if (!latest.empty()) out += "; the latest calibration started " + html_text(latest, 64);
   out += ".</p>\n";
+  // How the words were chosen explains; the notes on single rows warn.
+  if (const std::optional<std::string> words = words_note(comparison))
+    out += "<p class=\"about\"><strong>Note:</strong> " + *words + "</p>\n";
   for (const std::string& note :
-       versus_notes(comparison, [](const std::string& label) { return html_text(label, 64); }))
+       versus_notes(comparison, [](const std::string& label) { return html_text(label, 64); }, false))
     out += "<p class=\"note\"><strong>Note:</strong> " + note + "</p>\n";
   if (comparison.baseline_doubtful)
     out += std::string("<p class=\"note\"><strong>Note:</strong> ") + DOUBTFUL_BASELINE + "</p>\n";

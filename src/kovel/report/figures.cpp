@@ -303,14 +303,17 @@ double rank_correlation_p(const std::vector<double>& a, const std::vector<double
     // distinct order is as likely as another.
     if (std::set<double>(ra.begin(), ra.end()).size() < std::set<double>(rb.begin(), rb.end()).size())
       std::swap(ra, rb);
-    std::sort(rb.begin(), rb.end());
+    // Twice each rank is whole: the products are summed in whole numbers.
+    std::vector<std::int64_t> qa(n), qb(n);
+    for (std::size_t i = 0; i < n; i++) qa[i] = std::llround(2 * ra[i]), qb[i] = std::llround(2 * rb[i]);
+    std::sort(qb.begin(), qb.end());
     std::size_t at_least = 0, orders = 0;
     do {
       std::int64_t sum = 0;
-      for (std::size_t i = 0; i < n; i++) sum += std::llround(4 * ra[i] * rb[i]);
+      for (std::size_t i = 0; i < n; i++) sum += qa[i] * qb[i];
       orders++;
       if (sum >= observed) at_least++;
-    } while (std::next_permutation(rb.begin(), rb.end()));
+    } while (std::next_permutation(qb.begin(), qb.end()));
     return double(at_least) / double(orders);
   }
   if (*rho >= 1) return 0;
