@@ -207,6 +207,45 @@ TEST_F(TempDir, CsvIsQuotedAndDefused) {
   EXPECT_EQ(o.out.find('\n'), o.out.find("\r\n") + 1) << "lines end in CR-LF";
 }
 
+// Each probe's range over the runs and what the spread followed travel in
+// the JSON and the CSV alike: twin-4's memory followed its imprecise runs;
+// node-a's probes are read but its stable runs seek no cause; a format 1
+// report has no probes at all.
+TEST(Compare, TheProbesRangesAndTheSpreadsCause) {
+  const std::string files = fixture("twin-4.json") + " " + fixture("node-a.json") + " " + fixture("laptop.json");
+  const json j = json::parse(runshell(kovel + " compare --json " + files).out)["reports"];
+  const Outcome csv = runshell(kovel + " compare --csv " + files);
+  const auto rows = csv_rows(csv.out);
+  ASSERT_EQ(j.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u) << csv.out;
+  const auto cell = [&](std::size_t row, const std::string& name) {
+    const auto at = std::find(rows[0].begin(), rows[0].end(), name);
+    return at == rows[0].end() ? std::string("no column ") + name : rows[row][at - rows[0].begin()];
+  };
+  const struct {
+    const char* label;
+    json memory_low, memory_high, cause;
+    const char *csv_low, *csv_high, *csv_cause;
+  } cases[] = {
+      {"twin-4", 180.0, 242.5, "memory", "180", "242.5", "memory"},
+      {"node-a", 180.0, 182.5, nullptr, "180", "182.5", ""},
+      {"laptop | <Ann's>", nullptr, nullptr, nullptr, "", "", ""},
+  };
+  for (std::size_t i = 0; i < 3; i++) {
+    const auto& c = cases[i];
+    const auto row = std::find_if(j.begin(), j.end(), [&](const json& r) { return r["label"] == c.label; });
+    ASSERT_NE(row, j.end()) << c.label;
+    EXPECT_EQ((*row)["memory_probe_low_ns"], c.memory_low) << c.label;
+    EXPECT_EQ((*row)["memory_probe_high_ns"], c.memory_high) << c.label;
+    EXPECT_EQ((*row)["spread_cause"], c.cause) << c.label;
+    const std::size_t r = std::size_t(row - j.begin()) + 1;  // the CSV keeps the JSON's order
+    EXPECT_EQ(cell(r, "label"), c.label);
+    EXPECT_EQ(cell(r, "memory_probe_low_ns"), c.csv_low) << c.label;
+    EXPECT_EQ(cell(r, "memory_probe_high_ns"), c.csv_high) << c.label;
+    EXPECT_EQ(cell(r, "spread_cause"), c.csv_cause) << c.label;
+  }
+}
+
 TEST_F(TempDir, CompareNamesBrokenReportsAndShowsTheRest) {
   const std::string newer = dir + "/newer.json", notjson = dir + "/notes.txt", huge = dir + "/huge.json";
   json n = json::parse(slurp(fixture("node-a.json")));

@@ -139,6 +139,33 @@ TEST_F(TempDir, ThePageSaysHowToReadIt) {
   EXPECT_TRUE(contains(section, "<dt>format N</dt>")) << section;
 }
 
+// Each row names the kovel and the format that wrote it, its own, not
+// today's; a warning code this kovel does not know is explained as such,
+// and one it knows by what it means.
+TEST_F(TempDir, ThePageNamesEachWriterAndExplainsUnknownCodes) {
+  const Outcome o = runshell(kovel + " compare --html - '" + hostile_report(dir) + "' " + fixture("laptop.json") +
+                             " " + fixture("node-a.json"));
+  const std::string& page = o.out;
+  const auto row_of = [&](const std::string& label) {
+    const std::size_t at = page.find("<td class=\"label\">" + label + "</td>");
+    return at == std::string::npos ? std::string() : page.substr(at, page.find("</tr>", at) - at);
+  };
+  EXPECT_TRUE(contains(row_of("laptop | &lt;Ann&apos;s&gt;"), "<td class=\"made\">kovel 1.0.0, format 1</td>"))
+      << page;
+  const json node_a = json::parse(slurp(fixture("node-a.json")));
+  EXPECT_TRUE(contains(row_of("node-a"), "<td class=\"made\">kovel " +
+                                             node_a["build"]["kovel_version"].get<std::string>() + ", format " +
+                                             std::to_string(node_a["version"].get<int>()) + "</td>"))
+      << page;
+  const std::string reading = page.substr(page.find("<h2 id=\"reading\">"));
+  EXPECT_TRUE(contains(reading, "<dt>made-up</dt><dd>A warning the report states and this kovel does not know: "
+                                "ask its sender.</dd>"))
+      << reading;
+  EXPECT_TRUE(contains(reading, "<dt>unstable-runs</dt>")) << reading;
+  EXPECT_FALSE(contains(reading, "<dt>unstable-runs</dt><dd>A warning the report states and this kovel does not know"))
+      << reading;
+}
+
 // The page is written by the rules of the chart: whole, and only over a
 // page kovel made, an empty file or a device; never over a report or a
 // file kovel did not write. "-" writes it to standard output instead of

@@ -376,6 +376,10 @@ TEST(Precision, TrendTestNormalApproximation) {
     }
     EXPECT_GT(compared, 10);
   }
+  // 40 rising values are the most priced exactly: one order in 40! each way.
+  std::vector<std::int32_t> forty(40);
+  for (std::size_t i = 0; i < forty.size(); i++) forty[i] = 20000 + std::int32_t(i);
+  EXPECT_NEAR(trend_p_value(forty) / (2 / std::tgamma(41.0)), 1.0, 1e-9);
   // 41 rising values: S = 820; the normal p-value, as computed by hand.
   std::vector<std::int32_t> rising(41);
   for (std::size_t i = 0; i < rising.size(); i++) rising[i] = 20000 + std::int32_t(i);
@@ -557,6 +561,7 @@ TEST(Calibration, DriftingNamesTheTrendsDirection) {
   const struct {
     std::vector<std::int32_t> msecs;
     const char* says;
+    bool memory_follows = false;  // each run's memory 0.05 ns slower a ms
   } cases[] = {
       {{20000, 20100, 20200, 20300, 20400, 20500, 20600, 20700, 19900},
        "grew steadily slower in the order they ran (the first half's median 20,150 ms, the last half's 20,550 ms"},
@@ -565,13 +570,21 @@ TEST(Calibration, DriftingNamesTheTrendsDirection) {
       // A chance too small for three decimals is not written as zero.
       {{20000, 20100, 20200, 20300, 20400, 20500, 20600, 20700, 20800, 20900, 21000, 21100},
        "(the first half's median 20,250 ms, the last half's 20,850 ms; trend test p < 0.001)"},
+      // What a probe that followed the drift saw ends the message.
+      {{20000, 20100, 20200, 20300, 20400, 20500, 20600, 20700, 19900},
+       "has settled; the run times rose and fell with the memory's speed (the memory was up to 40.0 % slower "
+       "around the slowest runs; rank correlation 1.00 over 9 runs)",
+       true},
   };
   for (const auto& c : cases) {
-    const std::vector<RunRecord> runs = quiet_runs(c.msecs);
+    std::vector<RunRecord> runs = quiet_runs(c.msecs);
+    for (RunRecord& r : runs)
+      if (c.memory_follows) r.memory_before_ns = r.memory_after_ns = 100 + 0.05 * (r.msecs - 19900);
     const std::vector<Warning> w = verdict(runs, summarize(runs), quiet_machine(), release_build());
     const auto drift = std::find_if(w.begin(), w.end(), [](const Warning& x) { return x.code == "drifting"; });
     ASSERT_NE(drift, w.end());
     EXPECT_NE(drift->message.find(c.says), std::string::npos) << drift->message;
+    EXPECT_EQ(drift->message.find("rose and fell") != std::string::npos, c.memory_follows) << drift->message;
     EXPECT_EQ(drift->cause, Cause::Drift);
   }
 }
@@ -895,6 +908,7 @@ TEST(Forecast, RunsTheTargetWouldNeed) {
   ASSERT_TRUE(slow.has_value());
   EXPECT_TRUE(slow->starts_with("\u00b11 % would take about ")) << *slow;
   EXPECT_EQ(forecast({20000, 20100}), std::nullopt);
+  EXPECT_TRUE(forecast({20000, 20100, 19900}).has_value()) << "three runs are the fewest it reads";
 }
 
 // The forecast against what calibrations find, by seeded simulation over
