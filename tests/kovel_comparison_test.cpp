@@ -143,6 +143,28 @@ TEST(Comparison, EachSpeedAgainstTheBaseline) {
     EXPECT_NE(render_csv(Comparison{rows, {}, false}).find("," + std::string(c.word) + ","), std::string::npos);
     EXPECT_NE(render_text(Comparison{rows, {}, false}).find(c.word), std::string::npos);
   }
+  // Against other baselines, at the margin's ends. A machine 2 % slower or
+  // faster than a steady baseline, both known to ±0.005 %, is told apart:
+  // its interval reaches beyond the margin. Runs that hold the baseline's
+  // median are not told apart from it; half of them 1,000 ms slower put the
+  // median 2.5 % slower, beyond chance.
+  const struct {
+    std::vector<std::int32_t> base, runs;
+    Versus versus;
+  } ends[] = {
+      {steady(19600), steady(20000), Versus::Slower},
+      {steady(20400), steady(20000), Versus::Faster},
+      {steady(20000), {19000, 19000, 20000, 20000, 20000, 20000}, Versus::NotToldApart},
+      {steady(20000), {20000, 20000, 20000, 21000, 21000, 21000}, Versus::Slower},
+  };
+  for (const auto& c : ends) {
+    const std::vector<CompareRow> rows =
+        compare_rows({{"base.json", sample_report("base", c.base)}, {"r.json", sample_report("r", c.runs)}}, 0);
+    EXPECT_EQ(rows[1].versus, c.versus) << ::testing::PrintToString(c.base) << " against "
+                                        << ::testing::PrintToString(c.runs);
+    EXPECT_LE(rows[1].relative_low, rows[1].relative);
+    EXPECT_GE(rows[1].relative_high, rows[1].relative);
+  }
   // A baseline of five runs leaves every other speed without a word.
   const std::vector<CompareRow> rows = compare_rows(
       {{"base.json", sample_report("base", {20000, 20000, 20000, 20000, 20000})}, {"r.json", sample_report("r", steady(10000))}}, 0);

@@ -482,6 +482,8 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
            [](json& j) {
              written_as(j, 3), j["machine"]["logical_cpus"] = 7, j["runs"][0]["cpus"] = {7};
            },
+           // Steal is bounded by all the CPUs' time, not one CPU's.
+           [](json& j) { j["runs"][0]["steal_ms"] = 40000; },
            [](json& j) { j["runs"][2]["wall_ms"] = 21780; },  // 22000 within 20 ms and 1 %
            [](json& j) { j["build"]["flags"] = "-O2 -g -DNDEBUG"; },
            [](json& j) { j["build"]["flags"] = "unknown"; },
@@ -500,6 +502,13 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
     EXPECT_TRUE(check_report(edited.dump()).report.has_value()) << check_report(edited.dump()).error;
   }
   ASSERT_TRUE(check_report(good.dump()).report.has_value());
+  // As many runs as a report may hold are read; one more is refused.
+  const std::string most = dump_json(report_json(sample_report("n", std::vector<std::int32_t>(MAX_RUNS, 20000))));
+  EXPECT_TRUE(check_report(most).report.has_value()) << check_report(most).error;
+  json over = json::parse(most);
+  over["runs"].push_back(over["runs"][0]);
+  EXPECT_EQ(check_report(over.dump()).error, "runs: holds 1,001 runs; calibrate makes 1,000 at most");
+  EXPECT_FALSE(check_report(over.dump()).report.has_value());
   json zero = good;
   zero["version"] = 0;
   EXPECT_EQ(check_report(zero.dump()).error, "version: 0 is out of range (1 to 9223372036854775807)");
