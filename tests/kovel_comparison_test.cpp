@@ -137,7 +137,10 @@ TEST(Comparison, EachSpeedAgainstTheBaseline) {
     EXPECT_EQ(row["relative_low"].is_null(), !worded);
     EXPECT_EQ(row["p_value"].is_null(), !worded);
     if (worded) {
+      EXPECT_NEAR(row["relative_low"].get<double>(), rows[1].relative_low, 1e-12);
       EXPECT_NEAR(row["relative_high"].get<double>(), rows[1].relative_high, 1e-12);
+    } else {
+      EXPECT_TRUE(row["relative_high"].is_null());
     }
     EXPECT_EQ(j["words"]["rows_judged"], worded ? 1 : 0);
     EXPECT_NE(render_csv(Comparison{rows, {}, false}).find("," + std::string(c.word) + ","), std::string::npos);

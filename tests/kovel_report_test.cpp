@@ -482,6 +482,12 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
            [](json& j) {
              written_as(j, 3), j["machine"]["logical_cpus"] = 7, j["runs"][0]["cpus"] = {7};
            },
+           // The refusals' own edges: the fastest memory a probe may read,
+           // a walk a quarter faster than the cache, a stall of the whole
+           // run and its allowance.
+           [](json& j) { j["runs"][0]["memory_before_ns"] = 0.5; },
+           [](json& j) { j["machine"]["memory_latency"] = latency(2.5, 182.7, 240.4), j["runs"][1]["memory_after_ns"] = 2.0; },
+           [](json& j) { j["runs"][0]["cpu_pressure_ms"] = 21020; },
            // Steal is bounded by all the CPUs' time, not one CPU's.
            [](json& j) { j["runs"][0]["steal_ms"] = 40000; },
            [](json& j) { j["runs"][2]["wall_ms"] = 21780; },  // 22000 within 20 ms and 1 %
