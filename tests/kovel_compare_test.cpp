@@ -30,27 +30,30 @@ using namespace kovelrun;
 TEST(Compare, TextWithRelativeSpeeds) {
   const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " + fixture("node-b.json") +
                              " " + fixture("laptop.json"));
-  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 3) << o.err;  // node-b and laptop are asked to calibrate again
   const auto got = figure_lines(o.out);
   ASSERT_EQ(got.size(), 4u) << o.out;
   EXPECT_TRUE(got[0].starts_with("label")) << got[0];
   EXPECT_TRUE(got[1].starts_with("node-a ")) << got[1];
   EXPECT_TRUE(contains(got[1], "1.00x              baseline")) << got[1];
   EXPECT_TRUE(contains(got[1], "410.13 s")) << got[1];  // 120 nurses at 21000 ms
+  EXPECT_TRUE(got[2].ends_with(" none")) << "no limit is granted until it calibrates again: " << got[2];
   EXPECT_TRUE(contains(got[2], "2.00x (1.99\u20132.01)  faster")) << got[2];
   // Three runs give no word, and no interval.
   EXPECT_TRUE(contains(got[3], "0.50x              too few runs")) << got[3];
-  // laptop.json is a report of format 1, judged by today's rules too.
+  // Each decision before the doubts; laptop.json is a report of format 1,
+  // judged by today's rules too.
   EXPECT_EQ(verdict_lines(o.out),
-            (std::vector<std::string>{
-                "stable", "huge-pages-always",
-                "format 1: 6 checks not known, unstable-runs; judged by today's rules: imprecise, too-few-runs"}));
+            (std::vector<std::string>{"accepted: stable", "calibrate again: huge-pages-always",
+                                      "calibrate again: format 1: 6 checks not known, unstable-runs; judged by "
+                                      "today's rules: imprecise,",
+                                      "too-few-runs"}));
   EXPECT_TRUE(contains(got[3], "Apple M2 \\x1b[31m")) << got[3];
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
 
   const Outcome b = runshell(kovel + " compare --baseline node-b " + fixture("node-a.json") + " " +
                              fixture("node-b.json") + " " + fixture("laptop.json"));
-  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(b.status, 3) << b.err;
   const auto rows = figure_lines(b.out);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_TRUE(contains(rows[1], "0.50x")) << rows[1];
@@ -109,7 +112,7 @@ TEST_F(TempDir, ABaselineNotFoundIsSaidBriefly) {
 TEST(Compare, MarkdownAndJson) {
   const std::string files = fixture("node-a.json") + " " + fixture("laptop.json");
   const Outcome md = runshell(kovel + " compare --markdown " + files);
-  EXPECT_EQ(md.status, 0) << md.err;
+  EXPECT_EQ(md.status, 3) << md.err;  // the laptop must calibrate again
   const auto got = lines(md.out);
   ASSERT_EQ(got.size(), 4u) << md.out;
   EXPECT_TRUE(contains(got[0], "| 30 nurses (s) |")) << got[0];
@@ -118,7 +121,7 @@ TEST(Compare, MarkdownAndJson) {
   EXPECT_TRUE(got[3].starts_with("| laptop \\| &lt;Ann's&gt; | Apple M2 \\x1b\\[31m |")) << got[3];
 
   const Outcome js = runshell(kovel + " compare --json " + files);
-  EXPECT_EQ(js.status, 0) << js.err;
+  EXPECT_EQ(js.status, 3) << js.err;
   const json all = json::parse(js.out);
   EXPECT_EQ(all["rejected"], json::array());
   EXPECT_EQ(all["baseline_doubtful"], false);
@@ -284,7 +287,7 @@ TEST_F(TempDir, CompareDrawsAnSvgChartWholeOrNotAtAll) {
   const std::string files =
       fixture("node-a.json") + " " + fixture("node-b.json") + " " + fixture("laptop.json");
   const Outcome o = runshell(kovel + " compare --svg " + svg + " " + files);
-  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 3) << o.err;  // node-b and the laptop are to calibrate again
   tinyxml2::XMLDocument doc;
   ASSERT_EQ(doc.LoadFile(svg.c_str()), tinyxml2::XML_SUCCESS);
   int bars = 0, baselines = 0;
@@ -301,7 +304,7 @@ TEST_F(TempDir, CompareDrawsAnSvgChartWholeOrNotAtAll) {
   // "-" is standard output, for the chart as for the page: no file of that
   // name is made, and the chart takes the table's place.
   const Outcome out = runshell("cd " + dir + " && " + kovel + " compare --svg - " + files);
-  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.status, 3) << out.err;
   EXPECT_TRUE(out.out.starts_with("<?xml")) << out.out.substr(0, 100);
   EXPECT_TRUE(contains(out.out, "<!-- kovel digest: ")) << "with its digest, as a file";
   EXPECT_EQ(runshell("ls -A " + dir).out, "chart.svg\n");
@@ -319,7 +322,7 @@ TEST_F(TempDir, CompareDrawsAnSvgChartWholeOrNotAtAll) {
 // kept, and no temporary file is left.
 TEST_F(TempDir, ASyncFailureKeepsTheOldChart) {
   const std::string svg = dir + "/chart.svg";
-  ASSERT_EQ(runshell(kovel + " compare --svg " + svg + " " + fixture("laptop.json")).status, 0);
+  ASSERT_EQ(runshell(kovel + " compare --svg " + svg + " " + fixture("laptop.json")).status, 3);
   const std::string before = slurp(svg);
   const Outcome o = runshell("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
                              std::string(FAILSYNC_LIBRARY) + " " + kovel + " compare --svg " + svg +
@@ -493,10 +496,10 @@ TEST_F(TempDir, CompareWritesThroughLinksAndDevices) {
   // A link is followed: its target, a chart drawn before, gets the new
   // chart, and the link stays.
   const std::string target = dir + "/chart.svg", link = dir + "/link.svg";
-  ASSERT_EQ(runshell(kovel + " compare --svg " + target + " " + fixture("laptop.json")).status, 0);
+  ASSERT_EQ(runshell(kovel + " compare --svg " + target + " " + fixture("laptop.json")).status, 3);
   const std::string old = slurp(target);
   ASSERT_EQ(symlink("chart.svg", link.c_str()), 0);
-  EXPECT_EQ(runshell(kovel + " compare --svg " + link + " " + files).status, 0);
+  EXPECT_EQ(runshell(kovel + " compare --svg " + link + " " + files).status, 3);
   EXPECT_TRUE(slurp(target).starts_with("<?xml")) << slurp(target);
   EXPECT_NE(slurp(target), old);
   struct stat st;
@@ -506,7 +509,7 @@ TEST_F(TempDir, CompareWritesThroughLinksAndDevices) {
   // Standard output by name: the chart, then the table, in one file.
   const std::string out = dir + "/out.txt";
   const Outcome o = runshell(kovel + " compare --svg /dev/stdout " + files + " >" + out);
-  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 3) << o.err;  // node-b must calibrate again
   const std::string both = slurp(out);
   EXPECT_TRUE(both.starts_with("<?xml")) << both.substr(0, 200);
   EXPECT_TRUE(contains(both, "</svg>\n<!-- kovel digest: ")) << both;
@@ -533,8 +536,8 @@ TEST(Compare, AVerdictThatCannotBeEditedAway) {
   EXPECT_EQ(o.status, 1);
   const auto verdicts = verdict_lines(o.out);
   ASSERT_EQ(verdicts.size(), 3u) << o.out;
-  EXPECT_EQ(verdicts[1], "format 1: 6 checks not known, unstable-runs, huge-pages-always, unoptimised-build, edited;");
-  EXPECT_EQ(verdicts[2], "judged by today's rules: imprecise, too-few-runs");
+  EXPECT_EQ(verdicts[1], "refused: format 1: 6 checks not known, unstable-runs, huge-pages-always, unoptimised-build,");
+  EXPECT_EQ(verdicts[2], "edited; judged by today's rules: imprecise, too-few-runs");
   EXPECT_EQ(o.err, "kovel: " + fixture("edited-warnings.json") +
                        ": the report leaves out warnings that its own runs, machine and build "
                        "imply: unstable-runs, huge-pages-always, unoptimised-build\n");
@@ -566,10 +569,15 @@ TEST_F(TempDir, ComparePointsOutWhatLooksAlike) {
   });
   const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " + alike + " '" +
                              escape + "' " + nomodel);
-  EXPECT_EQ(o.status, 0) << o.err;
+  // The edited files hold node-a's very runs: copies, refused.
+  EXPECT_EQ(o.status, 3) << o.err;
   expect_safe_messages(o.err);
   EXPECT_TRUE(contains(o.err, "kovel: warning: the label \"node-a\" is on 2 reports: " +
                                   fixture("node-a.json") + ", " + alike)) << o.err;
+  EXPECT_TRUE(contains(o.err, "kovel: warning: " + nomodel + " (\"anonymous\") holds the same runs as \"node-a\" (" +
+                                  fixture("node-a.json") + ")"))
+      << o.err;
+  EXPECT_TRUE(contains(o.out, "  refused: no CPU model, copy")) << o.out;
   EXPECT_TRUE(contains(o.err, "these labels look alike but are written differently: \"node-a\", "
                               "\"node-a\\xe2\\x80\\x8b\"")) << o.err;
   EXPECT_TRUE(contains(o.err, "these CPU models look alike but are written differently, and are "
@@ -604,10 +612,15 @@ TEST(Compare, OutlierAmongTwins) {
   const std::string twins = fixture("twin-1.json") + " " + fixture("twin-2.json") + " " +
                             fixture("twin-3.json") + " " + fixture("twin-4.json");
   const Outcome o = runshell(kovel + " compare " + twins + " " + fixture("node-a.json"));
-  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 0) << o.err;  // nobody must act: twin-4's doubts are not its sender's to mend
   EXPECT_EQ(verdict_lines(o.out),
-            (std::vector<std::string>{"stable", "stable", "stable", "imprecise, outlier for its CPU", "stable"}))
+            (std::vector<std::string>{"accepted: stable", "accepted: stable", "accepted: stable",
+                                      "accepted with doubts: imprecise, outlier for its CPU", "accepted: stable"}))
       << o.out;
+  // The outlier is granted the limits of its model's median, not its own
+  // longer ones.
+  const auto rows = figure_lines(o.out);
+  EXPECT_TRUE(rows[4].starts_with("twin-4") && rows[4].ends_with(" 398.41 s")) << o.out;
   // Two twins are no group.
   const Outcome two = runshell(kovel + " compare " + fixture("twin-1.json") + " " + fixture("twin-4.json"));
   EXPECT_FALSE(contains(two.out, "outlier")) << two.out;
@@ -620,28 +633,24 @@ TEST_F(TempDir, CompareNamesDuplicates) {
   EXPECT_EQ(figure_lines(twice.out).size(), 2u) << twice.out;
   EXPECT_EQ(twice.err, "kovel: warning: " + again + " is the same file as " + a + "; compared once\n");
 
-  // The same label on two files: said, marked on both, and refused as a
-  // baseline.
+  // The same report sent again under its label: said, and the first file
+  // is the one decided; the copy is superseded, and moves no baseline.
   const std::string copy = dir + "/copy.json";
   std::ofstream(copy) << slurp(a);
   const Outcome labels = runshell(kovel + " compare " + a + " " + fixture("node-b.json") + " " + copy);
-  EXPECT_EQ(labels.status, 0) << labels.err;
+  EXPECT_EQ(labels.status, 3) << labels.err;  // node-b must calibrate again
   const std::vector<std::string> shown = figure_lines(labels.out);
-  EXPECT_EQ(std::find_if(shown.begin(), shown.end(), [](const std::string& l) { return l.starts_with("note: "); }) -
-                shown.begin(),
-            4)
-      << labels.out;
-  EXPECT_TRUE(contains(labels.out, "\nnote: every report has a doubt")) << labels.out;
-  EXPECT_TRUE(contains(labels.out, "  label shared\n")) << labels.out;
+  ASSERT_GE(shown.size(), 4u) << labels.out;
+  EXPECT_TRUE(contains(shown[1], "baseline")) << labels.out;
+  EXPECT_TRUE(contains(labels.out, "\n  superseded: the same calibration as " + a + "\n")) << labels.out;
   EXPECT_TRUE(labels.err.starts_with("kovel: warning: the label \"node-a\" is on 2 reports: " + a + ", " + copy +
-                                     "\n"))
+                                     "; " + a + " is the one decided\n"))
       << labels.err;
-  const Outcome base = runshell(kovel + " compare --baseline node-a " + a + " " + copy);
-  EXPECT_EQ(base.status, 1);
-  EXPECT_EQ(base.out, "");
-  EXPECT_TRUE(contains(base.err, "kovel: --baseline: the label \"node-a\" is on 2 reports (" + a + ", " +
-                                     copy + "); give each machine a label of its own"))
-      << base.err;
+  // Named as the baseline, the label means the report decided.
+  const Outcome base = runshell(kovel + " compare --baseline node-a " + copy + " " + a);
+  EXPECT_EQ(base.status, 0) << base.err;
+  EXPECT_TRUE(figure_lines(base.out)[1].starts_with("node-a ") && contains(figure_lines(base.out)[1], "baseline"))
+      << base.out;
 }
 
 }  // namespace

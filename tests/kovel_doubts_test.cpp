@@ -94,7 +94,8 @@ TEST(Doubts, EveryOutputShowsEveryDoubt) {
        "edited"},
       {3, {Doubt::marked(Mark::Outlier)}, "outlier for its CPU", "outlier"},
       {4, {Doubt::marked(Mark::NoCpuModel)}, "no CPU model", "no_cpu_model"},
-      {5, {Doubt::marked(Mark::SharedLabel)}, "label shared", "shared_label"},
+      {6, {Doubt::marked(Mark::Superseded, "calibrated again: a.json, started 2026-12-15T09:32:30Z")}, "superseded",
+       "superseded"},
       {7, {Doubt::marked(Mark::LabelRefused, label_problem("tab\there", LABEL_MAX_BYTES)->message)},
        "label calibrate refuses", "label_refused"},
   };
@@ -136,7 +137,7 @@ TEST(Doubts, EveryCodeIsShownAndFits) {
   CompareRow row = doubtful_comparison().rows[2];
   row.doubts.clear();
   for (int i = 1; i <= 16; i++) add_doubt(row, Doubt::warning("a-rather-long-code-" + std::to_string(i)));
-  add_doubt(row, Doubt::marked(Mark::SharedLabel));
+  add_doubt(row, Doubt::marked(Mark::Copy));
   add_doubt(row, Doubt::marked(Mark::Outlier));
   const Comparison c{{row}, {}, false};
   const std::string text = render_text(c), md = render_markdown(c);
@@ -147,7 +148,7 @@ TEST(Doubts, EveryCodeIsShownAndFits) {
     EXPECT_NE(md.find(code), std::string::npos) << code;
     EXPECT_TRUE(has_text(svg, code)) << code;
   }
-  for (const char* mark : {"outlier for its CPU", "edited", "label shared"}) {
+  for (const char* mark : {"outlier for its CPU", "edited", "copy"}) {
     EXPECT_NE(text.find(mark), std::string::npos) << mark;
     EXPECT_TRUE(has_text(svg, mark)) << mark;
   }
@@ -290,10 +291,11 @@ TEST(Doubts, LookAlikesAreOneNameAndOtherLettersTwo) {
     SCOPED_TRACE(printable(std::string(p.a) + " " + p.b, Shown::Utf8));
     EXPECT_EQ(fold_text(p.a) == fold_text(p.b), p.alike);
     EXPECT_EQ(fold_text(p.b) == fold_text(p.a), p.alike);
-    // And through compare, as one label or two.
+    // And through compare, as one label, whose first calibration is the
+    // one decided, or two.
     const std::vector<CompareRow> rows =
         compare_rows({{"a.json", sample_report(p.a, steady(20000))}, {"b.json", sample_report(p.b, steady(20000))}}, 0);
-    EXPECT_EQ(has_mark(rows[0], Mark::SharedLabel), p.alike);
+    EXPECT_EQ(has_mark(rows[1], Mark::Superseded), p.alike);
   }
 }
 

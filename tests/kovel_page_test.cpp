@@ -171,7 +171,7 @@ TEST_F(TempDir, ThePageNamesEachWriterAndExplainsUnknownCodes) {
 // file kovel did not write. "-" writes it to standard output instead of
 // the table, alone.
 TEST_F(TempDir, ThePageReplacesOnlyItsOwnFiles) {
-  const std::string a = dir + "/a.json", b = fixture("node-b.json");
+  const std::string a = dir + "/a.json", b = fixture("twin-1.json");
   std::ofstream(a) << slurp(fixture("node-a.json"));
   const std::string made = dir + "/made.html", empty = dir + "/empty.html", other = dir + "/notes.html";
   ASSERT_EQ(runshell(kovel + " compare --html " + made + " " + b).status, 0);

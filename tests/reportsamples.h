@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -80,8 +81,12 @@ void written_as(Json& report, int version) {
     }
 }
 
+// Each label's runs are measurements of their own, as honest calibrations'
+// are: two labels with the same times are not copies of each other.
 inline Report sample_report(const std::string& label, std::vector<std::int32_t> msecs) {
-  return make_report(label, "2026-12-15T09:32:30Z", quiet_machine(), release_build(), quiet_runs(msecs));
+  std::vector<RunRecord> runs = quiet_runs(std::move(msecs));
+  for (RunRecord& run : runs) run.involuntary_switches = 3 + std::int64_t(std::hash<std::string>{}(label) % 1000003);
+  return make_report(label, "2026-12-15T09:32:30Z", quiet_machine(), release_build(), runs);
 }
 
 // Labels, CPU names and warning codes an untrusted report may hold: escapes

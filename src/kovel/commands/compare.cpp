@@ -1,5 +1,6 @@
 #include "kovel/commands/compare.h"
 
+#include <algorithm>
 #include <map>
 
 #include "kovel/io/made_file.h"
@@ -23,7 +24,9 @@ namespace {
 // - so does a report whose stated warnings leave out some its own data
 //   imply: it was edited;
 // - a baseline label no report has is a usage error; one several reports
-//   share is a failure.
+//   share is a failure;
+// - otherwise, a report whose sender must act (calibrate again, or answer
+//   for a refused report) ends it with EXIT_WARNED.
 bool fails_comparison(const CompareRow& row) { return has_mark(row, Mark::Edited); }
 
 // The label a report's text names, where it is JSON with a label, though
@@ -94,6 +97,9 @@ std::optional<int> choose_baseline(Comparison& comparison, const std::optional<s
   }
   set_baseline(comparison.rows, baseline.index, comparison.margin);
   comparison.baseline_doubtful = baseline.doubtful;
+  comparison.baseline_rule = label              ? "the label " + std::string(1, '"') + *label + "\" (--baseline)"
+                             : baseline.doubtful ? std::string("the least doubtful report, as none was accepted")
+                                                 : std::string("the first accepted report");
   if (baseline.doubtful) complain(doubtful_baseline_notice(comparison.rows[baseline.index]));
   return std::nullopt;
 }
@@ -139,14 +145,19 @@ int run_compare(const CompareOptions& options) {
     complain("no report to compare");
     return EXIT_FAILED;
   }
-  comparison.rows = compare_rows(reports, 0, options.margin);
+  comparison.policy = options.policy;
+  comparison.rows = compare_rows(reports, 0, options.margin, options.policy);
   for (const std::string& notice : comparison_notices(comparison.rows)) complain(notice);
-  if (const auto failed = choose_baseline(comparison, options.baseline)) return *failed;
+  if (const auto failed = choose_baseline(comparison, options.baseline ? options.baseline : options.policy.baseline))
+    return *failed;
   for (const CompareRow& row : comparison.rows)
     if (fails_comparison(row)) {
       complain(edited_notice(row));
       status = EXIT_FAILED;
     }
+  if (status == 0 && std::any_of(comparison.rows.begin(), comparison.rows.end(),
+                                 [](const CompareRow& r) { return needs_action(r.decided.decision); }))
+    status = EXIT_WARNED;
 
   if (options.svg && !chart_out && !written(CHART_FILE, *options.svg, render_svg(comparison))) status = EXIT_FAILED;
   if (options.html && !page_out && !written(PAGE_FILE, *options.html, render_html(comparison))) status = EXIT_FAILED;

@@ -11,13 +11,14 @@ enum class CompareFormat { Text, Markdown, Json, Csv };
 
 struct CompareOptions {
   std::vector<std::string> files;
-  std::optional<std::string> baseline;  // a label; default: the first report without a doubt
+  std::optional<std::string> baseline;  // a label; default: the first accepted report
   CompareFormat format = CompareFormat::Text;
   std::optional<std::string> svg;   // chart file
   std::optional<std::string> html;  // page file, or "-" for standard output
   int min_version = 1;              // reports of an older format are left out
   bool full_paths = false;          // the page, the chart and Markdown show the files' folders
   double margin = DEFAULT_MARGIN;   // within it of the baseline's speed, as fast
+  Policy policy = {};               // what decides each report
 };
 
 int run_compare(const CompareOptions& options);

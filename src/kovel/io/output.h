@@ -8,7 +8,7 @@
 
 inline constexpr int EXIT_FAILED = 1;   // a failure, reported on standard error
 inline constexpr int EXIT_USAGE = 2;    // a usage error
-inline constexpr int EXIT_WARNED = 3;   // calibrate --strict with warnings
+inline constexpr int EXIT_WARNED = 3;   // calibrate --strict with warnings; compare with a report to act on
 
 // Writes one message line "kovel: <message>" on standard error. The
 // message must already be safe to print.

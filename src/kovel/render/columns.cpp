@@ -180,12 +180,34 @@ Headers limit_headers(Table table) {
   return out;
 }
 
+// The tables show the limits granted; none where the report is granted
+// none (a new calibration asked for, refused, or superseded).
 Cells limit_cells(const CompareRow& row, Table table) {
-  const std::vector<Limit>& limits = row.report.limits;
-  if (table == Table::Terminal) return {{grouped_hundredths(limits.back().seconds) + " s"}};
+  const std::optional<std::vector<Limit>> limits = granted_limits(row);
+  if (table == Table::Terminal) return {{limits ? grouped_hundredths(limits->back().seconds) + " s" : "none"}};
   Cells out;
-  for (const Limit& l : limits) out.push_back({grouped_hundredths(l.seconds)});
+  for (std::size_t i = 0; i < NURSE_COUNTS.size(); i++)
+    out.push_back({limits ? grouped_hundredths((*limits)[i].seconds) : "none"});
   return out;
+}
+
+std::vector<std::string> granted_limit_names() {
+  std::vector<std::string> names;
+  for (const int nurses : NURSE_COUNTS) names.push_back("granted_" + std::to_string(nurses));
+  return names;
+}
+
+// What needs action first: refused, then calibrate again, then the
+// accepted with doubts, the accepted, and the superseded last.
+int decision_rank(const CompareRow& row) {
+  switch (row.decided.decision) {
+    case Decision::Refused: return 0;
+    case Decision::CalibrateAgain: return 1;
+    case Decision::AcceptedWithDoubts: return 2;
+    case Decision::Accepted: return 3;
+    case Decision::Superseded: return 4;
+  }
+  return 4;
 }
 
 Headers doubts_headers(Table table) {
@@ -307,8 +329,31 @@ std::vector<Column> make_columns() {
        .cells = [](R w, Table) { return Cells{{versus_word(w.versus)}}; },
        .sort_key = versus_rank,
        .fields = {{"versus_baseline", [](R w) { return Value(std::string(versus_word(w.versus))); }}}},
+      // What the policy decided, and why; the terminal shows it before the
+      // doubts under each row.
+      {.headers = [](Table t) { return t == Table::Terminal ? Headers{} : Headers{"decision"}; },
+       .cells = [](R w, Table t) {
+         return t == Table::Terminal ? Cells{} : Cells{{decision_words(w.decided.decision)}};
+       },
+       .page_class = "decision", .sort_key = decision_rank,
+       .fields = {{"decision", [](R w) { return Value(std::string(decision_words(w.decided.decision))); }},
+                  {"reasons", [](R w) { return Value(w.decided.reasons); }},
+                  {"granted_from", [](R w) {
+                     return Value(w.decided.granted ? std::optional<std::string>(granted_words(*w.decided.granted))
+                                                    : std::nullopt);
+                   }},
+                  {"granted_ms", [](R w) { return w.decided.granted ? whole(w.decided.granted_ms) : NULL_VALUE; }},
+                  {"granted_limits", [](R w) { return Value(granted_limits(w)); }, granted_limit_names()}}},
       {.headers = doubts_headers,
-       .cells = [](R w, Table) { return Cells{doubts_cell(w)}; },
+       .cells = [](R w, Table t) {
+         if (t != Table::Terminal) return Cells{doubts_cell(w)};
+         // A superseded report says by what; others, their doubts.
+         std::string said = verdict_text(w);
+         if (w.decided.decision == Decision::Superseded)
+           for (const Doubt& d : w.doubts)
+             if (d.kind == Doubt::Kind::Mark && d.mark == Mark::Superseded) said = printable(d.detail, Shown::Utf8);
+         return Cells{{std::string(decision_words(w.decided.decision)) + ": " + said}};
+       },
        .page_class = "doubts", .sort_key = doubt_rank_of, .doubts = true, .fields = doubt_fields()},
       {.headers = limit_headers, .cells = limit_cells, .align = Align::Right, .page_class = "number",
        .fields = {{"limits", [](R w) { return Value(w.report.limits); }, limit_names()}}},

@@ -32,7 +32,7 @@ struct Cell {
 // A value as the JSON and the CSV carry it: text, text or null, a whole
 // number, a number, true or false, a list of texts, or the limits.
 using Value = std::variant<std::string, std::optional<std::string>, std::int64_t, double, bool,
-                           std::vector<std::string>, std::vector<Limit>>;
+                           std::vector<std::string>, std::vector<Limit>, std::optional<std::vector<Limit>>>;
 
 // One field of the JSON (one member of each report) and of the CSV (one
 // field; the limits take one for each nurse count, named in `csv_names`).

@@ -27,10 +27,20 @@ std::vector<std::string> comparison_notices(const std::vector<CompareRow>& rows)
   for (const auto& [label, shared] : rows_by_label(rows))
     if (shared.size() > 1) {
       std::vector<std::string> files;
-      for (const std::size_t i : shared) files.push_back(rows[i].file);
+      std::optional<std::string> decided;
+      for (const std::size_t i : shared) {
+        files.push_back(rows[i].file);
+        if (!has_mark(rows[i], Mark::Superseded) && !decided) decided = rows[i].file;
+      }
       out.push_back("warning: the label " + quoted_label(rows[shared[0]].report.label) + " is on " +
-                    std::to_string(files.size()) + " reports: " + join_names(files));
+                    std::to_string(files.size()) + " reports: " + join_names(files) +
+                    (decided ? "; " + shown_path(*decided) + " is the one decided" : ""));
     }
+  for (const CompareRow& row : rows)
+    for (const Doubt& d : row.doubts)
+      if (d.kind == Doubt::Kind::Mark && d.mark == Mark::Copy)
+        out.push_back("warning: " + shown_path(row.file) + " (" + quoted_label(row.report.label) + ") holds " +
+                      printable(d.detail, Shown::Utf8) + ": marked a copy");
   for (const auto& spellings : look_alike_labels(rows))
     out.push_back("warning: these labels look alike but are written differently: " + join_labels(spellings));
   for (const auto& spellings : look_alike_models(rows))

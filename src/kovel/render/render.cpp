@@ -237,6 +237,8 @@ Document json_of(const Value& value) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::optional<std::string>>) return v ? Document(*v) : Document(nullptr);
         else if constexpr (std::is_same_v<T, std::vector<Limit>>) return limits_json(v, true);
+        else if constexpr (std::is_same_v<T, std::optional<std::vector<Limit>>>)
+          return v ? limits_json(*v, false) : Document(nullptr);
         else return Document(v);
       },
       value);
@@ -254,7 +256,13 @@ std::vector<std::string> csv_of(const Value& value) {
         else if constexpr (std::is_same_v<T, double>) return {format_number("%.6g", v)};
         else if constexpr (std::is_same_v<T, bool>) return {csv_bool(v)};
         else if constexpr (std::is_same_v<T, std::vector<std::string>>) return {csv_list(v)};
-        else {
+        else if constexpr (std::is_same_v<T, std::optional<std::vector<Limit>>>) {
+          std::vector<std::string> fields(NURSE_COUNTS.size());  // empty where none is granted
+          if (v)
+            for (std::size_t i = 0; i < v->size() && i < fields.size(); i++)
+              fields[i] = format_number("%.2f", (*v)[i].seconds);
+          return fields;
+        } else {
           std::vector<std::string> fields;
           for (const Limit& l : v) fields.push_back(format_number("%.2f", l.seconds));
           return fields;
@@ -277,9 +285,19 @@ std::string render_json(const Comparison& comparison) {
   for (const Rejected& r : comparison.rejected)
     rejected.push_back({{"file", data_file_name(r.file)}, {"reason", r.reason}});
   const Words words = words_of(comparison.rows);
+  const Policy& policy = comparison.policy;
+  std::size_t needing = 0;
+  for (const CompareRow& row : comparison.rows) needing += needs_action(row.decided.decision) ? 1 : 0;
   const Document out = {{"reports", reports},
                         {"rejected", rejected},
                         {"baseline_doubtful", comparison.baseline_doubtful},
+                        {"baseline_rule", comparison.baseline_rule},
+                        {"policy",
+                         {{"name", policy.name},
+                          {"granted_accepted", granted_words(policy.accepted)},
+                          {"granted_doubtful", granted_words(policy.doubtful)},
+                          {"oldest", policy.oldest ? Document(*policy.oldest) : Document(nullptr)}}},
+                        {"reports_needing_action", needing},
                         {"words",
                          {{"margin", comparison.margin},
                           {"rule", "Benjamini-Hochberg"},

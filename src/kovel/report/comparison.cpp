@@ -55,6 +55,90 @@ void mark_outliers(std::vector<CompareRow>& rows) {
   }
 }
 
+// Marks copies, and the calibrations decided by another report: the same
+// runs under labels that fold alike (sent again) or under others (copied),
+// and older calibrations under one label.
+void mark_copies_and_reruns(std::vector<CompareRow>& rows) {
+  std::map<std::vector<std::int32_t>, std::vector<std::size_t>> by_times;
+  for (std::size_t i = 0; i < rows.size(); i++) by_times[run_times(rows[i].report.runs)].push_back(i);
+  std::vector<bool> decided_elsewhere(rows.size(), false);
+  for (const auto& [times, candidates] : by_times) {
+    // The same times, and the same runs in every other reading.
+    std::vector<bool> grouped(candidates.size(), false);
+    for (std::size_t a = 0; a < candidates.size(); a++) {
+      if (grouped[a]) continue;
+      std::vector<std::size_t> same = {candidates[a]};
+      for (std::size_t b = a + 1; b < candidates.size(); b++)
+        if (!grouped[b] && rows[candidates[b]].report.runs == rows[candidates[a]].report.runs)
+          grouped[b] = true, same.push_back(candidates[b]);
+      if (same.size() < 2) continue;
+      const std::string label = fold_text(rows[same[0]].report.label);
+      const bool one_label = std::all_of(same.begin(), same.end(),
+                                         [&](std::size_t i) { return fold_text(rows[i].report.label) == label; });
+      for (std::size_t k = 0; k < same.size(); k++) {
+        const std::size_t i = same[k];
+        if (one_label) {
+          if (k == 0) continue;
+          add_doubt(rows[i], Doubt::marked(Mark::Superseded, "the same calibration as " + rows[same[0]].file));
+          decided_elsewhere[i] = true;
+          continue;
+        }
+        std::string others;
+        for (const std::size_t j : same)
+          if (j != i) others += (others.empty() ? "" : ", ") + std::string("\"") + rows[j].report.label + "\" (" + rows[j].file + ")";
+        add_doubt(rows[i], Doubt::marked(Mark::Copy, "the same runs as " + others));
+      }
+    }
+  }
+  // Of the calibrations under one label, the newest is decided.
+  for (const auto& [label, group] : rows_by_label(rows)) {
+    std::vector<std::size_t> open;
+    for (const std::size_t i : group)
+      if (!decided_elsewhere[i]) open.push_back(i);
+    if (open.size() < 2) continue;
+    std::size_t newest = open[0];
+    for (const std::size_t i : open)
+      if (rows[i].report.started > rows[newest].report.started) newest = i;
+    for (const std::size_t i : open)
+      if (i != newest)
+        add_doubt(rows[i], Doubt::marked(Mark::Superseded, "calibrated again: " + rows[newest].file + ", started " +
+                                                               rows[newest].report.started));
+  }
+}
+
+// The granted figure of each kind for a row; the model's median where its
+// accepted twins are enough.
+std::int32_t granted_figure(const CompareRow& row, Granted granted, const std::optional<std::int32_t>& model) {
+  const Summary& s = row.report.summary;
+  switch (granted) {
+    case Granted::Median: return s.median;
+    case Granted::FastEnd: return s.interval.low;
+    case Granted::ModelMedian: return model ? *model : s.interval.low;
+    case Granted::Fastest: return std::min({s.median, s.interval.low, model ? *model : s.median});
+  }
+  return s.median;
+}
+
+// A doubt as its sender reads it, among the reasons for a decision.
+std::string reason_of(const Doubt& d) {
+  switch (d.kind) {
+    case Doubt::Kind::OlderFormat:
+      return "format " + std::to_string(d.format) + ": written by an older kovel, whose report holds fewer facts";
+    case Doubt::Kind::Warning:
+    case Doubt::Kind::Newer:
+      for (const VerdictCheck& check : verdict_checks())
+        if (check.code == d.code) return d.code + ": " + check.summary;
+      return d.code + ": a warning this kovel does not know";
+    case Doubt::Kind::Mark:
+      for (const MarkName& m : MARKS)
+        if (m.mark == d.mark)
+          return std::string(m.words) + ": " + m.for_contestants + (d.detail.empty() ? "" : " (" + d.detail + ")");
+      return "";
+    case Doubt::Kind::NotKnown: return "checks not known: its format lacks the facts of " + d.code;
+  }
+  return "";
+}
+
 // How much a doubt weighs against a report as the baseline: an older
 // format and the checks it cannot answer least, then a warning (what
 // today's rules find weighs as much as what the report states: a report
@@ -91,7 +175,7 @@ std::vector<std::string> doubt_codes(const CompareRow& row, Doubt::Kind kind, bo
 }
 
 std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline,
-                                     double margin) {
+                                     double margin, const Policy& policy) {
   std::vector<CompareRow> rows;
   for (const auto& [file, r] : reports) {
     const Audit a = audit(r);
@@ -104,16 +188,62 @@ std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std
       add_doubt(row, Doubt::marked(Mark::LabelRefused, problem->message));
     for (const std::string& code : a.newer) add_doubt(row, Doubt::newer(code));
     for (const std::string& code : a.not_known) add_doubt(row, Doubt::not_known(code));
+    for (const auto* list : {&a.own, &a.implied})
+      for (const Warning& w : *list) row.causes.try_emplace(w.code, w.cause);
     rows.push_back(std::move(row));
   }
   set_baseline(rows, baseline, margin);
-  for (const auto& [label, shared] : rows_by_label(rows))
-    if (shared.size() > 1)
-      for (const std::size_t i : shared) add_doubt(rows[i], Doubt::marked(Mark::SharedLabel));
-
+  mark_copies_and_reruns(rows);
   // Reports of one CPU model should agree.
   mark_outliers(rows);
+  decide(rows, policy);
   return rows;
+}
+
+void decide(std::vector<CompareRow>& rows, const Policy& policy) {
+  for (CompareRow& row : rows) {
+    const auto cause_of = [&](const std::string& code) {
+      const auto found = row.causes.find(code);
+      return found == row.causes.end() ? Cause::Unknown : found->second;
+    };
+    std::vector<Decision> of;
+    Decision worst = Decision::Accepted;
+    for (const Doubt& d : row.doubts) {
+      of.push_back(decision_of(d, cause_of(d.code), policy));
+      worst = std::max(worst, of.back());
+    }
+    const bool stale = policy.oldest && row.report.started < *policy.oldest;
+    if (stale) worst = std::max(worst, Decision::CalibrateAgain);
+    Decided decided{.decision = worst};
+    for (std::size_t k = 0; k < row.doubts.size(); k++)
+      if (of[k] == worst) decided.reasons.push_back(reason_of(row.doubts[k]));
+    if (stale && worst == Decision::CalibrateAgain)
+      decided.reasons.push_back("calibrated at " + row.report.started + ", before the oldest calibration accepted (" +
+                                *policy.oldest + ")");
+    row.decided = std::move(decided);
+  }
+  // The medians of the accepted reports of each model.
+  std::map<std::string, std::vector<std::int32_t>> model_medians;
+  for (const CompareRow& row : rows)
+    if (row.decided.decision == Decision::Accepted && row.report.machine.cpu_model)
+      model_medians[fold_text(*row.report.machine.cpu_model)].push_back(row.report.summary.median);
+  for (CompareRow& row : rows) {
+    const Decision d = row.decided.decision;
+    if (d != Decision::Accepted && d != Decision::AcceptedWithDoubts) continue;
+    std::optional<std::int32_t> model;
+    if (row.report.machine.cpu_model)
+      if (const auto m = model_medians.find(fold_text(*row.report.machine.cpu_model));
+          m != model_medians.end() && m->second.size() >= OUTLIER_GROUP)
+        model = median_of(m->second);
+    const Granted g = d == Decision::Accepted ? policy.accepted : policy.doubtful;
+    row.decided.granted = g;
+    row.decided.granted_ms = granted_figure(row, g, model);
+  }
+}
+
+std::optional<std::vector<Limit>> granted_limits(const CompareRow& row) {
+  if (!row.decided.granted) return std::nullopt;
+  return limits_for(row.decided.granted_ms);
 }
 
 Versus versus_of(double low, double high, double margin) {
@@ -171,9 +301,15 @@ std::map<std::string, std::vector<std::size_t>> rows_by_label(const std::vector<
 Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<std::string>& label) {
   Baseline b;
   if (!label) {
-    // The report whose worst doubt weighs least, the first of equals: none;
-    // only its older format and what that cannot tell; a warning, its own
-    // or today's; a mark (edited, outlier, a label or model in doubt).
+    for (std::size_t i = 0; i < rows.size(); i++)
+      if (rows[i].decided.decision == Decision::Accepted) {
+        b.index = i;
+        return b;
+      }
+    // None accepted: the report whose worst doubt weighs least, the first
+    // of equals: only its older format and what that cannot tell; a
+    // warning, its own or today's; a mark (edited, outlier, a copy, a label
+    // or model in doubt).
     const auto weight = [](const CompareRow& row) {
       int worst = 0;
       for (const Doubt& d : row.doubts) worst = std::max(worst, baseline_weight(d));
@@ -188,7 +324,7 @@ Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<
   const std::string wanted = fold_text(*label);
   std::vector<std::size_t> matches;
   for (std::size_t i = 0; i < rows.size(); i++)
-    if (fold_text(rows[i].report.label) == wanted) matches.push_back(i);
+    if (fold_text(rows[i].report.label) == wanted && !has_mark(rows[i], Mark::Superseded)) matches.push_back(i);
   if (matches.empty()) {
     b.found = Baseline::Found::None;
   } else if (matches.size() > 1) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kovel/report/audit.h"
+#include "kovel/report/decision.h"
 #include "kovel/report/doubt.h"
 #include "kovel/report/model.h"
 #include "kovel/report/verdict.h"
@@ -67,6 +68,10 @@ struct CompareRow {
   // own version's, and the checks its format cannot answer. Empty for a
   // stable report.
   std::vector<Doubt> doubts;
+  // The cause of each warning its own version's rules and today's find.
+  std::map<std::string, Cause> causes = {};
+  // What the policy decides for it (decide).
+  Decided decided = {};
 };
 
 // A report that could not be read or failed its checks.
@@ -86,6 +91,10 @@ struct Comparison {
   // organiser's own folders.
   bool full_paths = false;
   double margin = DEFAULT_MARGIN;  // what set the words: as set_baseline used it
+  Policy policy = {};              // what decided the reports
+  // How the baseline was chosen, in words: by its label, the first
+  // accepted report, or the least doubtful where none was accepted.
+  std::string baseline_rule = "the first accepted report";
 };
 
 // How the words of a table were chosen: the rows judged (neither the
@@ -119,9 +128,30 @@ inline constexpr double OUTLIER_LIMIT = 0.20;
 inline constexpr std::size_t OUTLIER_GROUP = 3;
 
 // Rows for the reports, with speeds relative to reports[baseline], each
-// report's verdict recomputed from its own data, and the marks set.
+// report's verdict recomputed from its own data, the marks set and each
+// report decided by `policy`. Marks of copies and re-runs:
+// - reports whose runs are the same measurements are one calibration: under
+//   labels that fold alike it was sent again, and the first file is the one
+//   decided; under others it was copied, and each is marked a copy (which
+//   was first cannot be told);
+// - of the calibrations under one label the newest, by its start, is the
+//   one decided (the first file of equals); the others are superseded.
 std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline,
-                                     double margin = DEFAULT_MARGIN);
+                                     double margin = DEFAULT_MARGIN, const Policy& policy = {});
+
+// Decides each row by the policy: the heaviest decision its doubts ask for
+// (a start before the policy's oldest asks for a new calibration), the
+// reasons from the doubts that decided it, and, for a report accepted with
+// or without doubts, the figure its limits are granted from. Of the
+// figures, the model's median is the median of the medians of the accepted
+// reports of the same CPU model, where there are OUTLIER_GROUP or more;
+// else the fast end stands for it. A granted figure is never a slower one
+// than the report's median where the figure is chosen for doubtful reports
+// by default (Granted::Fastest).
+void decide(std::vector<CompareRow>& rows, const Policy& policy);
+
+// The limits a row is granted, where it is granted any.
+std::optional<std::vector<Limit>> granted_limits(const CompareRow& row);
 
 // How a relative speed's interval stands against 1 and the margin.
 Versus versus_of(double low, double high, double margin);
@@ -147,10 +177,11 @@ inline bool as_fast_as_baseline(const CompareRow& row) { return row.versus == Ve
 void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline, double margin = DEFAULT_MARGIN);
 
 // The report the others are compared with: with a label, the one report
-// whose label folds to it; without, the first report with no doubt, or,
-// when every one has a doubt (`doubtful`), the first whose worst doubt
-// weighs least (an older format, then a warning, its own or one today's
-// rules add, then a mark).
+// whose label folds to it (superseded reports aside); without, the first
+// accepted report, or, when none is accepted (`doubtful`), the first whose
+// worst doubt weighs least (an older format, then a warning, its own or one
+// today's rules add, then a mark). A copy, a superseded calibration or a
+// doubtful report added to the others never moves it.
 struct Baseline {
   enum class Found { One, None, Several } found = Found::One;
   std::size_t index = 0;           // when One

@@ -16,7 +16,8 @@ enum class Mark {
   Outlier,       // far from the median of its CPU model's group
   Edited,        // its stated warnings leave out some its own data imply
   NoCpuModel,    // it names no CPU model, so it has no group to be judged in
-  SharedLabel,   // another report's label folds alike
+  Copy,          // its runs are the very measurements of a report under another label
+  Superseded,    // a newer calibration under the same label, or the same one sent again, is decided instead
   LabelRefused,  // a label calibrate would refuse
 };
 
@@ -24,21 +25,30 @@ enum class Mark {
 // carry it in.
 struct MarkName {
   Mark mark;
-  const char* words;           // "outlier for its CPU"
-  const char* field;           // "outlier"
-  const char* for_organisers;  // what it means for one who weighs the report
+  const char* words;            // "outlier for its CPU"
+  const char* field;            // "outlier"
+  const char* for_organisers;   // what it means for one who weighs the report
+  const char* for_contestants;  // what it means for the one who sent it
 };
 inline constexpr MarkName MARKS[] = {
     {Mark::Outlier, "outlier for its CPU", "outlier",
      "Its median lies more than 20 % from that of the reports of its CPU model: it, or its model, is not what "
-     "it seems."},
+     "it seems.",
+     "The search took more than 20 % longer or shorter than on the other machines of your CPU model."},
     {Mark::Edited, "edited", "edited",
-     "Its stated warnings leave out some that its own data imply: it was changed after kovel wrote it."},
+     "Its stated warnings leave out some that its own data imply: it was changed after kovel wrote it.",
+     "The report was changed after kovel wrote it: its warnings leave out some that its own runs imply."},
     {Mark::NoCpuModel, "no CPU model", "no_cpu_model",
-     "It names no CPU model, so no report of the same model can confirm its speed."},
-    {Mark::SharedLabel, "label shared", "shared_label",
-     "Another report has a label that reads the same: two machines under one name, or one sent twice."},
+     "It names no CPU model, so no report of the same model can confirm its speed.",
+     "The report names no CPU model, so no other machine of your model can confirm its speed."},
+    {Mark::Copy, "copy", "copy",
+     "Its runs are the very measurements of a report under another label: no two calibrations measure alike.",
+     "Its runs are the very measurements of another contestant's report."},
+    {Mark::Superseded, "superseded", "superseded",
+     "A newer calibration under the same label, or the same report sent again, is the one decided.",
+     "A newer calibration of yours is the one decided."},
     {Mark::LabelRefused, "label calibrate refuses", "label_refused",
+     "Its label is one kovel would not write: the report was written or changed by hand.",
      "Its label is one kovel would not write: the report was written or changed by hand."},
 };
 
