@@ -5,6 +5,8 @@
 # (not installed) and run. Needs the release build in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The report formats, each with its JSON Schema installed.
+schemas=$(ls docs/schema/report-*.json | wc -l)
 [ -x build/src/kovel/kovel ] || { echo "check-install: build the release preset first" >&2; exit 1; }
 
 tmp=$(mktemp -d)
@@ -36,6 +38,9 @@ checkprograms() {
     [ -f "$root/share/doc/kovel/docs/$page.md" ] || fail "$what: no share/doc/kovel/docs/$page.md"
   done
   [ -x "$root/share/kovel/calibrate-nodes.sbatch" ] || fail "$what: no share/kovel/calibrate-nodes.sbatch"
+  for format in $(seq 1 "$schemas"); do
+    [ -f "$root/share/kovel/schema/report-$format.json" ] || fail "$what: no share/kovel/schema/report-$format.json"
+  done
   for page in Benchmark_KOVEL kovel kovel-solve kovel-calibrate kovel-compare kovel-show kovel-limits; do
     [ -f "$root/share/man/man1/$page.1.gz" ] || fail "$what: no man page $page"
   done
@@ -64,7 +69,8 @@ extra=$(cd "$tmp/prefix" && find . -type f | grep -v -x -e ./bin/Benchmark_KOVEL
   -e ./share/doc/kovel/README.md -e ./share/doc/kovel/LICENSE -e ./share/kovel/calibrate-nodes.sbatch \
   -e './share/doc/kovel/docs/[a-z-]*\.md' -e ./share/doc/kovel/docs/compare-example.svg -e ./share/doc/kovel/docs/compare-page.png \
   -e './share/man/man1/[A-Za-z_-]*\.1\.gz' -e ./share/bash-completion/completions/kovel \
-  -e ./share/zsh/vendor-completions/_kovel -e ./share/fish/vendor_completions.d/kovel.fish || true)
+  -e ./share/zsh/vendor-completions/_kovel -e ./share/fish/vendor_completions.d/kovel.fish \
+  -e './share/kovel/schema/report-[0-9]*\.json' || true)
 [ -z "$extra" ] || fail "install: unexpected files: $extra"
 
 # 3. The packages, unpacked.

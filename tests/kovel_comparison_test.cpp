@@ -379,3 +379,127 @@ TEST(Comparison, AnOlderReportOfAMachineWithACpuOfflineIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A report started at another time, its runs measured anew.
+Report calibrated_at(const std::string& label, std::vector<std::int32_t> msecs, const std::string& started) {
+  Report r = sample_report(label, std::move(msecs));
+  r.started = started;
+  for (RunRecord& run : r.runs) run.involuntary_switches = *run.involuntary_switches + 1;
+  return r;
+}
+
+const CompareRow& row_of(const std::vector<CompareRow>& rows, const std::string& file) {
+  return *std::find_if(rows.begin(), rows.end(), [&](const CompareRow& r) { return r.file == file; });
+}
+
+}  // namespace
+
+// Each report decided by the policy: the heaviest decision its doubts ask
+// for, the reasons from those doubts, and limits granted only where it is
+// accepted; a doubtful report never more time than its median gives.
+TEST(Decisions, TheDefaultPolicyDecidesByTheDoubts) {
+  Report hot = sample_report("hot", steady(20000));
+  hot.machine.transparent_hugepages = "always";  // mendable: calibrate again
+  hot.warnings = {{"huge-pages-always", "stated"}};
+  Report noisy = sample_report("noisy", {19000, 20000, 21000, 22000, 20500, 19500, 21500, 20200});
+  Report hidden = sample_report("hidden", steady(20000));
+  hidden.build.sanitizers = true;  // its warning left out: edited
+  const std::vector<CompareRow> rows = compare_rows({{"clean.json", sample_report("clean", steady(20000))},
+                                                     {"hot.json", hot},
+                                                     {"noisy.json", noisy},
+                                                     {"hidden.json", hidden}},
+                                                    0);
+  const struct {
+    const char* file;
+    Decision decision;
+    std::optional<Granted> granted;
+    const char* reason;  // the start of the first reason
+  } cases[] = {
+      {"clean.json", Decision::Accepted, Granted::Median, nullptr},
+      {"hot.json", Decision::CalibrateAgain, std::nullopt, "huge-pages-always: "},
+      {"noisy.json", Decision::AcceptedWithDoubts, Granted::Fastest, "imprecise: "},
+      {"hidden.json", Decision::Refused, std::nullopt, "edited: The report was changed after kovel wrote it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CompareRow& row = row_of(rows, c.file);
+    EXPECT_EQ(row.decided.decision, c.decision) << decision_words(row.decided.decision);
+    EXPECT_EQ(row.decided.granted, c.granted);
+    EXPECT_EQ(granted_limits(row).has_value(), c.granted.has_value());
+    if (c.reason) {
+      ASSERT_FALSE(row.decided.reasons.empty());
+      EXPECT_TRUE(row.decided.reasons[0].starts_with(c.reason)) << row.decided.reasons[0];
+    } else {
+      EXPECT_TRUE(row.decided.reasons.empty());
+    }
+  }
+  // The imprecise report is granted its interval's fast end, shorter than
+  // its median's limits.
+  const CompareRow& doubtful = row_of(rows, "noisy.json");
+  EXPECT_EQ(doubtful.decided.granted_ms, doubtful.report.summary.interval.low);
+  EXPECT_LT(granted_limits(doubtful)->back().seconds, doubtful.report.limits.back().seconds);
+  EXPECT_TRUE(needs_action(row_of(rows, "hot.json").decided.decision));
+  EXPECT_FALSE(needs_action(doubtful.decided.decision));
+
+  // An organiser's policy: the huge pages accepted with doubts, doubtful
+  // reports granted their median, nothing calibrated before 2027.
+  Policy policy;
+  policy.decisions["huge-pages-always"] = Decision::AcceptedWithDoubts;
+  policy.doubtful = Granted::Median;
+  policy.oldest = "2027-01-01T00:00:00Z";
+  const std::vector<CompareRow> strict =
+      compare_rows({{"hot.json", hot}, {"noisy.json", noisy}}, 0, DEFAULT_MARGIN, policy);
+  for (const CompareRow& row : strict) {
+    EXPECT_EQ(row.decided.decision, Decision::CalibrateAgain) << row.file;
+    EXPECT_EQ(row.decided.reasons.back(),
+              "calibrated at 2026-12-15T09:32:30Z, before the oldest calibration accepted (2027-01-01T00:00:00Z)");
+  }
+  policy.oldest.reset();
+  const std::vector<CompareRow> lenient =
+      compare_rows({{"hot.json", hot}, {"noisy.json", noisy}}, 0, DEFAULT_MARGIN, policy);
+  EXPECT_EQ(lenient[0].decided.decision, Decision::AcceptedWithDoubts);
+  EXPECT_EQ(lenient[1].decided.granted_ms, noisy.summary.median);
+}
+
+// A copy is the same runs under another label, whatever it is called: both
+// are refused, as which came first cannot be told. A second calibration
+// under a label supersedes the first, which is listed, not hidden. Neither
+// moves the default baseline, nor does a doubtful report.
+TEST(Decisions, CopiesAndRerunsAreFoundAndMoveNoBaseline) {
+  const Report first = sample_report("contestant-001", steady(20000));
+  Report copied = first;
+  copied.label = "contestant-301";
+  const Report again = calibrated_at("contestant-001", steady(20100), "2026-12-16T08:00:00Z");
+  const std::vector<ReportFile> honest = {{"001.json", first}, {"002.json", sample_report("contestant-002", steady(21000))}};
+  const std::size_t base = find_baseline(compare_rows(honest, 0), std::nullopt).index;
+  EXPECT_EQ(base, 0u);
+
+  std::vector<ReportFile> with_copy = honest;
+  with_copy.push_back({"301.json", copied});
+  const std::vector<CompareRow> copies = compare_rows(with_copy, 0);
+  for (const char* file : {"001.json", "301.json"}) {
+    EXPECT_TRUE(has_mark(row_of(copies, file), Mark::Copy)) << file;
+    EXPECT_EQ(row_of(copies, file).decided.decision, Decision::Refused) << file;
+  }
+  EXPECT_EQ(row_of(copies, "002.json").decided.decision, Decision::Accepted);
+
+  // The re-run, given before or after the first calibration.
+  for (const bool newer_first : {false, true}) {
+    std::vector<ReportFile> reruns = honest;
+    reruns.insert(newer_first ? reruns.begin() : reruns.end(), {"001-again.json", again});
+    reruns.push_back({"doubtful.json", sample_report("doubtful", {19000, 20000, 21000, 22000, 20500, 19500, 21500})});
+    const std::vector<CompareRow> rows = compare_rows(reruns, 0);
+    EXPECT_EQ(row_of(rows, "001-again.json").decided.decision, Decision::Accepted);
+    EXPECT_EQ(row_of(rows, "001.json").decided.decision, Decision::Superseded);
+    EXPECT_EQ(row_of(rows, "001.json").doubts,
+              std::vector<Doubt>{Doubt::marked(Mark::Superseded, "calibrated again: 001-again.json, started "
+                                                                 "2026-12-16T08:00:00Z")});
+    EXPECT_EQ(rows[find_baseline(rows, std::nullopt).index].report.label, "contestant-001");
+    // By its label, the baseline is the calibration decided.
+    const Baseline named = find_baseline(rows, std::string("contestant-001"));
+    ASSERT_EQ(named.found, Baseline::Found::One);
+    EXPECT_EQ(rows[named.index].file, "001-again.json");
+  }
+}

@@ -301,11 +301,19 @@ std::map<std::string, std::vector<std::size_t>> rows_by_label(const std::vector<
 Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<std::string>& label) {
   Baseline b;
   if (!label) {
-    for (std::size_t i = 0; i < rows.size(); i++)
-      if (rows[i].decided.decision == Decision::Accepted) {
-        b.index = i;
+    // In the order given, a superseded calibration standing for the one of
+    // its label that is decided: a re-run keeps its label's place.
+    const std::map<std::string, std::vector<std::size_t>> labels = rows_by_label(rows);
+    for (std::size_t i = 0; i < rows.size(); i++) {
+      std::size_t candidate = i;
+      if (has_mark(rows[i], Mark::Superseded))
+        for (const std::size_t j : labels.at(fold_text(rows[i].report.label)))
+          if (!has_mark(rows[j], Mark::Superseded)) candidate = j;
+      if (rows[candidate].decided.decision == Decision::Accepted) {
+        b.index = candidate;
         return b;
       }
+    }
     // None accepted: the report whose worst doubt weighs least, the first
     // of equals: only its older format and what that cannot tell; a
     // warning, its own or today's; a mark (edited, outlier, a copy, a label

@@ -178,7 +178,8 @@ void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline, double ma
 
 // The report the others are compared with: with a label, the one report
 // whose label folds to it (superseded reports aside); without, the first
-// accepted report, or, when none is accepted (`doubtful`), the first whose
+// accepted report (a superseded one standing for the calibration of its
+// label that is decided), or, when none is accepted (`doubtful`), the first whose
 // worst doubt weighs least (an older format, then a warning, its own or one
 // today's rules add, then a mark). A copy, a superseded calibration or a
 // doubtful report added to the others never moves it.
