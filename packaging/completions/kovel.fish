@@ -20,7 +20,7 @@ complete -c kovel -n '__fish_seen_subcommand_from calibrate' -l output -r -F -d 
 complete -c kovel -n '__fish_seen_subcommand_from calibrate' -l label -x -d 'Name of this machine in the report (default: the host name)'
 complete -c kovel -n '__fish_seen_subcommand_from calibrate' -l strict -d 'Exit with status 3 when there are warnings'
 complete -c kovel -n '__fish_seen_subcommand_from calibrate' -l quiet -d 'No progress line on the terminal'
-complete -c kovel -n '__fish_seen_subcommand_from compare' -l baseline -x -d 'Label of the report the others are compared with (default: the first report without a doubt)'
+complete -c kovel -n '__fish_seen_subcommand_from compare' -l baseline -x -d 'Label of the report the others are compared with (default: the first accepted report)'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l min-version -x -d 'Leave out, each with the reason, the reports of a format older than N (1 to 5, this kovel\'s)'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l margin -x -d 'Read a speed as fast as the baseline\'s where its whole interval lies within PCT percent of it (default 2, the verdict\'s limit on a median\'s precision: at 120 nurses, on a machine of 25 s a run, 10 s of its 488 s)'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l full-paths -d 'Name each report\'s file with its folders on the page, in the chart and in Markdown (by default the name alone, which publishes nothing of your folders)'

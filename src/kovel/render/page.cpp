@@ -87,7 +87,12 @@ std::string heading(const Comparison& comparison) {
   if (!comparison.rejected.empty()) out += ", " + std::to_string(comparison.rejected.size()) + " left out";
   if (baseline != rows.end()) out += "; baseline <strong>" + html_text(baseline->report.label, 64) + "</strong>";
   if (!latest.empty()) out += "; the latest calibration started " + html_text(latest, 64);
-  out += ".</p>\n";
+  const std::size_t acting = static_cast<std::size_t>(std::count_if(
+      rows.begin(), rows.end(), [](const CompareRow& r) { return needs_action(r.decided.decision); }));
+  out += ".</p>\n<p class=\"summary\">" + std::to_string(acting) +
+         (acting == 1 ? " report needs" : " reports need") + " action (decided by the " +
+         html_text(comparison.policy.name, 64) + " policy); the baseline is " +
+         html_text(comparison.baseline_rule, 64) + ".</p>\n";
   // How the words were chosen explains; the notes on single rows warn.
   if (const std::optional<std::string> words = words_note(comparison))
     out += "<p class=\"about\"><strong>Note:</strong> " + *words + "</p>\n";
@@ -259,7 +264,21 @@ std::string how_to_read(const Comparison& comparison) {
   out += term("the baseline's error", "Every row's interval holds the baseline's error as well as its own: "
                                       "a baseline calibrated longer (--max-runs) narrows them all.");
   out += term("median ms", "The median of the runs' user CPU time of the benchmark search, in milliseconds, "
-                           "as the chart draws it too. The limits are in seconds per stage.");
+                           "as the chart draws it too.");
+  const Policy& policy = comparison.policy;
+  out += term("decision",
+              "What the organiser's policy (" + html_text(policy.name, 64) +
+                  ") decides: accepted (no doubt); accepted with doubts (doubts its sender cannot mend here); "
+                  "calibrate again (a doubt its sender can mend, such as other programs running or too few "
+                  "runs); refused (edited, a copy of another report's runs, or written by hand); superseded (a "
+                  "newer calibration under the same label, or the same report sent again, is decided instead). "
+                  "The reasons for each are in the JSON at the end of the page.");
+  out += term("nurses (s)", std::string("The limits granted per stage, in seconds: from the report's ") +
+                                granted_words(policy.accepted) + " where it is accepted, and from the " +
+                                granted_words(policy.doubtful) +
+                                " figure where it is accepted with doubts (the fastest of its median, its "
+                                "interval's fast end and its CPU model's median, so that a doubt never earns "
+                                "more time); none where it is not accepted.");
   out += term("the probes", "What kovel measured just before and just after each run's search, outside its "
                             "time: one random access to memory and one step of a chain of multiply-adds, from "
                             "the fastest reading to the slowest; and how long other tasks waited for a CPU or "

@@ -18,7 +18,8 @@ std::unique_ptr<CommandLine> make_command_line(const std::string& version, std::
   // first narrows, so that descriptions keep room.
   app.get_formatter()->column_width(std::clamp<std::size_t>(width * 2 / 5, 16, 30));
   app.footer(std::string("Run 'kovel COMMAND --help' for a command's options and examples.\n\n") +
-             EXIT_STATUSES + "  3  calibrate --strict: calibrated, with warnings\n");
+             EXIT_STATUSES + "  3  calibrate --strict: calibrated, with warnings; compare: compared, and a report "
+                             "needs action (calibrate again, or refused)\n");
   line->commands = {add_solve(app), add_calibrate(app), add_compare(app), add_show(app), add_limits(app)};
   for (const Command& command : line->commands) {
     command.app->set_version_flag("-V,--version", version);

@@ -24,8 +24,8 @@ Command add_compare(CLI::App& app) {
   ValueKinds kinds;
   taking(cmd->add_option("REPORT", o.files, "Report files written by calibrate --output"), FILE_VALUE, kinds);
   taking(cmd->add_option("--baseline", o.baseline,
-                         "Label of the report the others are compared with (default: the first report without "
-                         "a doubt)"),
+                         "Label of the report the others are compared with (default: the first accepted "
+                         "report)"),
          {"LABEL"}, kinds);
   taking(cmd->add_option("--min-version", values->min_version,
                          "Leave out, each with the reason, the reports of a format older than N (1 to " +
@@ -66,7 +66,8 @@ Command add_compare(CLI::App& app) {
                           "      A file for a spreadsheet.\n"
                           "  kovel compare --html machines.html reports/*.json\n"
                           "      One page to publish, with every doubt and every report.\n\n") +
-              EXIT_STATUSES);
+              EXIT_STATUSES + "  3  compared, and a report needs action: its sender must calibrate again, or it "
+                              "was refused\n");
   return {cmd, true, [values, cmd](const Invocation& call) {
             CompareOptions options = values->options;
             options.files.insert(options.files.end(), call.trailing.begin(), call.trailing.end());
