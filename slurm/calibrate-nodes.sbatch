@@ -134,7 +134,11 @@ if [ ${#reports[@]} -eq 0 ]; then
   die "no node calibrated: nothing to compare"
 fi
 mdtemp=$(mktemp "$dir/.comparison.md.XXXXXX") || die "cannot write into $dir"
-if "$kovel" compare --markdown -- "${reports[@]}" >"$mdtemp"; then
+# compare ends with status 3 where a report needs action: the comparison
+# is made all the same, and says which.
+compared=0
+"$kovel" compare --markdown -- "${reports[@]}" >"$mdtemp" || compared=$?
+if [ "$compared" -eq 0 ] || [ "$compared" -eq 3 ]; then
   chmod 0644 "$mdtemp"
   mv -f -- "$mdtemp" "$dir/comparison.md"
 else
@@ -142,7 +146,9 @@ else
   say "the comparison of the reports failed" >&2
   failed=1
 fi
-"$kovel" compare --svg "$dir/comparison.svg" -- "${reports[@]}" || failed=1
+compared=0
+"$kovel" compare --svg "$dir/comparison.svg" -- "${reports[@]}" || compared=$?
+if [ "$compared" -ne 0 ] && [ "$compared" -ne 3 ]; then failed=1; fi
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
 if [ -n "$strict" ] && [ "$warned" -ne 0 ]; then

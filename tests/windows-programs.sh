@@ -82,12 +82,15 @@ for format in "" --markdown --json; do
   [ "$wstatus" = "$lstatus" ] || fail "compare $format: status $wstatus on Windows, $lstatus on Linux"
   cmp -s w.out l.out || fail "compare $format differs from Linux: $(diff w.out l.out | head -5)"
 done
-win compare --svg chart.svg laptop.json node-a.json >/dev/null || fail "compare --svg failed"
+# The laptop must calibrate again: compare ends with status 3, the chart drawn.
+win compare --svg chart.svg laptop.json node-a.json >/dev/null
+status=$?
+[ "$status" = 3 ] || fail "compare --svg: status $status, not 3"
 "$linux" compare --svg linux.svg laptop.json node-a.json >/dev/null
 cmp -s chart.svg linux.svg || fail "the chart differs from Linux's"
 win compare --svg chart.svg node-b.json >/dev/null
-win compare --svg chart.svg laptop.json node-a.json >/dev/null && cmp -s chart.svg linux.svg ||
-  fail "an existing chart file is not replaced"
+win compare --svg chart.svg laptop.json node-a.json >/dev/null
+cmp -s chart.svg linux.svg || fail "an existing chart file is not replaced"
 echo old >notes.svg
 win compare --svg notes.svg laptop.json >/dev/null 2>w.err
 status=$?
@@ -119,8 +122,9 @@ status=$?
 grep -q "^120 nurses ---> " w.out || fail "calibrate printed no table: $(cat w.out)"
 "$linux" compare --json report.json >l.out 2>l.err || fail "the Linux kovel cannot read the Windows report: $(cat l.err)"
 grep -q '"label":"wine-nœud"' l.out || fail "the Windows report's label is not read back: $(cat l.out)"
-"$linux" compare report.json laptop.json >/dev/null 2>l.err ||
-  fail "a Windows and a Linux report do not compare: $(cat l.err)"
+"$linux" compare report.json laptop.json >/dev/null 2>l.err
+status=$?
+[ "$status" = 3 ] || fail "a Windows and a Linux report do not compare (status $status, not 3: both must calibrate again): $(cat l.err)"
 grep -q '"os":"Windows ' report.json || fail "the report does not name Windows: $(cat report.json)"
 grep -q '"cpu_governor":null' report.json || fail "a fact Windows does not have is not null"
 # What Windows tells of each run and of the machine: the CPU the run was on,
