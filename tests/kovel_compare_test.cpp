@@ -114,7 +114,8 @@ TEST(Compare, MarkdownAndJson) {
   const Outcome md = runshell(kovel + " compare --markdown " + files);
   EXPECT_EQ(md.status, 3) << md.err;  // the laptop must calibrate again
   const auto got = lines(md.out);
-  ASSERT_EQ(got.size(), 4u) << md.out;
+  ASSERT_EQ(got.size(), 6u) << md.out;
+  EXPECT_EQ(got[5], "**Note:** by the default policy, 1 of 2 reports needs action; baseline: the first accepted report");
   EXPECT_TRUE(contains(got[0], "| 30 nurses (s) |")) << got[0];
   EXPECT_TRUE(got[2].starts_with("| node-a | AMD EPYC 7763 64-Core Processor | 6 | 21,000 |")) << got[2];
   EXPECT_TRUE(contains(got[2], "| 52.92 | 92.61 | 132.30 | 171.99 | 251.37 | 330.75 | 410.13 |")) << got[2];

@@ -110,7 +110,9 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
   std::vector<std::string> lines, verdicts;
   for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
     (text.compare(at, 2, "  ") == 0 ? verdicts : lines).push_back(text.substr(at, nl - at));
-  ASSERT_EQ(lines.size(), rows.size() + 1) << text;
+  ASSERT_EQ(lines.size(), rows.size() + 2) << text;  // the heading, the rows and the decisions' note
+  EXPECT_TRUE(lines.back().starts_with("note: by the default policy, ")) << text;
+  lines.pop_back();
   ASSERT_GE(verdicts.size(), rows.size()) << text;
   for (const std::string& v : verdicts) EXPECT_LE(display_width(v), TEXT_WIDTH) << v;
   for (const char* bad : {"\x1b", "\r", "\xe2\x80\xae", "\xd8\x9c", "\xf3\xa0\x81\x81", "\xef\xbf\xbe"})
@@ -138,6 +140,7 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
   std::size_t rowcount = 0;
   for (std::size_t at = 0, nl; (nl = md.find('\n', at)) != std::string::npos; at = nl + 1) {
     const std::string line = md.substr(at, nl - at);
+    if (line.empty() || line.starts_with("**Note:** ")) continue;  // the note under the table
     EXPECT_EQ(cell_bars(line), heading_bars) << line;
     rowcount++;
   }

@@ -27,11 +27,12 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 // The lines of compare's text table without the verdict lines under each
-// row: the heading, the rows' figures and the notes under the table.
+// row and the notes' first lines: the heading, the rows' figures and what
+// a long note wraps onto.
 inline std::vector<std::string> figure_lines(const std::string& text) {
   std::vector<std::string> out;
   for (const std::string& line : lines(text))
-    if (!line.starts_with("  ")) out.push_back(line);
+    if (!line.starts_with("  ") && !line.starts_with("note: ")) out.push_back(line);
   return out;
 }
 

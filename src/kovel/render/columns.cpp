@@ -143,6 +143,14 @@ std::vector<std::string> versus_notes(const Comparison& comparison,
   return out;
 }
 
+std::string decisions_note(const Comparison& comparison, const std::function<std::string(const std::string&)>& shown) {
+  const auto acting = std::count_if(comparison.rows.begin(), comparison.rows.end(),
+                                    [](const CompareRow& r) { return needs_action(r.decided.decision); });
+  return "by the " + shown(comparison.policy.name) + " policy, " + std::to_string(acting) + " of " +
+         std::to_string(comparison.rows.size()) + (comparison.rows.size() == 1 ? " report" : " reports") +
+         (acting == 1 ? " needs" : " need") + " action; baseline: " + shown(comparison.baseline_rule);
+}
+
 Cell label_cell(const CompareRow& row) { return {row.report.label, true}; }
 
 Cell cpu_cell(const CompareRow& row) {

@@ -116,6 +116,12 @@ std::vector<std::string> versus_notes(const Comparison& comparison,
                                       const std::function<std::string(const std::string&)>& shown,
                                       bool with_words_note = true);
 
+// What decided the reports and how many need action (calibrate again, or
+// refused), with how the baseline was chosen: "by the default policy, 2 of
+// 8 reports need action; baseline: the first accepted report". `shown` writes the policy's name (a file's) as the output shows
+// outside text.
+std::string decisions_note(const Comparison& comparison, const std::function<std::string(const std::string&)>& shown);
+
 // A table built from the columns, each cell written as the table writes
 // outside text and its own words, for a markup to lay out: its headings and
 // each row's cells, and where the table places the doubts apart (the

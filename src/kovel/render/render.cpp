@@ -107,6 +107,11 @@ std::string render_text(const Comparison& comparison) {
        }))
     out += wrap_lines("note: " + note, TEXT_WIDTH) + "\n";
   if (comparison.baseline_doubtful) out += std::string("note: ") + DOUBTFUL_BASELINE + "\n";
+  out += wrap_lines("note: " + decisions_note(comparison, [](const std::string& name) {
+                      return cut_width(printable(name, Shown::Utf8), 64);
+                    }),
+                    TEXT_WIDTH) +
+         "\n";
   for (const Rejected& r : comparison.rejected)
     out += "left out: " + printable(r.file, Shown::Utf8) + ": " + r.reason + "\n";
   return out;
@@ -148,6 +153,8 @@ std::string render_markdown(const Comparison& whole) {
        versus_notes(comparison, [](const std::string& label) { return markdown_cell(cut_width(label, 64)); }))
     out += "\n**Note:** " + note + "\n";
   if (comparison.baseline_doubtful) out += std::string("\n**Note:** ") + DOUBTFUL_BASELINE + "\n";
+  out += "\n**Note:** " +
+         decisions_note(comparison, [](const std::string& name) { return markdown_cell(cut_width(name, 64)); }) + "\n";
   if (!comparison.rejected.empty()) {
     out += "\n**Left out:**\n\n";
     for (const Rejected& r : comparison.rejected)
