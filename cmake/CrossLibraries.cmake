@@ -1,17 +1,21 @@
-# The libraries a cross build takes from the build machine: CLI11 and
-# nlohmann-json are header-only, so their headers alone are copied into the
-# build tree (the build machine's /usr/include would hide the target's own C
-# headers), and GoogleTest is built from the sources Debian ships.
+# The libraries a cross build takes from the build machine: CLI11,
+# nlohmann-json and toml++ are header-only (toml++ as kovel compiles it),
+# so their headers alone are copied into the build tree (the build
+# machine's /usr/include would hide the target's own C headers), and
+# GoogleTest is built from the sources Debian ships.
 set(KOVEL_HOST_INCLUDE /usr/include CACHE PATH
-    "Where the build machine keeps the CLI11 and nlohmann-json headers")
+    "Where the build machine keeps the CLI11, nlohmann-json and toml++ headers")
 set(KOVEL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
 
 set(kovel_headers ${CMAKE_BINARY_DIR}/host-headers)
-foreach(lib CLI nlohmann)
+foreach(lib CLI nlohmann toml++)
   if(EXISTS ${KOVEL_HOST_INCLUDE}/${lib})
     file(COPY ${KOVEL_HOST_INCLUDE}/${lib} DESTINATION ${kovel_headers})
   endif()
 endforeach()
+if(EXISTS ${kovel_headers}/toml++/toml.h)
+  set(KOVEL_TOML_INCLUDE ${kovel_headers})
+endif()
 if(EXISTS ${kovel_headers}/CLI/CLI.hpp AND NOT TARGET CLI11::CLI11)
   add_library(CLI11::CLI11 INTERFACE IMPORTED)
   target_include_directories(CLI11::CLI11 INTERFACE ${kovel_headers})

@@ -155,6 +155,73 @@ TEST(Compare, TheMarginIsTheOrganisers) {
   }
 }
 
+// The organiser's policy, in TOML: it changes what is decided and granted,
+// every output names it, and anything it does not know is a usage error
+// naming it and its line.
+TEST_F(TempDir, ThePolicyIsTheOrganisers) {
+  const std::string files = fixture("node-a.json") + " " + fixture("node-b.json") + " " + fixture("twin-1.json") +
+                            " " + fixture("twin-2.json") + " " + fixture("twin-3.json") + " " +
+                            fixture("twin-4.json") + " " + fixture("laptop.json");
+  const std::string policy = dir + "/policy.toml";
+  std::ofstream(policy) << "# the huge pages are ours\n"
+                           "[decisions]\nhuge-pages-always = \"accepted with doubts\"\n"
+                           "[limits]\ndoubtful = \"fast-end\"\n"
+                           "[reports]\nmin_version = 2\nbaseline = \"twin-1\"\noldest = 2026-12-01T00:00:00Z\n";
+  const Outcome o = runshell(kovel + " compare --json --policy " + policy + " " + files);
+  EXPECT_EQ(o.status, 1) << "the laptop's format 1 is left out: " << o.err;
+  const json j = json::parse(o.out);
+  EXPECT_EQ(j["policy"]["name"], policy);
+  EXPECT_EQ(j["policy"]["granted_doubtful"], "fast-end");
+  EXPECT_EQ(j["policy"]["oldest"], "2026-12-01T00:00:00Z");
+  EXPECT_EQ(j["baseline_rule"], "the label \"twin-1\"");
+  EXPECT_EQ(j["rejected"].size(), 1u);
+  EXPECT_EQ(j["reports_needing_action"], 0);
+  for (const json& r : j["reports"]) {
+    if (r["label"] == "node-b") {
+      EXPECT_EQ(r["decision"], "accepted with doubts");
+      EXPECT_EQ(r["granted_from"], "fast-end");
+    }
+    if (r["label"] == "twin-4") {
+      EXPECT_EQ(r["granted_ms"], 25100) << "its interval's fast end";  // not its median of 26,500 ms
+      EXPECT_LT(r["granted_limits"][6]["seconds"].get<double>(), r["limits"][6]["seconds"].get<double>());
+    }
+    if (r["label"] == "twin-1") {
+      EXPECT_EQ(r["baseline"], true);
+    }
+  }
+  const Outcome text = runshell("cd " + dir + " && " + kovel + " compare --policy policy.toml " + files);
+  EXPECT_TRUE(contains(text.out, "note: by the policy.toml policy, 0 of 6 reports need action; baseline: the "
+                                 "label \"twin-1\"\n"))
+      << text.out;
+
+  const struct {
+    const char* toml;
+    const char* says;
+  } bad[] = {
+      {"[decisions]\nhuge-pages = \"accepted\"\n", "decisions.huge-pages: not a doubt kovel knows"},
+      {"[decisions]\nedited = \"ignored\"\n",
+       "decisions.edited: \"ignored\" is not one of \"accepted\", \"accepted with doubts\", \"calibrate again\", "
+       "\"refused\" (line 2)"},
+      {"[limits]\naccepted = \"mean\"\n", "limits.accepted: \"mean\" is not one of"},
+      {"[limits]\nrounding = 2\n", "limits.rounding: not a setting of the limits (accepted, doubtful) (line 2)"},
+      {"[reports]\nmin_version = 9\n", "reports.min_version: must be a whole number from 1 to "},
+      {"[reports]\noldest = 2026-12-01T00:00:00+02:00\n", "reports.oldest: give the time in UTC"},
+      {"[margins]\nx = 1\n", "margins: not a part of a policy (decisions, limits, reports) (line 1)"},
+      {"[decisions\n", "not TOML: "},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.toml);
+    std::ofstream(policy) << c.toml;
+    const Outcome refused = runshell(kovel + " compare --policy " + policy + " " + files);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(contains(refused.err, "kovel: --policy: " + policy + ": " + c.says)) << refused.err;
+  }
+  const Outcome missing = runshell(kovel + " compare --policy " + dir + "/none.toml " + files);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(contains(missing.err, "kovel: --policy: " + dir + "/none.toml: cannot open")) << missing.err;
+}
+
 // The fields of CSV text as RFC 4180 writes them, row by row.
 std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
   std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));

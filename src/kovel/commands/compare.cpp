@@ -97,7 +97,7 @@ std::optional<int> choose_baseline(Comparison& comparison, const std::optional<s
   }
   set_baseline(comparison.rows, baseline.index, comparison.margin);
   comparison.baseline_doubtful = baseline.doubtful;
-  comparison.baseline_rule = label              ? "the label " + std::string(1, '"') + *label + "\" (--baseline)"
+  comparison.baseline_rule = label              ? "the label " + std::string(1, '"') + *label + "\""
                              : baseline.doubtful ? std::string("the least doubtful report, as none was accepted")
                                                  : std::string("the first accepted report");
   if (baseline.doubtful) complain(doubtful_baseline_notice(comparison.rows[baseline.index]));

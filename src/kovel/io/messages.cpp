@@ -99,19 +99,19 @@ std::string kept_file_message(const MadeFile& file, const std::string& path, Kep
   return name + " exists and is not " + w.made + keep;
 }
 
-std::string read_error_message(const FileError& error, std::size_t limit) {
+std::string read_error_message(const FileError& error, std::size_t limit, const char* what) {
   const std::string most = " (" + std::to_string(limit) + " bytes at most)";
   switch (error.kind) {
     case FileError::Kind::CannotOpen: return "cannot open: " + system_reason(error.code);
     case FileError::Kind::CannotRead: return "cannot read: " + system_reason(error.code);
-    case FileError::Kind::IsDirectory: return "is a directory, not a report";
+    case FileError::Kind::IsDirectory: return std::string("is a directory, not a ") + what;
     case FileError::Kind::NotRegular:
       if (error.special == platform::SpecialFile::Other) return "is not a regular file; not read";
       return std::string("is ") + special_name(error.special) + ", not a regular file; not read";
     case FileError::Kind::TooLarge:
-      return "is " + std::to_string(error.size) + " bytes, larger than any report" + most +
-             "; not read";
-    case FileError::Kind::GrewTooLarge: return "is larger than any report" + most + "; not read further";
+      return "is " + std::to_string(error.size) + " bytes, larger than any " + what + most + "; not read";
+    case FileError::Kind::GrewTooLarge:
+      return std::string("is larger than any ") + what + most + "; not read further";
     default: return write_error_message(error);
   }
 }

@@ -40,4 +40,4 @@ std::string kept_file_message(const MadeFile& file, const std::string& path, Kep
 
 // Why a report could not be read, without its name, e.g. "is a directory,
 // not a report"; `limit` is the largest report read.
-std::string read_error_message(const platform::FileError& error, std::size_t limit);
+std::string read_error_message(const platform::FileError& error, std::size_t limit, const char* what = "report");

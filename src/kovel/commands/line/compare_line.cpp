@@ -1,6 +1,7 @@
 // kovel compare's options and the checks of their values.
 #include "kovel/commands/compare.h"
 #include "kovel/commands/line/command_line.h"
+#include "kovel/commands/policy.h"
 #include "kovel/io/made_file.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
@@ -11,12 +12,21 @@
 #include "kovel/report/model.h"
 #include "kovel/text/input.h"
 #include "kovel/text/numbers.h"
+#include "platform/files.h"
+
+namespace {
+
+// A policy is a few lines of settings; anything larger is no policy.
+constexpr std::size_t POLICY_MAX_BYTES = 64 * 1024;
+
+}  // namespace
 
 Command add_compare(CLI::App& app) {
   struct Values {
     CompareOptions options;
     bool markdown = false, json = false, csv = false;
     std::string min_version, margin;
+    std::optional<std::string> policy;
   };
   auto values = std::make_shared<Values>();
   CompareOptions& o = values->options;
@@ -43,6 +53,11 @@ Command add_compare(CLI::App& app) {
                              format_number("%.0f", DEFAULT_MARGIN * limit) + " s of its " +
                              format_number("%.0f", limit) + " s)"),
          {"PCT"}, kinds);
+  taking(cmd->add_option("--policy", values->policy,
+                         "Decide each report by the organiser's policy in FILE, in TOML: which doubt decides "
+                         "what, which figure the granted limits come from, the oldest calibration and format "
+                         "accepted, the baseline (default: kovel's own, which docs/compare.md describes)"),
+         FILE_VALUE, kinds);
   cmd->add_flag("--full-paths", o.full_paths,
                 "Name each report's file with its folders on the page, in the chart and in Markdown (by "
                 "default the name alone, which publishes nothing of your folders)");
@@ -89,6 +104,23 @@ Command add_compare(CLI::App& app) {
               if (!file_named("compare", "a report FILE", file)) return EXIT_USAGE;
             for (const auto& [option, path] : {std::pair{"--svg", options.svg}, std::pair{"--html", options.html}})
               if (path && !file_named("compare", option, *path)) return EXIT_USAGE;
+            if (values->policy) {
+              if (!file_named("compare", "--policy", *values->policy)) return EXIT_USAGE;
+              const platform::FileText f = platform::read_regular(*values->policy, POLICY_MAX_BYTES);
+              if (!f.text) {
+                complain("--policy: " + shown_path(*values->policy) + ": " +
+                         read_error_message(*f.error, POLICY_MAX_BYTES, "policy"));
+                return EXIT_FAILED;
+              }
+              const auto read = read_policy(*f.text, shown_path(*values->policy));
+              if (const std::string* problem = std::get_if<std::string>(&read)) {
+                complain("--policy: " + shown_path(*values->policy) + ": " + *problem + help_hint("compare"));
+                return EXIT_USAGE;
+              }
+              const PolicyFile& file = std::get<PolicyFile>(read);
+              options.policy = file.policy;
+              if (file.min_version) options.min_version = *file.min_version;
+            }
             if (cmd->count("--min-version") > 0) {
               const auto n = whole_option("compare", "--min-version", values->min_version, 1, REPORT_VERSION);
               if (!n) return EXIT_USAGE;

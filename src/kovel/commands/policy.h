@@ -1,0 +1,31 @@
+// An organiser's policy for compare, read from a small TOML file:
+//
+//   [decisions]              # a doubt's key = what it decides
+//   huge-pages-always = "accepted with doubts"
+//   [limits]                 # the figure granted limits come from
+//   accepted = "median"      # median, fast-end, model-median or fastest
+//   doubtful = "fastest"
+//   [reports]
+//   oldest = 2026-12-01T00:00:00Z   # the earliest start accepted (UTC)
+//   min_version = 4                 # as --min-version
+//   baseline = "node-a"             # as --baseline
+//
+// Anything it does not know (a table, a key, a doubt, a decision, a
+// figure) is refused with its name and line, so that a typing error never
+// passes for a policy.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "kovel/report/decision.h"
+
+struct PolicyFile {
+  Policy policy;
+  std::optional<int> min_version;  // where the policy names one
+};
+
+// The policy in `text`, named `name` in every output; or what is wrong with
+// it, naming the key and its line.
+std::variant<PolicyFile, std::string> read_policy(const std::string& text, const std::string& name);
