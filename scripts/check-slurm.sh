@@ -60,8 +60,12 @@ grep -qF "using $kovel" "$tmp/job1.out" || fail "the job did not use the install
 for node in n1 n2; do
   [ -f "$reports/$node.json" ] || fail "no report $reports/$node.json"
 done
-labels=$("$kovel" compare --json "$reports/n1.json" "$reports/n2.json" |
-  python3 -c 'import json, sys; print(" ".join(r["label"] for r in json.load(sys.stdin)["reports"]))')
+# One run a node is too few: compare asks both to calibrate again (status 3).
+compared=0
+"$kovel" compare --json "$reports/n1.json" "$reports/n2.json" >"$tmp/compared.json" || compared=$?
+[ "$compared" -eq 3 ] || fail "compare of the nodes' reports ended with status $compared, not 3"
+labels=$(python3 -c 'import json, sys; print(" ".join(r["label"] for r in json.load(sys.stdin)["reports"]))' \
+  <"$tmp/compared.json")
 [ "$labels" = "n1 n2" ] || fail "the reports are labelled '$labels', not 'n1 n2'"
 for node in n1 n2; do
   grep -q "^| $node | " "$reports/comparison.md" || fail "comparison.md has no row for $node"

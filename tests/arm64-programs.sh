@@ -64,7 +64,11 @@ arm calibrate --runs 1 --label arm-node --output arm.json >a.out 2>a.err
 status=$?
 [ "$status" = 0 ] || fail "calibrate --runs 1: status $status, $(cat a.err)"
 grep -q "^120 nurses ---> " a.out || fail "calibrate printed no table: $(cat a.out)"
-"$native" compare --json arm.json >n.out 2>n.err || fail "the native kovel cannot read the ARM64 report: $(cat n.err)"
+# One run is too few: the report is read, and its sender asked to calibrate
+# again (status 3).
+"$native" compare --json arm.json >n.out 2>n.err
+status=$?
+[ "$status" = 3 ] || fail "the native kovel cannot read the ARM64 report (status $status): $(cat n.err)"
 grep -q '"label":"arm-node"' n.out || fail "the ARM64 report's label is not read back: $(cat n.out)"
 # Under qemu-user the system describes the build machine's x86-64 CPU: the
 # ARM64 program knows that it ran emulated, and says so.

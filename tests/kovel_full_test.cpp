@@ -177,8 +177,9 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
 
   // compare reads what calibrate wrote.
   const Outcome c = runshell(kovel + " compare " + report);
-  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.status, 3) << c.err;  // three runs are too few: calibrate again
   EXPECT_TRUE(contains(c.out, "node 7")) << c.out;
+  EXPECT_TRUE(contains(c.out, "\n  calibrate again: ")) << c.out;
 }
 
 // The child is stopped for two seconds in the middle of its search: the

@@ -120,7 +120,9 @@ win calibrate --runs 1 --label wine-nœud --output rapport-é.json >w.out 2>w.er
 status=$?
 [ "$status" = 0 ] || fail "calibrate --runs 1: status $status, $(cat w.err)"
 grep -q "^120 nurses ---> " w.out || fail "calibrate printed no table: $(cat w.out)"
-"$linux" compare --json report.json >l.out 2>l.err || fail "the Linux kovel cannot read the Windows report: $(cat l.err)"
+"$linux" compare --json report.json >l.out 2>l.err
+status=$?
+[ "$status" = 3 ] || fail "the Linux kovel cannot read the Windows report (status $status, not 3: one run is too few): $(cat l.err)"
 grep -q '"label":"wine-nœud"' l.out || fail "the Windows report's label is not read back: $(cat l.out)"
 "$linux" compare report.json laptop.json >/dev/null 2>l.err
 status=$?
