@@ -19,6 +19,7 @@
 
 #include "kovel/text/utf8.h"
 #include "kovel/report/model.h"
+#include "kovel/render/receipt.h"
 #include "kovelrun.h"
 #include "testutil.h"
 
@@ -220,6 +221,71 @@ TEST_F(TempDir, ThePolicyIsTheOrganisers) {
   const Outcome missing = runshell(kovel + " compare --policy " + dir + "/none.toml " + files);
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(contains(missing.err, "kovel: --policy: " + dir + "/none.toml: cannot open")) << missing.err;
+}
+
+// A receipt for each contestant whose report is decided: in words and as
+// JSON, named from the label and safe on every file system; a re-run's
+// older calibration gets none, its newer one says what it replaces. Two
+// labels that would share a name, or a file there that is not a receipt,
+// and no receipt is written.
+TEST_F(TempDir, EachContestantGetsAReceipt) {
+  const std::string receipts = dir + "/receipts";
+  ASSERT_EQ(mkdir(receipts.c_str(), 0755), 0);
+  json again = json::parse(slurp(fixture("twin-1.json")));
+  again["started"] = "2026-12-16T08:00:00Z";
+  for (json& run : again["runs"]) run["involuntary_switches"] = 13;
+  const std::string rerun = dir + "/twin-1-again.json";
+  std::ofstream(rerun) << again.dump();
+  const std::string files = fixture("node-a.json") + " " + fixture("laptop.json") + " " + fixture("twin-1.json") +
+                            " " + rerun;
+  const Outcome o = runshell(kovel + " compare --receipts " + receipts + " " + files);
+  EXPECT_EQ(o.status, 3) << o.err;  // the laptop must calibrate again
+  EXPECT_EQ(runshell("ls " + receipts).out,
+            "laptop_Ann_s_.receipt.json\nlaptop_Ann_s_.receipt.txt\nnode-a.receipt.json\nnode-a.receipt.txt\n"
+            "twin-1.receipt.json\ntwin-1.receipt.txt\n");
+  const std::string laptop = slurp(receipts + "/laptop_Ann_s_.receipt.txt");
+  EXPECT_TRUE(laptop.starts_with("kovel receipt for \"laptop | <Ann's>\"\n")) << laptop;
+  EXPECT_TRUE(contains(laptop, "Decision: calibrate again, by the default policy.\n")) << laptop;
+  EXPECT_TRUE(contains(laptop, "\n  - too-few-runs: ")) << laptop;
+  EXPECT_TRUE(contains(laptop, "No limits are")) << laptop;
+  EXPECT_FALSE(contains(laptop, "nurses --->")) << laptop;
+  const std::string node = slurp(receipts + "/node-a.receipt.txt");
+  EXPECT_TRUE(contains(node, "Decision: accepted, by the default policy.\n")) << node;
+  EXPECT_TRUE(contains(node, "120 nurses ---> 410.13 seconds\n")) << node;
+  const json twin = json::parse(slurp(receipts + "/twin-1.receipt.json"));
+  EXPECT_EQ(twin["format"], "kovel-receipt");
+  EXPECT_EQ(twin["file"], "twin-1-again.json");
+  EXPECT_EQ(twin["decision"], "accepted");
+  EXPECT_EQ(twin["granted_limits"].size(), 7u);
+  EXPECT_EQ(twin["replaces"], json::array({{{"file", "twin-1.json"}, {"started", "2026-12-14T10:00:00Z"}}}));
+  // Written again over its own receipts.
+  EXPECT_EQ(runshell(kovel + " compare --receipts " + receipts + " " + files).status, 3);
+
+  // Two labels, one name: nothing written.
+  const std::string other = dir + "/other";
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  json slash = json::parse(slurp(fixture("twin-2.json")));
+  slash["label"] = "twin/1";
+  std::ofstream(dir + "/slash.json") << slash.dump();
+  json underscore = json::parse(slurp(fixture("twin-3.json")));
+  underscore["label"] = "twin_1";
+  std::ofstream(dir + "/underscore.json") << underscore.dump();
+  const Outcome clash =
+      runshell(kovel + " compare --receipts " + other + " " + dir + "/slash.json " + dir + "/underscore.json");
+  EXPECT_EQ(clash.status, 1);
+  EXPECT_TRUE(contains(clash.err, "--receipts: the labels \"twin/1\" (" + dir + "/slash.json) and \"twin_1\" (" +
+                                      dir + "/underscore.json) would both have the receipt twin_1.receipt.txt"))
+      << clash.err;
+  EXPECT_EQ(runshell("ls -A " + other).out, "");
+  // A file there that kovel did not write is kept, and nothing written.
+  std::ofstream(other + "/twin_1.receipt.txt") << "my notes\n";
+  const Outcome kept = runshell(kovel + " compare --receipts " + other + " " + dir + "/underscore.json");
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_TRUE(contains(kept.err, "exists and is not a receipt that kovel wrote")) << kept.err;
+  EXPECT_EQ(slurp(other + "/twin_1.receipt.txt"), "my notes\n");
+  EXPECT_EQ(runshell(kovel + " compare --receipts " + dir + "/none " + files).status, 2);
+  for (const auto& [label, name] : {std::pair{"CON", "_CON"}, std::pair{"..", "report"}, std::pair{"\xc3\xa9t\xc3\xa9", "_t_"}})
+    EXPECT_EQ(receipt_name(label), name) << label;
 }
 
 // The fields of CSV text as RFC 4180 writes them, row by row.

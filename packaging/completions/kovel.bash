@@ -33,10 +33,10 @@ _kovel() {
       options="--help --runs --min-runs --max-runs --precision --json --output --label --strict --quiet --version" ;;
     compare)
       case $prev in
-        --policy | --svg | --html) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --policy | --receipts | --svg | --html) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --baseline | --min-version | --margin) return ;;
       esac
-      options="--help --baseline --min-version --margin --policy --full-paths --markdown --json --csv --svg --html --version" reports=1 ;;
+      options="--help --baseline --min-version --margin --policy --receipts --full-paths --markdown --json --csv --svg --html --version" reports=1 ;;
     show)
       options="--help --version" reports=1 ;;
     limits)

@@ -7,12 +7,15 @@
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/render/notices.h"
+#include "kovel/render/receipt.h"
 #include "kovel/render/render.h"
 #include "kovel/report/comparison.h"
 #include "kovel/report/model.h"
 #include "kovel/report/json_reader.h"
 #include "kovel/report/read.h"
+#include "kovel/text/escape.h"
 #include "kovel/text/fold.h"
+#include "kovel/text/utf8.h"
 #include "platform/files.h"
 
 namespace {
@@ -123,6 +126,54 @@ bool written(const MadeFile& file, const std::string& path, const std::string& t
   return true;
 }
 
+// A label as messages show it.
+std::string quoted(const CompareRow& row) {
+  return '"' + cut_width(printable(row.report.label, Shown::Utf8), 64) + "\" (" + shown_path(row.file) + ")";
+}
+
+// Writes each decided report's receipt, in words and as JSON, into `dir`;
+// false after saying why not. Nothing is written where two labels would
+// make one name (compared without case, as some file systems do) or where
+// a file there is not a receipt kovel wrote.
+bool write_receipts(const Comparison& comparison, const std::string& dir, const std::vector<std::string>& inputs) {
+  std::map<std::string, const CompareRow*> taken;  // lower-case name -> its report
+  std::vector<std::pair<const CompareRow*, std::string>> planned;
+  for (const CompareRow& row : comparison.rows) {
+    if (row.decided.decision == Decision::Superseded) continue;  // its label's decided calibration has one
+    const std::string name = receipt_name(row.report.label);
+    std::string key = name;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto [other, added] = taken.try_emplace(key, &row);
+    if (!added) {
+      complain("--receipts: the labels " + quoted(*other->second) + " and " + quoted(row) +
+               " would both have the receipt " + name + ".receipt.txt; no receipt was written (give each contestant a "
+               "label of its own)");
+      return false;
+    }
+    planned.emplace_back(&row, dir + "/" + name);
+  }
+  const auto path_of = [](const std::string& base, const MadeFile& file) {
+    return base + (&file == &RECEIPT_FILE ? ".receipt.txt" : ".receipt.json");
+  };
+  for (const auto& [row, base] : planned)
+    for (const MadeFile* file : {&RECEIPT_FILE, &RECEIPT_DATA_FILE})
+      if (const auto problem = replace_problem(*file, path_of(base, *file), inputs)) {
+        complain(problem->message + "; no receipt was written");
+        return false;
+      }
+  // The receipts name each report's file as the published outputs do.
+  const Comparison shown = published(comparison);
+  for (const auto& [row, base] : planned) {
+    const CompareRow& published_row = shown.rows[static_cast<std::size_t>(row - comparison.rows.data())];
+    for (const MadeFile* file : {&RECEIPT_FILE, &RECEIPT_DATA_FILE}) {
+      const std::string text =
+          file == &RECEIPT_FILE ? receipt_text(shown, published_row) : receipt_json(shown, published_row);
+      if (!written(*file, path_of(base, *file), text)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_compare(const CompareOptions& options) {
@@ -159,6 +210,8 @@ int run_compare(const CompareOptions& options) {
                                  [](const CompareRow& r) { return needs_action(r.decided.decision); }))
     status = EXIT_WARNED;
 
+  if (options.receipts && !write_receipts(comparison, *options.receipts, options.files))
+    status = EXIT_FAILED;
   if (options.svg && !chart_out && !written(CHART_FILE, *options.svg, render_svg(comparison))) status = EXIT_FAILED;
   if (options.html && !page_out && !written(PAGE_FILE, *options.html, render_html(comparison))) status = EXIT_FAILED;
   const std::string out = page_out    ? made_text(PAGE_FILE, render_html(comparison))

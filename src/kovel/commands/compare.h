@@ -19,6 +19,7 @@ struct CompareOptions {
   bool full_paths = false;          // the page, the chart and Markdown show the files' folders
   double margin = DEFAULT_MARGIN;   // within it of the baseline's speed, as fast
   Policy policy = {};               // what decides each report
+  std::optional<std::string> receipts;  // the folder a receipt for each report is written to
 };
 
 int run_compare(const CompareOptions& options);

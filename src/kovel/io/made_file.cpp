@@ -27,6 +27,15 @@ bool is_kovel_page(std::string_view text) {
   return text.starts_with("<!DOCTYPE html>") && text.find(PAGE_GENERATOR) != std::string_view::npos;
 }
 
+bool is_kovel_receipt(std::string_view text) { return text.starts_with(RECEIPT_HEADING); }
+
+bool is_kovel_receipt_data(std::string_view text) {
+  const JsonDocument document = read_json(text);
+  if (!document.value || !document.value->is_object()) return false;
+  const auto format = document.value->find("format");
+  return format != document.value->end() && *format == RECEIPT_FORMAT;
+}
+
 Problem kept(const MadeFile& file, const std::string& path, Kept why, const std::string& detail = {}) {
   return Problem{kept_file_message(file, path, why, detail)};
 }
@@ -64,10 +73,16 @@ const MadeFile REPORT_FILE{MadeKind::Report, "--output", "calibrate", "the repor
 // Far more than a chart or a page of a thousand reports.
 const MadeFile CHART_FILE{MadeKind::Chart, "--svg", "compare", "the chart", 16 << 20, is_kovel_chart};
 const MadeFile PAGE_FILE{MadeKind::Page, "--html", "compare", "the page", 64 << 20, is_kovel_page};
+const MadeFile RECEIPT_FILE{MadeKind::Receipt, "--receipts", "compare", "a receipt", 1 << 20, is_kovel_receipt};
+const MadeFile RECEIPT_DATA_FILE{MadeKind::ReceiptData, "--receipts", "compare", "a receipt's JSON", 1 << 20,
+                                is_kovel_receipt_data};
 
 bool carries_digest(MadeKind kind) {
   switch (kind) {
-    case MadeKind::Report: return false;
+    // A report and a receipt are read by kovel's own checks, or by people.
+    case MadeKind::Report:
+    case MadeKind::Receipt:
+    case MadeKind::ReceiptData: return false;
     case MadeKind::Chart:
     case MadeKind::Page: return true;
   }

@@ -17,7 +17,7 @@
 #include "kovel/text/input.h"
 #include "platform/files.h"
 
-enum class MadeKind { Report, Chart, Page };
+enum class MadeKind { Report, Chart, Page, Receipt, ReceiptData };
 
 struct MadeFile {
   MadeKind kind;
@@ -28,9 +28,15 @@ struct MadeFile {
   bool (*is_ours)(std::string_view text);  // how kovel knows one it made
 };
 
-// A calibration report (calibrate --output), the chart (compare --svg) and
-// the page (compare --html).
-extern const MadeFile REPORT_FILE, CHART_FILE, PAGE_FILE;
+// A calibration report (calibrate --output), the chart (compare --svg),
+// the page (compare --html), and a contestant's receipt in words and as
+// JSON (compare --receipts).
+extern const MadeFile REPORT_FILE, CHART_FILE, PAGE_FILE, RECEIPT_FILE, RECEIPT_DATA_FILE;
+
+// The first line of every receipt in words, by which kovel knows one, and
+// the format name of its JSON.
+inline constexpr char RECEIPT_HEADING[] = "kovel receipt for ";
+inline constexpr char RECEIPT_FORMAT[] = "kovel-receipt";
 
 // The title every chart carries, by which kovel knows a chart it drew.
 inline constexpr char CHART_TITLE[] = "<title>kovel calibrations compared</title>";

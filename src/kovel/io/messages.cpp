@@ -71,6 +71,9 @@ MadeWords made_words(MadeKind kind) {
       return {"chart", "a chart that kovel drew", "drew", "drawn", "compare --svg chart.svg REPORT..."};
     case MadeKind::Page:
       return {"page", "a page that kovel made", "made", "made", "compare --html page.html REPORT..."};
+    case MadeKind::Receipt:
+    case MadeKind::ReceiptData:
+      return {"receipt", "a receipt that kovel wrote", "wrote", "written", "compare --receipts DIR REPORT..."};
   }
   return {"file", "a file that kovel made", "made", "made", ""};
 }

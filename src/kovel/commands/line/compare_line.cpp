@@ -1,4 +1,6 @@
 // kovel compare's options and the checks of their values.
+#include <filesystem>
+
 #include "kovel/commands/compare.h"
 #include "kovel/commands/line/command_line.h"
 #include "kovel/commands/policy.h"
@@ -58,6 +60,10 @@ Command add_compare(CLI::App& app) {
                          "what, which figure the granted limits come from, the oldest calibration and format "
                          "accepted, the baseline (default: kovel's own, which docs/compare.md describes)"),
          FILE_VALUE, kinds);
+  taking(cmd->add_option("--receipts", o.receipts,
+                         "Also write, into the folder DIR, a receipt for each contestant: LABEL.receipt.txt in "
+                         "words (the decision, why, the limits granted and what to do next) and LABEL.receipt.json"),
+         ValueKind{"DIR", true}, kinds);
   cmd->add_flag("--full-paths", o.full_paths,
                 "Name each report's file with its folders on the page, in the chart and in Markdown (by "
                 "default the name alone, which publishes nothing of your folders)");
@@ -104,6 +110,15 @@ Command add_compare(CLI::App& app) {
               if (!file_named("compare", "a report FILE", file)) return EXIT_USAGE;
             for (const auto& [option, path] : {std::pair{"--svg", options.svg}, std::pair{"--html", options.html}})
               if (path && !file_named("compare", option, *path)) return EXIT_USAGE;
+            if (options.receipts) {
+              if (!file_named("compare", "--receipts", *options.receipts)) return EXIT_USAGE;
+              std::error_code error;
+              if (!std::filesystem::is_directory(*options.receipts, error)) {
+                complain("--receipts: " + shown_path(*options.receipts) + " is not a folder; make it first" +
+                         help_hint("compare"));
+                return EXIT_USAGE;
+              }
+            }
             if (values->policy) {
               if (!file_named("compare", "--policy", *values->policy)) return EXIT_USAGE;
               const platform::FileText f = platform::read_regular(*values->policy, POLICY_MAX_BYTES);

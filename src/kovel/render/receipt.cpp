@@ -1,0 +1,139 @@
+#include "kovel/render/receipt.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "driver/benchmark_definition.h"
+#include "kovel/io/made_file.h"
+#include "kovel/report/write.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/numbers.h"
+#include "kovel/text/utf8.h"
+#include "kovel/text/wrap.h"
+
+namespace {
+
+// What the sender does next, by the decision.
+std::string next_step(const CompareRow& row) {
+  switch (row.decided.decision) {
+    case Decision::Accepted: return "Run your solver within these limits at each stage.";
+    case Decision::AcceptedWithDoubts:
+      return "Run your solver within these limits at each stage. Because of the doubts above they come from the " +
+             std::string(granted_words(*row.decided.granted)) +
+             " figure, never more than your median gives; a calibration without them may be granted more.";
+    case Decision::CalibrateAgain:
+      return "Mend what the reasons above name, calibrate again (kovel calibrate --runs auto --output FILE) and "
+             "send the new report, unchanged. No limits are granted until then.";
+    case Decision::Refused:
+      return "This report cannot be used. Calibrate on your own machine, send that report unchanged, and ask the "
+             "organisers if you think this is wrong.";
+    case Decision::Superseded: break;
+  }
+  return "A newer calibration of yours is the one decided.";
+}
+
+// The calibrations of the same label that this one superseded.
+std::vector<const CompareRow*> superseded_by(const Comparison& comparison, const CompareRow& row) {
+  std::vector<const CompareRow*> out;
+  const std::map<std::string, std::vector<std::size_t>> labels = rows_by_label(comparison.rows);
+  for (const auto& [label, group] : labels)
+    for (const std::size_t i : group)
+      if (&comparison.rows[i] != &row && has_mark(comparison.rows[i], Mark::Superseded) &&
+          std::find_if(group.begin(), group.end(), [&](std::size_t j) { return &comparison.rows[j] == &row; }) !=
+              group.end())
+        out.push_back(&comparison.rows[i]);
+  return out;
+}
+
+// A reason as a list item, wrapped under its own first word.
+std::string bullet(const std::string& text) {
+  // A figure keeps its unit on its line.
+  std::string kept;
+  for (std::size_t i = 0; i < text.size(); i++) kept += text.compare(i, 2, " %") == 0 ? "\u00a0" : text.substr(i, 1);
+  std::string out;
+  const std::string wrapped = wrap_lines(kept, 74);
+  std::size_t at = 0;
+  for (bool first = true; at <= wrapped.size(); first = false) {
+    const std::size_t end = std::min(wrapped.find('\n', at), wrapped.size());
+    out += (first ? "  - " : "    ") + wrapped.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string receipt_name(const std::string& label) {
+  std::string name;
+  for (const char c : label) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) && u < 0x80) name += c;
+    else if (c == '-' || c == '_' || (c == '.' && !name.empty())) name += c;
+    else if (name.empty() || name.back() != '_') name += '_';
+  }
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  if (name.size() > 100) name.resize(100);
+  if (name.empty() || name == "_") return "report";
+  std::string upper = name.substr(0, name.find('.'));
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  const bool device = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
+                      (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+                       upper[3] >= '0' && upper[3] <= '9');
+  return device ? "_" + name : name;
+}
+
+std::string receipt_text(const Comparison& comparison, const CompareRow& row) {
+  const Report& r = row.report;
+  const std::string label = printable(r.label, Shown::Utf8);
+  std::string out = std::string(RECEIPT_HEADING) + "\"" + label + "\"\n\n";
+  out += wrap_lines("Report: " + printable(row.file, Shown::Utf8) + ", calibrated " +
+                        printable(r.started, Shown::Utf8) + " with kovel " +
+                        printable(r.build.kovel_version, Shown::Utf8) + " (format " + std::to_string(r.version) +
+                        "), median " + grouped(r.summary.median) + " ms over " + std::to_string(r.runs.size()) +
+                        (r.runs.size() == 1 ? " run" : " runs") + ".",
+                    78) +
+         "\n";
+  out += "Decision: " + std::string(decision_words(row.decided.decision)) + ", by the " +
+         printable(comparison.policy.name, Shown::Utf8) + " policy.\n";
+  if (!row.decided.reasons.empty()) {
+    out += "\nWhy:\n";
+    for (const std::string& reason : row.decided.reasons) out += bullet(printable(reason, Shown::Utf8));
+  }
+  if (const std::optional<std::vector<Limit>> limits = granted_limits(row)) {
+    out += "\nLimits granted, from the " + std::string(granted_words(*row.decided.granted)) + " figure (" +
+           grouped(row.decided.granted_ms) + " ms of the search):\n";
+    out += limitstext(row.decided.granted_ms);
+  }
+  out += "\nWhat to do next:\n" + wrap_lines("  " + next_step(row), 78) + "\n";
+  const std::vector<const CompareRow*> older = superseded_by(comparison, row);
+  if (!older.empty()) {
+    out += "\nThis calibration replaces:\n";
+    for (const CompareRow* o : older)
+      out += "  - " + printable(o->file, Shown::Utf8) + ", calibrated " + printable(o->report.started, Shown::Utf8) +
+             "\n";
+  }
+  return out;
+}
+
+std::string receipt_json(const Comparison& comparison, const CompareRow& row) {
+  Document limits = nullptr;
+  if (const std::optional<std::vector<Limit>> granted = granted_limits(row)) limits = limits_json(*granted, false);
+  Document replaces = Document::array();
+  for (const CompareRow* o : superseded_by(comparison, row))
+    replaces.push_back({{"file", o->file}, {"started", o->report.started}});
+  const Document out = {{"format", RECEIPT_FORMAT},
+                        {"version", RECEIPT_VERSION},
+                        {"label", row.report.label},
+                        {"file", row.file},
+                        {"started", row.report.started},
+                        {"policy", comparison.policy.name},
+                        {"decision", decision_words(row.decided.decision)},
+                        {"reasons", row.decided.reasons},
+                        {"granted_from", row.decided.granted ? Document(granted_words(*row.decided.granted))
+                                                             : Document(nullptr)},
+                        {"granted_ms", row.decided.granted ? Document(row.decided.granted_ms) : Document(nullptr)},
+                        {"granted_limits", limits},
+                        {"next", next_step(row)},
+                        {"replaces", replaces}};
+  return dump_json(out) + "\n";
+}
