@@ -88,7 +88,17 @@ var meaning = sorted(cells(versus).map(function (e) { return parseFloat(e.getAtt
 h[runs].focus();
 h[runs].dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true}));
 var keyboard = document.activeElement === h[runs] && sorted(numbers(runs), true);
-document.body.setAttribute("data-sorting", [up, down, meaning, keyboard].join(","));
+// The box above the table shows only the reports that need action, and all
+// of them again; the headings stay in view.
+var box = document.querySelector("label.filter input"), decision = column("decision");
+var shown = function () { return Array.prototype.filter.call(t.tBodies[0].rows, function (r) { return !r.hidden; }); };
+box.click();
+var acting = shown().length > 0 && shown().length < t.tBodies[0].rows.length && shown().every(function (r) {
+  var d = r.cells[decision].textContent; return d === "calibrate again" || d === "refused"; });
+box.click();
+var all = shown().length === t.tBodies[0].rows.length;
+var sticky = getComputedStyle(h[0]).position === "sticky";
+document.body.setAttribute("data-sorting", [up, down, meaning, keyboard, acting, all, sticky].join(","));
 SCRIPT
 python3 - "$tmp/page.html" "$tmp/sort.js" "$tmp/sorted.html" <<'PY'
 import sys
@@ -99,8 +109,9 @@ sorting=$(timeout 120 "$chromium" --headless --no-sandbox --disable-gpu --disabl
   --disable-background-networking --disable-component-update --disable-sync \
   --user-data-dir="$tmp/profile" --dump-dom "file://$tmp/sorted.html" 2>>"$tmp/chromium.log" |
   grep -o 'data-sorting="[^"]*"') || fail "Chromium could not sort the page's table"
-[ "$sorting" = 'data-sorting="true,true,true,true"' ] ||
-  fail "sorting (median up, median down, vs baseline by meaning, from the keyboard): $sorting"
+[ "$sorting" = 'data-sorting="true,true,true,true,true,true,true"' ] ||
+  fail "sorting (median up, median down, vs baseline by meaning, from the keyboard), the filter to the reports that need action and back, the headings in view: $sorting"
 
 echo "html-browser: the page opens in Chromium with every label, doubt and left-out report, loads nothing," \
-  "its table fits 1280 pixels ($right of $viewport), and sorts both ways by value, by meaning and from the keyboard"
+  "its table fits 1280 pixels ($right of $viewport), sorts both ways by value, by meaning and from the keyboard," \
+  "and shows only the reports that need action when asked"

@@ -140,7 +140,7 @@ TEST_F(TempDir, ThePageSaysHowToReadIt) {
 }
 
 // Each row names the kovel and the format that wrote it, its own, not
-// today's; a warning code this kovel does not know is explained as such,
+// today's, and when it was calibrated; a warning code this kovel does not know is explained as such,
 // and one it knows by what it means.
 TEST_F(TempDir, ThePageNamesEachWriterAndExplainsUnknownCodes) {
   const Outcome o = runshell(kovel + " compare --html - '" + hostile_report(dir) + "' " + fixture("laptop.json") +
@@ -150,12 +150,13 @@ TEST_F(TempDir, ThePageNamesEachWriterAndExplainsUnknownCodes) {
     const std::size_t at = page.find("<td class=\"label\">" + label + "</td>");
     return at == std::string::npos ? std::string() : page.substr(at, page.find("</tr>", at) - at);
   };
-  EXPECT_TRUE(contains(row_of("laptop | &lt;Ann&apos;s&gt;"), "<td class=\"made\">kovel 1.0.0, format 1</td>"))
+  EXPECT_TRUE(contains(row_of("laptop | &lt;Ann&apos;s&gt;"),
+                       "<td class=\"made\">kovel 1.0.0, format 1, 2026-12-14</td>"))
       << page;
   const json node_a = json::parse(slurp(fixture("node-a.json")));
   EXPECT_TRUE(contains(row_of("node-a"), "<td class=\"made\">kovel " +
                                              node_a["build"]["kovel_version"].get<std::string>() + ", format " +
-                                             std::to_string(node_a["version"].get<int>()) + "</td>"))
+                                             std::to_string(node_a["version"].get<int>()) + ", 2026-12-14</td>"))
       << page;
   const std::string reading = page.substr(page.find("<h2 id=\"reading\">"));
   EXPECT_TRUE(contains(reading, "<dt>made-up</dt><dd>A warning the report states and this kovel does not know: "

@@ -375,12 +375,16 @@ std::vector<Column> make_columns() {
          // The version is outside text, cut as a label is; the rest is
          // kovel's own.
          const std::string version = cut_width(printable(w.report.build.kovel_version, Shown::Utf8), 16);
-         return t == Table::Page ? Cells{{"kovel " + version + ", format " + std::to_string(w.report.version)}}
+         // The day it started (the JSON and the CSV hold the time).
+         const std::string started = cut_width(printable(w.report.started.substr(0, 10), Shown::Utf8), 10);
+         return t == Table::Page ? Cells{{"kovel " + version + ", format " + std::to_string(w.report.version) +
+                                          ", " + started}}
                                  : Cells{};
        },
        .page_class = "made",
        .fields = {{"format", [](R w) { return whole(w.report.version); }},
-                  {"kovel_version", [](R w) { return Value(w.report.build.kovel_version); }}}},
+                  {"kovel_version", [](R w) { return Value(w.report.build.kovel_version); }},
+                  {"started", [](R w) { return Value(w.report.started); }}}},
   };
 }
 

@@ -23,7 +23,9 @@ namespace {
 constexpr char STYLE[] =
     "body{font-family:sans-serif;margin:1em;color:#222;max-width:110em}"
     "h1{font-size:1.5em}h2{font-size:1.2em;margin-top:2em}"
-    ".table-box{overflow-x:auto}"
+    ".table-box{overflow:auto;max-height:85vh}"
+    "table.reports thead th{position:sticky;top:0;z-index:1}"
+    "label.filter{display:block;margin:0.5em 0}"
     "table.reports,table.probes{border-collapse:collapse;font-size:0.85em}table.reports{width:100%}"
     "th,td{border:1px solid #ccc;padding:0.3em;text-align:left;vertical-align:top}"
     "th{font-weight:bold;background:#f4f4f4}"
@@ -32,7 +34,7 @@ constexpr char STYLE[] =
     "tr.doubtful td{background:#fdecea}tr.doubtful td.doubts{color:#b2182b;font-weight:bold}"
     "tr.baseline td.label{font-weight:bold}td.doubts{color:#1b7837}"
     "td.label,td.cpu{min-width:6em;overflow-wrap:anywhere}td.doubts{min-width:11em;overflow-wrap:anywhere}"
-    "td.made{min-width:4.5em}"
+    "td.made{min-width:6.5em}"
     "th[aria-sort=ascending]::after{content:' \\25b2'}th[aria-sort=descending]::after{content:' \\25bc'}"
     ".note,.left-out{color:#b2182b}.about{color:#444}"
     "dl.reading dt{font-weight:bold;margin-top:0.6em}dl.reading dd{margin-left:1.5em}"
@@ -64,6 +66,18 @@ constexpr char SORTING[] =
     "th.tabIndex=0;th.addEventListener('click',function(){sort(th,c);});"
     "th.addEventListener('keydown',function(e){if(e.key==='Enter'||e.key===' '){e.preventDefault();sort(th,c);}});"
     "});})();";
+
+// Offers to show only the reports that need action (a new calibration, or
+// refused): a box to tick above the table. Without scripting the page shows
+// every report, and the decision column sorts them as well.
+constexpr char FILTER[] =
+    "(function(){var t=document.querySelector('table.reports');if(!t)return;"
+    "var l=document.createElement('label');l.className='filter';var b=document.createElement('input');"
+    "b.type='checkbox';l.appendChild(b);"
+    "l.appendChild(document.createTextNode(' Only the reports that need action'));"
+    "t.parentNode.parentNode.insertBefore(l,t.parentNode);"
+    "b.addEventListener('change',function(){Array.prototype.forEach.call(t.tBodies[0].rows,function(r){"
+    "r.hidden=b.checked&&r.getAttribute('data-action')===null;});});})();";
 
 // Outside text for HTML: printable, with what HTML reserves as entities.
 std::string html_text(const std::string& text, std::size_t columns) {
@@ -117,7 +131,8 @@ std::string table(const Comparison& comparison) {
     std::vector<std::string> classes;
     if (!row.doubts.empty()) classes.push_back("doubtful");
     if (row.baseline) classes.push_back("baseline");
-    out += "<tr" + (classes.empty() ? std::string() : " class=\"" + join(classes, " ") + "\"") + ">";
+    out += "<tr" + (classes.empty() ? std::string() : " class=\"" + join(classes, " ") + "\"") +
+           (needs_action(row.decided.decision) ? " data-action=\"\"" : "") + ">";
     for (const TableCell& c : built.rows[i]) out += cell(c.text, c.page_class, c.sort_key);
     out += "</tr>\n";
   }
@@ -289,7 +304,9 @@ std::string how_to_read(const Comparison& comparison) {
                                                  "with checks it cannot answer. Each is said below.");
   out += term("sorting", "A click on a column's heading sorts the rows by it (Tab to a heading, then Enter, does "
                          "the same); a second sorts them the other way. The words against the baseline sort "
-                         "from faster to slower, the doubts from none to the weightiest.");
+                         "from faster to slower, the decisions from refused to superseded, the doubts from "
+                         "none to the weightiest. The headings stay in view as the table scrolls, and the box "
+                         "above it shows only the reports that need action.");
   return out + doubts_read(comparison) + "</dl>\n";
 }
 
@@ -313,6 +330,6 @@ std::string render_html(const Comparison& whole) {
          PAGE_GENERATOR + "\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<title>kovel calibrations compared</title>\n<style>" + STYLE + "</style>\n</head>\n<body>\n" +
          heading(comparison) + table(comparison) + chart(comparison) + probes(comparison) + how_to_read(comparison) +
-         reports_in_words(comparison) + embedded_json(comparison) + "<script>" + SORTING + "</script>\n" +
+         reports_in_words(comparison) + embedded_json(comparison) + "<script>" + SORTING + FILTER + "</script>\n" +
          "</body>\n</html>\n";
 }
