@@ -40,10 +40,17 @@ TEST(Svg, IsAStandaloneChart) {
   }
   ASSERT_EQ(widths.size(), 3u);
   EXPECT_EQ(baselines, 1);
-  EXPECT_EQ(labels[0], "node-a (baseline)");
-  EXPECT_EQ(labels[1], "fast|<node> & \"co\"\\x1b[2J");  // escaped for XML, read back whole
-  EXPECT_NEAR(widths[0] / widths[1], 2.0, 0.01);          // bars in proportion to the medians
-  EXPECT_NEAR(widths[2] / widths[0], 2.0, 0.01);
+  // The fastest first, whatever the order of the reports.
+  EXPECT_EQ(labels[0], "fast|<node> & \"co\"\\x1b[2J");  // escaped for XML, read back whole
+  EXPECT_EQ(labels[1], "node-a (baseline)");
+  EXPECT_EQ(labels[2], "slow");
+  EXPECT_NEAR(widths[1] / widths[0], 2.0, 0.01);  // bars in proportion to the medians
+  EXPECT_NEAR(widths[2] / widths[1], 2.0, 0.01);
+  // The ticks' times above the rows and below them.
+  int ticks_at_zero = 0;
+  for (const auto* t = root->FirstChildElement("text"); t != nullptr; t = t->NextSiblingElement("text"))
+    ticks_at_zero += t->GetText() && std::string(t->GetText()) == "0 ms";
+  EXPECT_EQ(ticks_at_zero, 2);
 }
 
 // Labels, CPU names and warning codes that are not XML characters, or

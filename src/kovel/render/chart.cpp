@@ -26,7 +26,8 @@ constexpr double PLOT_WIDTH = 560;     // the axis from 0 to its end
 constexpr double LEGEND_Y = 66;        // the key's baseline
 constexpr double LEGEND_SWATCH = 12;   // a colour's square in the key
 constexpr double LEGEND_GAP = 18;      // between the key's entries
-constexpr double TOP = 84;             // where the first bar starts
+constexpr double TOP = 108;            // where the first bar starts, below the key and the ticks' times
+constexpr double TICK_ABOVE = 6;       // the ticks' times above the grid
 constexpr double ROW_HEIGHT = 48;      // a report's bar, its doubts and the gap below
 constexpr double BAR_HEIGHT = 16;
 constexpr double LEFT_COLUMN_MIN = 120;  // the narrowest column of labels
@@ -82,7 +83,7 @@ const std::string TITLE = "Benchmark search time per machine";
 const std::string LAST_NURSES = std::to_string(NURSE_COUNTS.back()) + " nurses";
 
 const std::string SUBTITLE =
-    "median user CPU time of the search, in ms; speed relative to the baseline; the limit per stage for " +
+    "median user CPU time of the search, in ms; speed relative to the baseline; the limit granted per stage for " +
     LAST_NURSES;
 
 // The key: each colour of a bar, and the marks across its end.
@@ -104,11 +105,16 @@ struct RowTexts {
 RowTexts row_texts(const CompareRow& row) {
   const Report& r = row.report;
   const Cell cpu = cpu_cell(row);
+  // The limit granted for the most nurses, or the decision where none is.
+  const std::optional<std::vector<Limit>> granted = granted_limits(row);
+  const std::string limit = granted ? std::string(LAST_NURSES) + ": " + grouped_hundredths(granted->back().seconds) + " s"
+                                    : std::string("no limit: ") + decision_words(row.decided.decision);
   return {cut_width(printable(label_cell(row).text, Shown::Utf8), 36) + (row.baseline ? " (baseline)" : ""),
           cpu.outside ? cut_width(printable(cpu.text, Shown::Utf8), 40) : "CPU " + cpu.text,
-          ms_text(r.summary.median) + ", " + speed_figure(row.relative) + " " + versus_word(row.versus) +
-              ", " + LAST_NURSES + ": " + grouped_hundredths(r.limits.back().seconds) + " s",
-          wrap_list(doubts_cell(row).text, layout::DOUBT_COLUMNS)};
+          ms_text(r.summary.median) + ", " + speed_figure(row.relative) + " " + versus_word(row.versus) + ", " +
+              limit,
+          wrap_list(std::string(decision_words(row.decided.decision)) + ": " + doubts_cell(row).text,
+                    layout::DOUBT_COLUMNS)};
 }
 
 // The time axis: from 0 to a round number of milliseconds at or above the
@@ -158,7 +164,8 @@ std::string legend(double x) {
 }
 
 // The grid and the ticks of the time axis, from the top of the rows down to
-// the axis at `axis_y`; `x` places a time in ms.
+// the axis at `axis_y`, the ticks' times above the rows and below them, so
+// that a long chart can be read at either end; `x` places a time in ms.
 template <typename Place>
 std::string grid(const Axis& axis, const Place& x, double axis_y) {
   using namespace layout;
@@ -167,8 +174,8 @@ std::string grid(const Axis& axis, const Place& x, double axis_y) {
     const double tx = x(t);
     s += "<line x1=\"" + px(tx) + "\" y1=\"" + px(TOP - GRID_OVERHANG) + "\" x2=\"" + px(tx) + "\" y2=\"" +
          px(axis_y) + "\" stroke=\"#dddddd\" stroke-width=\"1\"/>\n";
-    s += text_element(tx, axis_y + TICK_BASELINE, grouped(std::llround(t)) + " ms",
-                      " text-anchor=\"middle\" fill=\"#555555\"");
+    for (const double y : {TOP - GRID_OVERHANG - TICK_ABOVE, axis_y + TICK_BASELINE})
+      s += text_element(tx, y, grouped(std::llround(t)) + " ms", " text-anchor=\"middle\" fill=\"#555555\"");
   }
   return s;
 }
@@ -255,11 +262,17 @@ std::string render_svg(const Comparison& whole) {
   }
   for (const std::string& n : notes) width = std::max(width, MARGIN + text_pixels(n, FONT) + MARGIN);
   width = std::ceil(width);
+  // The fastest machine first; equals in the order given.
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return rows[a].report.summary.median < rows[b].report.summary.median;
+  });
   std::vector<double> row_top;
   double rows_end = TOP;
-  for (const RowTexts& t : texts) {
+  for (const std::size_t i : order) {
     row_top.push_back(rows_end);
-    rows_end += row_height(t);
+    rows_end += row_height(texts[i]);
   }
   const double axis_y = rows_end + AXIS_GAP;
   const double height = axis_y + AXIS_ROOM + NOTE_HEIGHT * static_cast<double>(notes.size()) + BOTTOM;
@@ -276,7 +289,7 @@ std::string render_svg(const Comparison& whole) {
   s += text_element(MARGIN, SUBTITLE_Y, SUBTITLE, " fill=\"#555555\"");
   s += legend(MARGIN);
   s += grid(axis, x, axis_y);
-  for (std::size_t i = 0; i < rows.size(); i++) s += draw_row(rows[i], texts[i], row_top[i], left, x);
+  for (std::size_t k = 0; k < rows.size(); k++) s += draw_row(rows[order[k]], texts[order[k]], row_top[k], left, x);
   for (std::size_t i = 0; i < notes.size(); i++)
     s += text_element(MARGIN, axis_y + NOTES_TOP + NOTE_HEIGHT * static_cast<double>(i), notes[i],
                       " class=\"note\" fill=\"#b2182b\"");
