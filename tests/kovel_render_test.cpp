@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kovel/render/columns.h"
 #include "kovel/render/render.h"
 #include "kovel/report/comparison.h"
 #include "kovel/report/model.h"
@@ -97,6 +98,26 @@ TEST_F(Renderers, Json) {
   std::vector<CompareRow> named = rows;
   named[1].file = "b\xff.json";
   EXPECT_EQ(json::parse(render_json(Comparison{named, {}, false}))["reports"][1]["file"], "b\\xff.json");
+}
+
+// The terminal's CPU column keeps models apart: the words every model
+// repeats go first, then the maker's name, then the start of the rest.
+TEST(Comparison, CpuNamesShortenedKeepModelsApart) {
+  const struct {
+    const char* model;
+    std::size_t width;
+    const char* shown;
+  } cases[] = {
+      {"Apple M2", 20, "Apple M2"},
+      {"Intel(R) Core(TM) i7-12700H", 20, "Intel Core i7-12700H"},
+      {"Intel(R) Core(TM) i5-1135G7 @ 2.40GHz", 20, "Intel Core i5-1135G7"},
+      {"Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz", 20, "Intel Xeon Gold 6338"},
+      {"AMD EPYC 7763 64-Core Processor", 20, "AMD EPYC 7763"},
+      {"AMD Ryzen 7 5800X 8-Core Processor", 20, "AMD Ryzen 7 5800X"},
+      {"Intel(R) Core(TM) i7-12700H", 12, "...i7-12700H"},
+      {"Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz", 12, "...Gold 6338"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(short_cpu_name(c.model, c.width), c.shown) << c.model;
 }
 
 // Hostile labels, CPU names and warning codes, in every output.

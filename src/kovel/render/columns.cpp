@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "driver/benchmark_definition.h"
 #include "kovel/report/verdict.h"
@@ -83,6 +84,36 @@ std::string verdict_text(const CompareRow& row) {
   std::vector<std::string> groups = {join(items)};
   if (!newer.empty()) groups.push_back(std::string(NEWER_RULES_WORDS) + ": " + join(newer));
   return join(groups, "; ");
+}
+
+std::string short_cpu_name(const std::string& model, std::size_t width) {
+  if (display_width(model) <= width) return model;
+  // The words that every model of a maker repeats, and the clock it names.
+  std::string name = model;
+  for (const char* noise : {"(R)", "(r)", "(TM)", "(tm)", " CPU", " Processor", " processor"})
+    for (std::size_t at; (at = name.find(noise)) != std::string::npos;) name.erase(at, std::strlen(noise));
+  if (const std::size_t at = name.find(" @ "); at != std::string::npos) name.erase(at);
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t end = std::min(name.find(' ', at), name.size());
+    if (end > at) {
+      const std::string word = name.substr(at, end - at);
+      // "8-Core", "64-Core": the count of cores, not the model.
+      const bool cores = word.size() > 5 && word.ends_with("-Core") &&
+                         std::all_of(word.begin(), word.end() - 5, [](char c) { return c >= '0' && c <= '9'; });
+      if (!cores) words.push_back(word);
+    }
+    at = end + 1;
+  }
+  // Then the maker's name, then the model's first words, keeping its end,
+  // where the model's number is.
+  std::string shown = join(words, " ");
+  if (display_width(shown) > width && words.size() > 1) shown = join({words.begin() + 1, words.end()}, " ");
+  if (display_width(shown) <= width) return shown;
+  std::size_t from = 0;
+  while (from < shown.size() && display_width(shown.substr(from)) + 3 > width) from++;
+  while (from < shown.size() && (static_cast<unsigned char>(shown[from]) & 0xc0) == 0x80) from++;
+  return "..." + shown.substr(from);
 }
 
 std::string data_file_name(const std::string& file) {
@@ -389,11 +420,16 @@ std::vector<Column> make_columns() {
 }
 
 // A cell as a table writes it: outside text printable and cut to the
-// table's width for the column, then escaped for the markup.
+// table's width for the column, then escaped for the markup. In the
+// terminal a CPU model too long for its column is shortened so that models
+// stay apart (short_cpu_name).
 std::string written(const Cell& cell, Table table, const Column& column) {
   switch (table) {
     case Table::Terminal:
-      return cell.outside ? cut_width(printable(cell.text, Shown::Utf8), column.terminal_width) : cell.text;
+      if (!cell.outside) return cell.text;
+      if (column.page_class && std::string_view(column.page_class) == "cpu")
+        return short_cpu_name(printable(cell.text, Shown::Utf8), column.terminal_width);
+      return cut_width(printable(cell.text, Shown::Utf8), column.terminal_width);
     case Table::Markdown:
       return markdown_cell(cell.outside ? cut_width(cell.text, column.published_width) : cell.text);
     case Table::Page:

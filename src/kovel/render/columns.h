@@ -65,6 +65,13 @@ struct Column {
 // in the same order.
 const std::vector<Column>& comparison_columns();
 
+// A CPU model within `width` columns that keeps models apart: whole where
+// it fits; else without the words every model repeats ("(R)", "(TM)",
+// "CPU", "Processor", the count of cores, the clock after "@"), then without
+// the maker's name, then cut at its start, keeping the model's number:
+// "Intel(R) Core(TM) i7-12700H" is "Intel Core i7-12700H".
+std::string short_cpu_name(const std::string& model, std::size_t width);
+
 // A file name as the JSON and the CSV hold it: one that is not UTF-8 shown
 // escaped rather than mangled.
 std::string data_file_name(const std::string& file);
