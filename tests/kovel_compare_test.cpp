@@ -734,12 +734,21 @@ TEST_F(TempDir, ComparePointsOutWhatLooksAlike) {
   EXPECT_TRUE(contains(rows[1], "baseline")) << rows[1];
 }
 
-// Ordinary reports make a table of at most 100 columns.
-TEST(Compare, TheTextTableFits100Columns) {
-  const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " + fixture("node-b.json") +
-                             " " + fixture("laptop.json") + " " + fixture("twin-1.json") + " " +
-                             fixture("twin-4.json"));
-  for (const std::string& line : lines(o.out)) EXPECT_LE(display_width(line), 100u) << line;
+// Ordinary reports make a table of at most 100 columns, or of the
+// terminal's width (COLUMNS): at 80 the speeds give up their intervals and
+// the names their room, the models still apart; wider, it stays at 100.
+TEST(Compare, TheTextTableFitsTheTerminal) {
+  const std::string files = fixture("node-a.json") + " " + fixture("node-b.json") + " " + fixture("laptop.json") +
+                            " " + fixture("twin-1.json") + " " + fixture("twin-4.json");
+  for (const auto& [columns, most] : {std::pair{"", 100u}, std::pair{"COLUMNS=80 ", 80u}, std::pair{"COLUMNS=200 ", 100u}}) {
+    const Outcome o = runshell(std::string(columns) + kovel + " compare " + files);
+    for (const std::string& line : lines(o.out)) EXPECT_LE(display_width(line), most) << columns << line;
+    const std::vector<std::string> rows = figure_lines(o.out);
+    ASSERT_GE(rows.size(), 6u) << o.out;  // the heading, five reports, what notes wrap onto
+    EXPECT_TRUE(contains(rows[1], "AMD EPYC 7763 ")) << columns << o.out;
+    EXPECT_TRUE(contains(rows[2], "Xeon Gold 6338 ")) << columns << o.out;
+    EXPECT_EQ(contains(rows[2], "2.00x (1.99"), most == 100u) << columns << o.out;
+  }
 }
 
 TEST(Compare, OutlierAmongTwins) {

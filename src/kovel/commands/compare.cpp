@@ -189,6 +189,7 @@ int run_compare(const CompareOptions& options) {
 
   Comparison comparison;
   comparison.full_paths = options.full_paths;
+  comparison.columns = options.columns;
   comparison.margin = options.margin;
   const std::vector<ReportFile> reports = read_reports(options.files, options.min_version, comparison.rejected);
   int status = comparison.rejected.empty() ? 0 : EXIT_FAILED;

@@ -20,6 +20,7 @@ struct CompareOptions {
   double margin = DEFAULT_MARGIN;   // within it of the baseline's speed, as fast
   Policy policy = {};               // what decides each report
   std::optional<std::string> receipts;  // the folder a receipt for each report is written to
+  std::size_t columns = 100;            // the terminal table's width
 };
 
 int run_compare(const CompareOptions& options);

@@ -88,9 +88,39 @@ std::string render_text(const Comparison& comparison) {
   const BuiltTable table = build_table(comparison, Table::Terminal);
   std::vector<std::vector<TableCell>> all = {table.head};
   all.insert(all.end(), table.rows.begin(), table.rows.end());
-  std::vector<std::size_t> width(table.head.size(), 0);
-  for (const auto& line : all)
-    for (std::size_t c = 0; c < line.size(); c++) width[c] = std::max(width[c], display_width(line[c].text));
+  const std::size_t text_width = std::clamp<std::size_t>(comparison.columns, MIN_TEXT_WIDTH, TEXT_WIDTH);
+  const auto widths = [&] {
+    std::vector<std::size_t> width(table.head.size(), 0);
+    for (const auto& line : all)
+      for (std::size_t c = 0; c < line.size(); c++) width[c] = std::max(width[c], display_width(line[c].text));
+    return width;
+  };
+  std::vector<std::size_t> width = widths();
+  const auto line_width = [&] {
+    std::size_t total = 0;
+    for (const std::size_t w : width) total += w + 2;
+    return total - 2;
+  };
+  // A narrow terminal takes its room first from the speeds' intervals (the
+  // word beside each says what its interval shows; the JSON keeps them),
+  // then from the label and the CPU (the first two columns), each down to
+  // NARROWEST_NAME columns.
+  if (line_width() > text_width)
+    for (std::size_t c = 0; c < table.head.size(); c++)
+      if (table.head[c].text == "speed")
+        for (std::size_t i = 1; i < all.size(); i++)
+          all[i][c].text = all[i][c].text.substr(0, all[i][c].text.find(" ("));
+  width = widths();
+  if (line_width() > text_width && width.size() > 2) {
+    const std::size_t over = line_width() - text_width;
+    for (std::size_t c = 0; c < 2; c++) {
+      const std::size_t cut = std::max<std::size_t>(NARROWEST_NAME, width[c] > (over + 1) / 2 ? width[c] - (over + 1) / 2 : 0);
+      for (std::size_t i = 1; i < all.size(); i++)
+        if (display_width(all[i][c].text) > cut)
+          all[i][c].text = c == 1 ? short_cpu_name(all[i][c].text, cut) : cut_width(all[i][c].text, cut);
+    }
+    width = widths();
+  }
   std::string out;
   for (std::size_t i = 0; i < all.size(); i++) {
     std::string text;
@@ -100,17 +130,17 @@ std::string render_text(const Comparison& comparison) {
     }
     out += text + '\n';
     if (i > 0)
-      for (const std::string& line : wrap_list(table.doubts_apart[i - 1], TEXT_WIDTH - 2)) out += "  " + line + '\n';
+      for (const std::string& line : wrap_list(table.doubts_apart[i - 1], text_width - 2)) out += "  " + line + '\n';
   }
   for (const std::string& note : versus_notes(comparison, [](const std::string& label) {
          return cut_width(printable(label, Shown::Utf8), 64);
        }))
-    out += wrap_lines("note: " + note, TEXT_WIDTH) + "\n";
-  if (comparison.baseline_doubtful) out += std::string("note: ") + DOUBTFUL_BASELINE + "\n";
+    out += wrap_lines("note: " + note, text_width) + "\n";
+  if (comparison.baseline_doubtful) out += wrap_lines(std::string("note: ") + DOUBTFUL_BASELINE, text_width) + "\n";
   out += wrap_lines("note: " + decisions_note(comparison, [](const std::string& name) {
                       return cut_width(printable(name, Shown::Utf8), 64);
                     }),
-                    TEXT_WIDTH) +
+                    text_width) +
          "\n";
   for (const Rejected& r : comparison.rejected)
     out += "left out: " + printable(r.file, Shown::Utf8) + ": " + r.reason + "\n";

@@ -68,6 +68,10 @@ std::string render_csv(const Comparison& comparison);
 
 // The columns the text table keeps to for ordinary reports.
 inline constexpr std::size_t TEXT_WIDTH = 100;
+// The narrowest table the terminal gets, and the fewest columns a label or
+// a CPU model keeps in it.
+inline constexpr std::size_t MIN_TEXT_WIDTH = 60;
+inline constexpr std::size_t NARROWEST_NAME = 10;
 
 // The note under a comparison whose baseline has doubts of its own.
 inline constexpr char DOUBTFUL_BASELINE[] =

@@ -90,6 +90,9 @@ struct Comparison {
   // with its folders; else by its name alone, which tells nothing of the
   // organiser's own folders.
   bool full_paths = false;
+  // The width of the terminal's table, in columns: COLUMNS, or the
+  // terminal's, or 100 where the table goes to a file.
+  std::size_t columns = 100;
   double margin = DEFAULT_MARGIN;  // what set the words: as set_baseline used it
   Policy policy = {};              // what decided the reports
   // How the baseline was chosen, in words: by its label, the first

@@ -1,4 +1,5 @@
 // kovel compare's options and the checks of their values.
+#include <cstdlib>
 #include <filesystem>
 
 #include "kovel/commands/compare.h"
@@ -15,6 +16,7 @@
 #include "kovel/text/input.h"
 #include "kovel/text/numbers.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -148,6 +150,14 @@ Command add_compare(CLI::App& app) {
                 return EXIT_USAGE;
               }
               options.margin = p.value / 100;
+            }
+            // The table fits COLUMNS where the shell sets it, else the
+            // terminal it is written to; in a file it keeps its 100.
+            if (const char* columns = std::getenv("COLUMNS")) {
+              const WholeNumber n = parse_whole(columns, 20, 1000);
+              if (!n.problem) options.columns = static_cast<std::size_t>(n.value);
+            } else if (const std::optional<int> terminal = platform::terminal_columns(); terminal && *terminal >= 20) {
+              options.columns = static_cast<std::size_t>(*terminal);
             }
             options.format = values->markdown ? CompareFormat::Markdown
                              : values->json   ? CompareFormat::Json
