@@ -334,6 +334,10 @@ TEST_F(TempDir, CsvIsQuotedAndDefused) {
   ASSERT_LT(column("warnings"), rows[0].size());
   EXPECT_EQ(rows[1][column("warnings")], "huge-pages-always");
   EXPECT_EQ(rows[1][column("limit_30")], "26.46");
+  // Each limit with the ends the median's interval gives it.
+  ASSERT_LT(column("limit_120_high"), rows[0].size());
+  EXPECT_LT(std::stod(rows[1][column("limit_120_low")]), std::stod(rows[1][column("limit_120")]));
+  EXPECT_GT(std::stod(rows[1][column("limit_120_high")]), std::stod(rows[1][column("limit_120")]));
   // Outside text starts no formula and holds no control character; its
   // commas and quotes survive the quoting.
   EXPECT_EQ(rows[2][1], "'=HYPERLINK(\"http://x\",\"a, b\")");

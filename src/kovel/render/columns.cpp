@@ -204,9 +204,13 @@ const Value NULL_VALUE = std::optional<std::string>();
 // one with a word.
 bool worded(const CompareRow& row) { return row.versus != Versus::TooFewRuns; }
 
+// The CSV's fields of the limits: each limit, then the ends of each from
+// the ends of the median's interval.
 std::vector<std::string> limit_names() {
   std::vector<std::string> names;
   for (const int nurses : NURSE_COUNTS) names.push_back("limit_" + std::to_string(nurses));
+  for (const int nurses : NURSE_COUNTS)
+    for (const char* end : {"_low", "_high"}) names.push_back("limit_" + std::to_string(nurses) + end);
   return names;
 }
 

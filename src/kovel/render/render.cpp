@@ -302,6 +302,10 @@ std::vector<std::string> csv_of(const Value& value) {
         } else {
           std::vector<std::string> fields;
           for (const Limit& l : v) fields.push_back(format_number("%.2f", l.seconds));
+          for (const Limit& l : v) {
+            fields.push_back(format_number("%.2f", l.low));
+            fields.push_back(format_number("%.2f", l.high));
+          }
           return fields;
         }
       },
