@@ -167,6 +167,7 @@ TEST_F(TempDir, ThePolicyIsTheOrganisers) {
   std::ofstream(policy) << "# the huge pages are ours\n"
                            "[decisions]\nhuge-pages-always = \"accepted with doubts\"\n"
                            "[limits]\ndoubtful = \"fast-end\"\n"
+                           "[words]\nmargin = 10\n"
                            "[reports]\nmin_version = 2\nbaseline = \"twin-1\"\noldest = 2026-12-01T00:00:00Z\n";
   const Outcome o = runshell(kovel + " compare --json --policy " + policy + " " + files);
   EXPECT_EQ(o.status, 1) << "the laptop's format 1 is left out: " << o.err;
@@ -174,6 +175,7 @@ TEST_F(TempDir, ThePolicyIsTheOrganisers) {
   EXPECT_EQ(j["policy"]["name"], policy);
   EXPECT_EQ(j["policy"]["granted_doubtful"], "fast-end");
   EXPECT_EQ(j["policy"]["oldest"], "2026-12-01T00:00:00Z");
+  EXPECT_DOUBLE_EQ(j["words"]["margin"].get<double>(), 0.1);
   EXPECT_EQ(j["baseline_rule"], "the label \"twin-1\"");
   EXPECT_EQ(j["rejected"].size(), 1u);
   EXPECT_EQ(j["reports_needing_action"], 0);
@@ -207,7 +209,8 @@ TEST_F(TempDir, ThePolicyIsTheOrganisers) {
       {"[limits]\nrounding = 2\n", "limits.rounding: not a setting of the limits (accepted, doubtful) (line 2)"},
       {"[reports]\nmin_version = 9\n", "reports.min_version: must be a whole number from 1 to "},
       {"[reports]\noldest = 2026-12-01T00:00:00+02:00\n", "reports.oldest: give the time in UTC"},
-      {"[margins]\nx = 1\n", "margins: not a part of a policy (decisions, limits, reports) (line 1)"},
+      {"[margins]\nx = 1\n", "margins: not a part of a policy (decisions, limits, words, reports) (line 1)"},
+      {"[words]\nmargin = 0\n", "words.margin: 0 is out of range (above 0, up to 100) (line 2)"},
       {"[decisions\n", "not TOML: "},
   };
   for (const auto& c : bad) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kovel/report/model.h"
+#include "kovel/text/input.h"
 #include "kovel/text/join.h"
 
 // toml++ compiled into this file alone, without exceptions: a parse error
@@ -111,6 +112,25 @@ void read_reports(const toml::table& table, PolicyFile& file) {
   }
 }
 
+void read_words(const toml::table& table, PolicyFile& file) {
+  for (const auto& [key, node] : table) {
+    const std::string name(key.str());
+    if (name != "margin") throw Bad{"words." + name + ": not a setting of the words (margin)" + where(node)};
+    // A percentage as --margin takes it: a whole number or a decimal one.
+    std::string text;
+    if (const auto n = node.value_exact<std::int64_t>()) text = std::to_string(*n);
+    else if (const auto s = node.value<std::string>()) text = *s;
+    else if (const auto d = node.value_exact<double>()) {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.6g", *d);
+      text = buffer;
+    }
+    const Percentage p = parse_percentage(text);
+    if (p.problem) throw Bad{"words.margin: " + p.problem->message + where(node)};
+    file.margin = p.value / 100;
+  }
+}
+
 }  // namespace
 
 std::variant<PolicyFile, std::string> read_policy(const std::string& text, const std::string& name) {
@@ -124,11 +144,12 @@ std::variant<PolicyFile, std::string> read_policy(const std::string& text, const
     for (const auto& [key, node] : parsed.table()) {
       const std::string section(key.str());
       const toml::table* table = node.as_table();
-      if (section != "decisions" && section != "limits" && section != "reports")
-        throw Bad{section + ": not a part of a policy (decisions, limits, reports)" + where(node)};
+      if (section != "decisions" && section != "limits" && section != "words" && section != "reports")
+        throw Bad{section + ": not a part of a policy (decisions, limits, words, reports)" + where(node)};
       if (!table) throw Bad{section + ": must be a table, [" + section + "]" + where(node)};
       if (section == "decisions") read_decisions(*table, file.policy);
       if (section == "limits") read_limits(*table, file.policy);
+      if (section == "words") read_words(*table, file);
       if (section == "reports") read_reports(*table, file);
     }
   } catch (const Bad& bad) {

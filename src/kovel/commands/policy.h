@@ -5,6 +5,8 @@
 //   [limits]                 # the figure granted limits come from
 //   accepted = "median"      # median, fast-end, model-median or fastest
 //   doubtful = "fastest"
+//   [words]
+//   margin = 2               # as --margin: as fast within 2 % of the baseline
 //   [reports]
 //   oldest = 2026-12-01T00:00:00Z   # the earliest start accepted (UTC)
 //   min_version = 4                 # as --min-version
@@ -24,6 +26,7 @@
 struct PolicyFile {
   Policy policy;
   std::optional<int> min_version;  // where the policy names one
+  std::optional<double> margin;    // as a share, where the policy names one
 };
 
 // The policy in `text`, named `name` in every output; or what is wrong with

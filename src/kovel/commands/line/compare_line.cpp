@@ -137,6 +137,7 @@ Command add_compare(CLI::App& app) {
               const PolicyFile& file = std::get<PolicyFile>(read);
               options.policy = file.policy;
               if (file.min_version) options.min_version = *file.min_version;
+              if (file.margin) options.margin = *file.margin;
             }
             if (cmd->count("--min-version") > 0) {
               const auto n = whole_option("compare", "--min-version", values->min_version, 1, REPORT_VERSION);
