@@ -131,7 +131,10 @@ grep -q '"os":"Windows ' report.json || fail "the report does not name Windows: 
 grep -q '"cpu_governor":null' report.json || fail "a fact Windows does not have is not null"
 # What Windows tells of each run and of the machine: the CPU the run was on,
 # the others' share of busy time and the measured latency.
-grep -q '"version":4' report.json || fail "the Windows report is not version 4"
+# The current format, as the samples the Linux kovel made hold it.
+format_of() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' "$1"; }
+[ "$(format_of report.json)" = "$(format_of node-a.json)" ] ||
+  fail "the Windows report is format $(format_of report.json), not the current $(format_of node-a.json)"
 grep -qE '"online_cpus":\[0' report.json || fail "the online CPUs are missing: $(cat report.json)"
 # The run's probes around its search, in the thread's CPU time; Windows
 # counts no pressure stalls.
