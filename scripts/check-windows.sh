@@ -22,10 +22,15 @@ dir=$tmp/kovel-$version-Windows-x86_64
 for f in Benchmark_KOVEL.exe kovel.exe README.md LICENSE QUICKSTART.txt docs/report-format.md docs/warnings.md; do
   [ -f "$dir/$f" ] || fail "the .zip has no $f"
 done
+# The JSON Schema of each report format, for organisers' own checks.
+for format in $(seq 1 "$(ls docs/schema/report-*.json | wc -l)"); do
+  [ -f "$dir/schema/report-$format.json" ] || fail "the .zip has no schema/report-$format.json"
+done
 extra=$(cd "$dir" && find . -type f | grep -v -x -e ./Benchmark_KOVEL.exe -e ./kovel.exe -e ./README.md \
-  -e ./LICENSE -e ./QUICKSTART.txt -e './docs/[a-z-]*\.md' -e ./docs/compare-example.svg -e ./docs/compare-page.png || true)
+  -e ./LICENSE -e ./QUICKSTART.txt -e './docs/[a-z-]*\.md' -e ./docs/compare-example.svg -e ./docs/compare-page.png \
+  -e './schema/report-[0-9]*\.json' || true)
 [ -z "$extra" ] ||
-  fail "the .zip holds more than the programs, the README and its pages, the licence and the quick start: $extra"
+  fail "the .zip holds more than the programs, the README and its pages, the schemas, the licence and the quick start: $extra"
 # The quick start reads as lines in any Windows editor: CR-LF throughout.
 lines=$(wc -l <"$dir/QUICKSTART.txt")
 [ "$(grep -c $'\r$' "$dir/QUICKSTART.txt")" = "$lines" ] || fail "QUICKSTART.txt has lines without CR-LF"
