@@ -84,8 +84,8 @@ TEST(Docs, TheReportFormatPageNamesEveryFieldOfAReport) {
   ASSERT_FALSE(page.empty()) << "docs/report-format.md cannot be read";
   std::map<std::string, std::string> rows = documented_fields(page);
   for (const Section* section : report_sections())
-    for (const FieldSpec* spec : section->fields) {
-      const FieldSpec& f = *spec;
+    for (const FieldDescriptor* described : section->fields) {
+      const FieldDescriptor& f = *described;
       const std::string path = field_path(*section, f);
       const auto row = rows.find(path);
       if (row == rows.end()) {

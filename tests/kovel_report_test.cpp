@@ -142,9 +142,9 @@ TEST(Report, TheFieldListsHoldTheWriterAndTheReader) {
     std::vector<std::string> written, listed;
     ASSERT_NE(section_of(doc, section->path), nullptr);
     for (const auto& [key, value] : section_of(doc, section->path)->items()) written.push_back(key);
-    for (const FieldSpec* f : section->fields) listed.push_back(f->name);
+    for (const FieldDescriptor* f : section->fields) listed.push_back(f->name);
     EXPECT_EQ(written, listed);
-    for (const FieldSpec* f : section->fields) {
+    for (const FieldDescriptor* f : section->fields) {
       nlohmann::ordered_json without = full;
       section_of(without, section->path)->erase(f->name);
       std::string path = section->path;
@@ -158,7 +158,7 @@ TEST(Report, TheFieldListsHoldTheWriterAndTheReader) {
     written_as(older, version);
     older["warnings"] = nlohmann::ordered_json::array();  // efficiency-cores is a version 2 fact
     for (const Section* section : report_sections())
-      for (const FieldSpec* f : section->fields)
+      for (const FieldDescriptor* f : section->fields)
         if (f->since > version)
           if (auto* object = section_of(older, section->path)) object->erase(f->name);
     const CheckedReport back = check_report(older.dump());

@@ -71,7 +71,7 @@ void for_each_object(Json& at, std::string_view path, const Each& each) {
 template <typename Json>
 void written_as(Json& report, int version) {
   for (const Section* section : report_sections())
-    for (const FieldSpec* f : section->fields)
+    for (const FieldDescriptor* f : section->fields)
       if (f->first() > version) for_each_object(report, section->path, [&](Json& object) { object.erase(f->name); });
   report["version"] = version;
   for (const Release& r : RELEASES)

@@ -157,7 +157,7 @@ constexpr bool is_optional_number<std::optional<T>> = std::is_arithmetic_v<T>;
 
 // A run's condition as show writes it.
 template <class T>
-std::optional<std::string> condition_text(const T& value, const FieldSpec& f) {
+std::optional<std::string> condition_text(const T& value, const FieldDescriptor& f) {
   if constexpr (std::is_same_v<T, std::vector<int>>) {
     if (value.empty()) return std::nullopt;
     return fill_in(f.shown, cpu_list_text(value));
@@ -181,18 +181,18 @@ std::optional<std::string> condition_text(const T& value, const FieldSpec& f) {
 std::vector<std::string> run_facts(const RunRecord& run) {
   std::vector<std::string> parts;
   for (const auto& field : fields::run::ALL)
-    if (field.spec.group.kind == Group::Kind::Condition)
+    if (field.descriptor.group.kind == Group::Kind::Condition)
       std::visit(
           [&](const auto& slot) {
             if constexpr (std::is_member_object_pointer_v<std::decay_t<decltype(slot)>>)
-              if (const auto text = condition_text(run.*slot, field.spec)) parts.push_back(*text);
+              if (const auto text = condition_text(run.*slot, field.descriptor)) parts.push_back(*text);
           },
           field.slot);
   for (const Probe& p : PROBES) {
     std::vector<std::string> readings;
     bool any = false;
     for (const auto& field : fields::run::ALL) {
-      const Group& g = field.spec.group;
+      const Group& g = field.descriptor.group;
       if (g.kind != Group::Kind::Probe || g.probe != p.kind) continue;
       std::optional<double> v;
       std::visit(

@@ -14,7 +14,7 @@ Document type_of(const char* type, bool nullable) {
 Document section_schema(const Section& section, int version);
 
 // What one field may be, on its own.
-Document field_schema(const FieldSpec& f, int version) {
+Document field_schema(const FieldDescriptor& f, int version) {
   Document out = Document::object();
   if (*f.holds) out["description"] = std::string(f.holds) + (*f.unit ? " (" + std::string(f.unit) + ")" : "");
   if (!std::holds_alternative<std::monostate>(f.constant)) {
@@ -85,7 +85,7 @@ Document field_schema(const FieldSpec& f, int version) {
 Document section_schema(const Section& section, int version) {
   Document properties = Document::object();
   Document required = Document::array();
-  for (const FieldSpec* f : section.fields) {
+  for (const FieldDescriptor* f : section.fields) {
     if (version < f->first()) continue;
     properties[f->name] = field_schema(*f, version);
     if (version >= f->since) required.push_back(f->name);
@@ -95,14 +95,14 @@ Document section_schema(const Section& section, int version) {
 
 // The formats that have a field, as the format's page names them:
 // "1 (later ones), 2, 3".
-std::string versions_text(const FieldSpec& f) {
+std::string versions_text(const FieldDescriptor& f) {
   std::vector<std::string> out;
   for (int v = f.first(); v <= REPORT_VERSION; v++) out.push_back(std::to_string(v) + (v < f.since ? " (later ones)" : ""));
   return join(out);
 }
 
 void table_rows(const Section& section, std::string& out) {
-  for (const FieldSpec* f : section.fields) {
+  for (const FieldDescriptor* f : section.fields) {
     out += "| `";
     out += field_path(section, *f);
     out += "` | ";

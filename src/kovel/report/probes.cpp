@@ -15,7 +15,7 @@ const Probe& probe_of(ProbeKind kind) {
 std::vector<double> readings_of(const RunRecord& run, ProbeKind kind, int format) {
   std::vector<double> out;
   for (const auto& field : fields::run::ALL) {
-    const Group& g = field.spec.group;
+    const Group& g = field.descriptor.group;
     if (g.kind != Group::Kind::Probe || g.probe != kind || (format > 0 && format < g.judged_from)) continue;
     std::visit(
         [&](const auto& slot) {

@@ -30,7 +30,7 @@ struct Reader {
 
 // Fields read by their section itself: the machine's latency, kept beside
 // the machine's facts, and the values of the work.
-using Custom = std::function<void(const FieldSpec&, const json& value, const std::string& path)>;
+using Custom = std::function<void(const FieldDescriptor&, const json& value, const std::string& path)>;
 
 template <class R>
 void read_fields(const json& obj, const std::string& path, std::span<const Field<R>> fields, R& out,
@@ -51,14 +51,14 @@ const char* count_word(std::size_t n) {
 }
 
 // A text field's value, checked by its rule.
-std::string text_of(const json& v, const std::string& name, const FieldSpec& f) {
+std::string text_of(const json& v, const std::string& name, const FieldDescriptor& f) {
   std::string value = v.get<std::string>();
   if (f.rule && !f.rule->valid(value)) throw Bad{name, "\"" + excerpt(value) + "\" is not " + f.rule->what};
   return value;
 }
 
 // A number, checked against its range.
-double number_of(const json& v, const std::string& name, const FieldSpec& f, const Reader& reader) {
+double number_of(const json& v, const std::string& name, const FieldDescriptor& f, const Reader& reader) {
   const double x = v.get<double>();
   if (!(x >= f.low && x <= f.high))
     throw Bad{name, as_written(reader.text, name, v) + " is out of range (" + shortest_text(f.low) + " to " +
@@ -68,7 +68,7 @@ double number_of(const json& v, const std::string& name, const FieldSpec& f, con
 
 // Each record of a list, an object of its section.
 template <class T, class Fields>
-std::vector<T> records_of(const json& list, const std::string& name, const FieldSpec& f, const Fields& fields,
+std::vector<T> records_of(const json& list, const std::string& name, const FieldDescriptor& f, const Fields& fields,
                           const Reader& reader) {
   if (f.items > 0 && list.empty()) throw Bad{name, "holds no " + std::string(f.name, std::strlen(f.name) - 1)};
   if (f.most > 0 && f.items == f.most && list.size() != f.most)
@@ -90,7 +90,7 @@ std::vector<T> records_of(const json& list, const std::string& name, const Field
 
 // A field held as a member of its record, read by the member's type.
 template <class R, class T>
-void read_member(const json& obj, const std::string& path, const FieldSpec& f, T R::*member, R& out,
+void read_member(const json& obj, const std::string& path, const FieldDescriptor& f, T R::*member, R& out,
                  const Reader& reader) {
   const std::string name = member_path(path, f.name);
   T& to = out.*member;
@@ -149,7 +149,7 @@ void read_member(const json& obj, const std::string& path, const FieldSpec& f, T
 }
 
 // A value every report holds alike: of its kind, and that value.
-void read_constant(const json& obj, const std::string& path, const FieldSpec& f) {
+void read_constant(const json& obj, const std::string& path, const FieldDescriptor& f) {
   const std::string name = member_path(path, f.name);
   std::visit(
       [&](const auto& want) {
@@ -187,7 +187,7 @@ template <class R>
 void read_fields(const json& obj, const std::string& path, std::span<const Field<R>> fields, R& out,
                  const Reader& reader, const Custom& custom) {
   for (const Field<R>& field_of : fields) {
-    const FieldSpec& f = field_of.spec;
+    const FieldDescriptor& f = field_of.descriptor;
     if (reader.version < f.first()) continue;
     if (!obj.contains(f.name)) {
       if (reader.version >= f.since) throw Bad{member_path(path, f.name), "missing"};
@@ -208,11 +208,11 @@ void read_fields(const json& obj, const std::string& path, std::span<const Field
         field_of.slot);
   }
   for (const auto& [key, value] : obj.items()) {
-    const auto known = std::find_if(fields.begin(), fields.end(), [&](const Field<R>& f) { return key == f.spec.name; });
+    const auto known = std::find_if(fields.begin(), fields.end(), [&](const Field<R>& f) { return key == f.descriptor.name; });
     if (known == fields.end()) throw Bad{member_path(path, key), "is not a field of a report"};
-    if (reader.version < known->spec.first())
+    if (reader.version < known->descriptor.first())
       throw Bad{member_path(path, key), "is not a field of format " + std::to_string(reader.version) +
-                                            " (it came with format " + std::to_string(known->spec.first()) + ")"};
+                                            " (it came with format " + std::to_string(known->descriptor.first()) + ")"};
   }
 }
 
@@ -220,7 +220,7 @@ void read_fields(const json& obj, const std::string& path, std::span<const Field
 // The format, a version this kovel reads, and (from format 5) the schema
 // of that version; returns the version.
 int check_format(const json& doc, std::string_view text) {
-  const FieldSpec& schema = *field_named(fields::top::SECTION, "$schema");
+  const FieldDescriptor& schema = *field_named(fields::top::SECTION, "$schema");
   const char* format_key = field_named(fields::top::SECTION, "format")->name;
   const char* version_key = field_named(fields::top::SECTION, "version")->name;
   if (!doc.is_object()) throw Bad{DOCUMENT_PATH, "must be a JSON object"};
@@ -244,10 +244,10 @@ Report read_report(const json& doc, std::string_view text) {
   r.version = check_format(doc, text);
   const Reader reader{text, r.version};
   read_fields<Report>(doc, "", fields::top::ALL, r, reader,
-              [&](const FieldSpec& f, const json& value, const std::string& path) {
+              [&](const FieldDescriptor& f, const json& value, const std::string& path) {
                 if (f.section == &fields::machine::SECTION)
                   read_fields<MachineFacts>(value, path, fields::machine::ALL, r.machine, reader,
-                              [&](const FieldSpec&, const json& latency, const std::string& at) {
+                              [&](const FieldDescriptor&, const json& latency, const std::string& at) {
                                 MemoryLatency l{};
                                 read_fields<MemoryLatency>(latency, at, fields::latency::ALL, l, reader);
                                 r.memory_latency = l;

@@ -81,9 +81,9 @@ const F ALL[4] = {
      {}},
 };
 namespace {
-constexpr auto SPECS = specs_of(ALL);
+constexpr auto DESCRIPTORS = descriptors_of(ALL);
 }
-const Section SECTION{"work", SPECS};
+const Section SECTION{"work", DESCRIPTORS};
 }  // namespace work
 
 namespace top {
@@ -127,9 +127,9 @@ const F ALL[12] = {
      &Report::limits},
 };
 namespace {
-constexpr auto SPECS = specs_of(ALL);
+constexpr auto DESCRIPTORS = descriptors_of(ALL);
 }
-const Section SECTION{"", SPECS};
+const Section SECTION{"", DESCRIPTORS};
 }  // namespace top
 
 }  // namespace fields
@@ -144,13 +144,13 @@ std::span<const Section* const> report_sections() {
   return SECTIONS;
 }
 
-const FieldSpec* field_named(const Section& section, std::string_view name) {
-  for (const FieldSpec* f : section.fields)
+const FieldDescriptor* field_named(const Section& section, std::string_view name) {
+  for (const FieldDescriptor* f : section.fields)
     if (name == f->name) return f;
   return nullptr;
 }
 
-std::string field_path(const Section& section, const FieldSpec& field) {
+std::string field_path(const Section& section, const FieldDescriptor& field) {
   const std::string path = section.path;
   return path.empty() ? field.name : path + "." + field.name;
 }

@@ -92,7 +92,7 @@ inline constexpr double UNBOUNDED = std::numeric_limits<double>::infinity();
 inline constexpr double MHZ_MAX = 10000;
 
 // What every field is, whatever record holds it.
-struct FieldSpec {
+struct FieldDescriptor {
   const char* name;
   int since = 1;        // the format that brought it: from it on, a report must hold it
   int from = 0;         // where older than `since`, the oldest format that may hold it
@@ -120,7 +120,7 @@ struct FieldSpec {
 // of a list) and its fields in the order they are written.
 struct Section {
   const char* path;
-  std::span<const FieldSpec* const> fields;
+  std::span<const FieldDescriptor* const> fields;
 };
 
 // Where a field lives in the record of its section: a member, or (for the
@@ -140,15 +140,15 @@ using Slot = std::variant<std::monostate, Document (*)(const R&), std::string R:
 
 template <class R>
 struct Field {
-  FieldSpec spec;
+  FieldDescriptor descriptor;
   Slot<R> slot;
 };
 
 // A section's descriptors without their slots.
 template <class R, std::size_t N>
-constexpr std::array<const FieldSpec*, N> specs_of(const Field<R> (&fields)[N]) {
-  std::array<const FieldSpec*, N> out{};
-  for (std::size_t i = 0; i < N; i++) out[i] = &fields[i].spec;
+constexpr std::array<const FieldDescriptor*, N> descriptors_of(const Field<R> (&fields)[N]) {
+  std::array<const FieldDescriptor*, N> out{};
+  for (std::size_t i = 0; i < N; i++) out[i] = &fields[i].descriptor;
   return out;
 }
 
@@ -191,8 +191,8 @@ inline constexpr F ALL[] = {
                "is faster"},
      &platform::CpuKind::capacity},
 };
-inline constexpr auto SPECS = specs_of(ALL);
-inline constexpr Section SECTION{"machine.cpu_kinds[]", SPECS};
+inline constexpr auto DESCRIPTORS = descriptors_of(ALL);
+inline constexpr Section SECTION{"machine.cpu_kinds[]", DESCRIPTORS};
 }  // namespace cpu_kind
 
 namespace latency {
@@ -223,8 +223,8 @@ inline constexpr F ALL[] = {
                "half a CPU or more busy, the cache is not judged"},
      &MemoryLatency::others_busy},
 };
-inline constexpr auto SPECS = specs_of(ALL);
-inline constexpr Section SECTION{"machine.memory_latency", SPECS};
+inline constexpr auto DESCRIPTORS = descriptors_of(ALL);
+inline constexpr Section SECTION{"machine.memory_latency", DESCRIPTORS};
 }  // namespace latency
 
 namespace machine {
@@ -293,8 +293,8 @@ inline constexpr F ALL[] = {
                "does not decide); `null` where it could not be"},
      {}},
 };
-inline constexpr auto SPECS = specs_of(ALL);
-inline constexpr Section SECTION{"machine", SPECS};
+inline constexpr auto DESCRIPTORS = descriptors_of(ALL);
+inline constexpr Section SECTION{"machine", DESCRIPTORS};
 }  // namespace machine
 
 namespace build {
@@ -309,8 +309,8 @@ inline constexpr F ALL[] = {
     {{.name = "sanitizers", .type = Json::Truth, .holds = "whether it was compiled with sanitizers"},
      &BuildFacts::sanitizers},
 };
-inline constexpr auto SPECS = specs_of(ALL);
-inline constexpr Section SECTION{"build", SPECS};
+inline constexpr auto DESCRIPTORS = descriptors_of(ALL);
+inline constexpr Section SECTION{"build", DESCRIPTORS};
 }  // namespace build
 
 // The work is the same in every report; it has no record of its own.
@@ -410,8 +410,8 @@ inline constexpr F ALL[] = {
       .group = reading(ProbeKind::MemoryWaits, Moment::During)},
      &RunRecord::memory_pressure_ms},
 };
-inline constexpr auto SPECS = specs_of(ALL);
-inline constexpr Section SECTION{"runs[]", SPECS};
+inline constexpr auto DESCRIPTORS = descriptors_of(ALL);
+inline constexpr Section SECTION{"runs[]", DESCRIPTORS};
 }  // namespace run
 
 namespace interval {
@@ -428,8 +428,8 @@ inline constexpr F ALL[] = {
                "three"},
      &Interval::coverage},
 };
-inline constexpr auto SPECS = specs_of(ALL);
-inline constexpr Section SECTION{"summary.interval", SPECS};
+inline constexpr auto DESCRIPTORS = descriptors_of(ALL);
+inline constexpr Section SECTION{"summary.interval", DESCRIPTORS};
 }  // namespace interval
 
 namespace summary {
@@ -456,8 +456,8 @@ inline constexpr F ALL[] = {
       .holds = "how far the median may be off: max(median − low, high − median) / median"},
      &Summary::precision},
 };
-inline constexpr auto SPECS = specs_of(ALL);
-inline constexpr Section SECTION{"summary", SPECS};
+inline constexpr auto DESCRIPTORS = descriptors_of(ALL);
+inline constexpr Section SECTION{"summary", DESCRIPTORS};
 }  // namespace summary
 
 namespace warning {
@@ -466,8 +466,8 @@ inline constexpr F ALL[] = {
     {{.name = "code", .rule = &WARNING_CODE, .holds = "the warning's code"}, &Warning::code},
     {{.name = "message", .holds = "what was seen and what to do"}, &Warning::message},
 };
-inline constexpr auto SPECS = specs_of(ALL);
-inline constexpr Section SECTION{"warnings[]", SPECS};
+inline constexpr auto DESCRIPTORS = descriptors_of(ALL);
+inline constexpr Section SECTION{"warnings[]", DESCRIPTORS};
 }  // namespace warning
 
 namespace limit {
@@ -485,8 +485,8 @@ inline constexpr F ALL[] = {
       .holds = "the same for the interval's high end"},
      &Limit::high},
 };
-inline constexpr auto SPECS = specs_of(ALL);
-inline constexpr Section SECTION{"limits[]", SPECS};
+inline constexpr auto DESCRIPTORS = descriptors_of(ALL);
+inline constexpr Section SECTION{"limits[]", DESCRIPTORS};
 }  // namespace limit
 
 namespace top {
@@ -502,7 +502,7 @@ extern const Section SECTION;
 template <class R, std::size_t N, class T>
 constexpr const char* name_of(const Field<R> (&fields)[N], T R::*member) {
   for (const Field<R>& f : fields)
-    if (const auto* m = std::get_if<T R::*>(&f.slot); m && *m == member) return f.spec.name;
+    if (const auto* m = std::get_if<T R::*>(&f.slot); m && *m == member) return f.descriptor.name;
   return "";
 }
 
@@ -510,7 +510,7 @@ constexpr const char* name_of(const Field<R> (&fields)[N], T R::*member) {
 template <class R, std::size_t N, class T>
 constexpr int since_of(const Field<R> (&fields)[N], T R::*member) {
   for (const Field<R>& f : fields)
-    if (const auto* m = std::get_if<T R::*>(&f.slot); m && *m == member) return f.spec.since;
+    if (const auto* m = std::get_if<T R::*>(&f.slot); m && *m == member) return f.descriptor.since;
   return 1;
 }
 
@@ -519,7 +519,7 @@ std::span<const Section* const> report_sections();
 
 // The descriptor of a field of a section by its name; nullptr where the
 // section has none.
-const FieldSpec* field_named(const Section& section, std::string_view name);
+const FieldDescriptor* field_named(const Section& section, std::string_view name);
 
 // The path of a field of a section: "runs[].msecs", "label".
-std::string field_path(const Section& section, const FieldSpec& field);
+std::string field_path(const Section& section, const FieldDescriptor& field);

@@ -44,14 +44,14 @@ constexpr bool is_record_list<std::vector<T>> = is_record<T>;
 // that may be null is unknown where empty), a record as its section's
 // object, a list of records as a list of them.
 template <class T>
-Document value_json(const T& value, const FieldSpec& spec) {
+Document value_json(const T& value, const FieldDescriptor& descriptor) {
   if constexpr (std::is_same_v<T, std::vector<int>>) {
-    return spec.nullable && value.empty() ? Document(nullptr) : Document(value);
+    return descriptor.nullable && value.empty() ? Document(nullptr) : Document(value);
   } else if constexpr (std::is_same_v<T, std::optional<std::vector<platform::CpuKind>>>) {
     if (!value) return nullptr;
-    return value_json(*value, spec);
+    return value_json(*value, descriptor);
   } else if constexpr (requires { value.has_value(); }) {
-    return value ? value_json(*value, spec) : Document(nullptr);
+    return value ? value_json(*value, descriptor) : Document(nullptr);
   } else if constexpr (is_record_list<T>) {
     Document out = Document::array();
     for (const auto& item : value) out.push_back(section_json<typename T::value_type>(item, fields_of(&item)));
@@ -78,12 +78,12 @@ template <class R>
 Document section_json(const R& record, std::span<const Field<R>> fields) {
   Document out = Document::object();
   for (const Field<R>& field : fields)
-    out[field.spec.name] = std::visit(
+    out[field.descriptor.name] = std::visit(
         [&](const auto& slot) -> Document {
           using S = std::decay_t<decltype(slot)>;
-          if constexpr (std::is_same_v<S, std::monostate>) return constant_json(field.spec.constant);
+          if constexpr (std::is_same_v<S, std::monostate>) return constant_json(field.descriptor.constant);
           else if constexpr (std::is_pointer_v<S>) return slot(record);
-          else return value_json(record.*slot, field.spec);
+          else return value_json(record.*slot, field.descriptor);
         },
         field.slot);
   return out;
@@ -94,8 +94,8 @@ template Document section_json(const fields::work::Work&, std::span<const Field<
 Document machine_json(const Report& r) {
   Document out = section_json<MachineFacts>(r.machine, fields::machine::ALL);
   for (const auto& field : fields::machine::ALL)
-    if (field.spec.section == &fields::latency::SECTION)
-      out[field.spec.name] =
+    if (field.descriptor.section == &fields::latency::SECTION)
+      out[field.descriptor.name] =
           r.memory_latency ? section_json<MemoryLatency>(*r.memory_latency, fields::latency::ALL) : Document(nullptr);
   return out;
 }
@@ -108,7 +108,7 @@ Document limits_json(const std::vector<Limit>& limits, bool with_range) {
     // seconds.
     if (!with_range)
       for (const auto& field : fields::limit::ALL)
-        if (field.spec.since > 1) limit.erase(field.spec.name);
+        if (field.descriptor.since > 1) limit.erase(field.descriptor.name);
     out.push_back(std::move(limit));
   }
   return out;
