@@ -25,15 +25,16 @@
 
 namespace {
 
-// The width help and shown reports are laid out for: COLUMNS where the shell sets it, else the
-// terminal's, else 80.
-std::size_t output_width() {
+// The terminal's width: COLUMNS where the shell sets it, else the width of
+// the terminal standard output goes to; nothing where neither tells one.
+std::optional<std::size_t> terminal_width() {
   if (const char* columns = std::getenv("COLUMNS")) {
     const WholeNumber n = parse_whole(columns, 20, 1000);
     if (!n.problem) return static_cast<std::size_t>(n.value);
   }
   const std::optional<int> columns = platform::terminal_columns();
-  return columns && *columns >= 20 ? static_cast<std::size_t>(*columns) : 80;
+  if (columns && *columns >= 20) return static_cast<std::size_t>(*columns);
+  return std::nullopt;
 }
 
 // The arguments before "--", which the parser sees, and those after it.
@@ -45,7 +46,9 @@ int parsed_count(int argc, char** argv) {
 
 int run(int argc, char** argv) {
   const std::string version = "kovel " + build_facts().kovel_version;
-  const std::size_t width = output_width();
+  // Help and shown reports are laid out for the terminal's width, or 80.
+  const std::optional<std::size_t> terminal = terminal_width();
+  const std::size_t width = terminal.value_or(80);
   const std::unique_ptr<CommandLine> line = make_command_line(version, width);
   CLI::App& app = line->app;
   const std::vector<Command>& commands = line->commands;
@@ -53,7 +56,7 @@ int run(int argc, char** argv) {
   // Everything after "--" is a position or a report file, even when it looks
   // like an option; the parser sees only what comes before it.
   const int parsed = parsed_count(argc, argv);
-  Invocation call{std::vector<std::string>(argv + std::min(parsed + 1, argc), argv + argc), width};
+  Invocation call{std::vector<std::string>(argv + std::min(parsed + 1, argc), argv + argc), width, terminal};
   const std::optional<std::string> named = named_command(parsed, argv);
   try {
     app.parse(parsed, argv);

@@ -18,7 +18,10 @@
 // and the width its output is laid out for.
 struct Invocation {
   std::vector<std::string> trailing;
-  std::size_t width = 80;
+  std::size_t width = 80;  // what help and shown reports are laid out for
+  // The terminal's width as the user set it (COLUMNS) or the terminal the
+  // output goes to tells it; nothing where neither does (output to a file).
+  std::optional<std::size_t> terminal_width = std::nullopt;
 };
 
 // What an option's value (or an argument) is: the name the help shows

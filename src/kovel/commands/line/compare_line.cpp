@@ -1,5 +1,4 @@
 // kovel compare's options and the checks of their values.
-#include <cstdlib>
 #include <filesystem>
 
 #include "kovel/commands/compare.h"
@@ -16,48 +15,45 @@
 #include "kovel/text/input.h"
 #include "kovel/text/numbers.h"
 #include "platform/files.h"
-#include "platform/system.h"
 
 namespace {
 
 // A policy is a few lines of settings; anything larger is no policy.
 constexpr std::size_t POLICY_MAX_BYTES = 64 * 1024;
 
-}  // namespace
+// What compare's options hold before they are checked.
+struct Values {
+  CompareOptions options;
+  bool markdown = false, json = false, csv = false;
+  std::string min_version, margin;
+  std::optional<std::string> policy;
+};
 
-Command add_compare(CLI::App& app) {
-  struct Values {
-    CompareOptions options;
-    bool markdown = false, json = false, csv = false;
-    std::string min_version, margin;
-    std::optional<std::string> policy;
-  };
-  auto values = std::make_shared<Values>();
-  CompareOptions& o = values->options;
-  CLI::App* cmd = app.add_subcommand("compare", "Compare the reports of many machines");
-  ValueKinds kinds;
+// --margin's help: the default's worth in seconds, on a machine whose run
+// takes the reference time, which is what an organiser weighs in choosing.
+std::string margin_help() {
+  const double limit = limits_for(std::int32_t(REFERENCE_RUN_SECONDS * 1000)).back().seconds;
+  return "Read a speed as fast as the baseline's where its whole interval lies within PCT percent of it (default " +
+         format_number("%g", DEFAULT_MARGIN * 100) + ", the verdict's limit on a median's precision: at " +
+         std::to_string(NURSE_COUNTS.back()) + " nurses, on a machine of " +
+         format_number("%.0f", REFERENCE_RUN_SECONDS) + " s a run, " +
+         format_number("%.0f", DEFAULT_MARGIN * limit) + " s of its " + format_number("%.0f", limit) + " s)";
+}
+
+// Declares compare's options, each with the kind of its value.
+void declare_options(CLI::App* cmd, Values& v, ValueKinds& kinds) {
+  CompareOptions& o = v.options;
   taking(cmd->add_option("REPORT", o.files, "Report files written by calibrate --output"), FILE_VALUE, kinds);
   taking(cmd->add_option("--baseline", o.baseline,
                          "Label of the report the others are compared with (default: the first accepted "
                          "report)"),
          {"LABEL"}, kinds);
-  taking(cmd->add_option("--min-version", values->min_version,
+  taking(cmd->add_option("--min-version", v.min_version,
                          "Leave out, each with the reason, the reports of a format older than N (1 to " +
                              std::to_string(REPORT_VERSION) + ", this kovel's)"),
          {"N"}, kinds);
-  // The margin's worth in seconds, on a machine whose run takes the
-  // reference time: what an organiser weighs in choosing it.
-  const double limit = limits_for(std::int32_t(REFERENCE_RUN_SECONDS * 1000)).back().seconds;
-  taking(cmd->add_option("--margin", values->margin,
-                         "Read a speed as fast as the baseline's where its whole interval lies within PCT percent "
-                         "of it (default " + format_number("%g", DEFAULT_MARGIN * 100) +
-                             ", the verdict's limit on a median's precision: at " +
-                             std::to_string(NURSE_COUNTS.back()) + " nurses, on a machine of " +
-                             format_number("%.0f", REFERENCE_RUN_SECONDS) + " s a run, " +
-                             format_number("%.0f", DEFAULT_MARGIN * limit) + " s of its " +
-                             format_number("%.0f", limit) + " s)"),
-         {"PCT"}, kinds);
-  taking(cmd->add_option("--policy", values->policy,
+  taking(cmd->add_option("--margin", v.margin, margin_help()), {"PCT"}, kinds);
+  taking(cmd->add_option("--policy", v.policy,
                          "Decide each report by the organiser's policy in FILE, in TOML: which doubt decides "
                          "what, which figure the granted limits come from, the oldest calibration and format "
                          "accepted, the baseline (default: kovel's own, which docs/compare.md describes)"),
@@ -69,9 +65,9 @@ Command add_compare(CLI::App& app) {
   cmd->add_flag("--full-paths", o.full_paths,
                 "Name each report's file with its folders on the page, in the chart and in Markdown (by "
                 "default the name alone, which publishes nothing of your folders)");
-  cmd->add_flag("--markdown", values->markdown, "A Markdown table with all limits");
-  cmd->add_flag("--json", values->json, "The comparison as JSON");
-  cmd->add_flag("--csv", values->csv, "The comparison as CSV for spreadsheets, with the columns of --json");
+  cmd->add_flag("--markdown", v.markdown, "A Markdown table with all limits");
+  cmd->add_flag("--json", v.json, "The comparison as JSON");
+  cmd->add_flag("--csv", v.csv, "The comparison as CSV for spreadsheets, with the columns of --json");
   taking(cmd->add_option("--svg", o.svg,
                          "Also draw the comparison as an SVG chart; - writes it to standard output instead of the "
                          "table"),
@@ -91,75 +87,96 @@ Command add_compare(CLI::App& app) {
                           "      One page to publish, with every doubt and every report.\n\n") +
               EXIT_STATUSES + "  3  compared, and a report needs action: its sender must calibrate again, or it "
                               "was refused\n");
+}
+
+// Whether the reports and the outputs are named as they must be: some
+// report, one format of the table, outputs that do not clash, no empty
+// name, and an existing folder for the receipts. Says why not.
+bool outputs_named(const CompareOptions& options, const Values& v) {
+  if (options.files.empty()) {
+    complain("compare needs at least one report FILE" + help_hint("compare"));
+    return false;
+  }
+  const int formats = v.markdown + v.json + v.csv;
+  if (formats > 1) {
+    complain("--markdown, --json and --csv cannot be given together" + help_hint("compare"));
+    return false;
+  }
+  const Output outputs[] = {{&CHART_FILE, options.svg}, {&PAGE_FILE, options.html}};
+  if (const auto clash = clash_problem(outputs, formats > 0 ? "--markdown, --json and --csv" : nullptr)) {
+    complain(clash->message);
+    return false;
+  }
+  for (const std::string& file : options.files)
+    if (!file_named("compare", "a report FILE", file)) return false;
+  for (const auto& [option, path] : {std::pair{"--svg", options.svg}, std::pair{"--html", options.html},
+                                     std::pair{"--receipts", options.receipts}})
+    if (path && !file_named("compare", option, *path)) return false;
+  std::error_code error;
+  if (options.receipts && !std::filesystem::is_directory(*options.receipts, error)) {
+    complain("--receipts: " + shown_path(*options.receipts) + " is not a folder; make it first" + help_hint("compare"));
+    return false;
+  }
+  return true;
+}
+
+// Takes the organiser's policy from `path` into the options; the exit
+// status where it cannot be read (a failure) or is no policy (a usage
+// error), said on standard error.
+std::optional<int> take_policy(const std::string& path, CompareOptions& options) {
+  if (!file_named("compare", "--policy", path)) return EXIT_USAGE;
+  const platform::FileText f = platform::read_regular(path, POLICY_MAX_BYTES);
+  if (!f.text) {
+    complain("--policy: " + shown_path(path) + ": " + read_error_message(*f.error, POLICY_MAX_BYTES, "policy"));
+    return EXIT_FAILED;
+  }
+  const auto read = read_policy(*f.text, shown_path(path));
+  if (const std::string* problem = std::get_if<std::string>(&read)) {
+    complain("--policy: " + shown_path(path) + ": " + *problem + help_hint("compare"));
+    return EXIT_USAGE;
+  }
+  const PolicyFile& file = std::get<PolicyFile>(read);
+  options.policy = file.policy;
+  if (file.min_version) options.min_version = *file.min_version;
+  if (file.margin) options.margin = *file.margin;
+  return std::nullopt;
+}
+
+// Takes --min-version and --margin, where given, over the policy's; false
+// after saying what is wrong.
+bool take_numbers(const CLI::App* cmd, const Values& v, CompareOptions& options) {
+  if (cmd->count("--min-version") > 0) {
+    const auto n = whole_option("compare", "--min-version", v.min_version, 1, REPORT_VERSION);
+    if (!n) return false;
+    options.min_version = static_cast<int>(*n);
+  }
+  if (cmd->count("--margin") > 0) {
+    const Percentage p = parse_percentage(v.margin);
+    if (p.problem) {
+      complain("--margin: " + p.problem->message + help_hint("compare"));
+      return false;
+    }
+    options.margin = p.value / 100;
+  }
+  return true;
+}
+
+}  // namespace
+
+Command add_compare(CLI::App& app) {
+  auto values = std::make_shared<Values>();
+  CLI::App* cmd = app.add_subcommand("compare", "Compare the reports of many machines");
+  ValueKinds kinds;
+  declare_options(cmd, *values, kinds);
   return {cmd, true, [values, cmd](const Invocation& call) {
             CompareOptions options = values->options;
             options.files.insert(options.files.end(), call.trailing.begin(), call.trailing.end());
-            if (options.files.empty()) {
-              complain("compare needs at least one report FILE" + help_hint("compare"));
-              return EXIT_USAGE;
-            }
-            if (values->markdown + values->json + values->csv > 1) {
-              complain("--markdown, --json and --csv cannot be given together" + help_hint("compare"));
-              return EXIT_USAGE;
-            }
-            const Output outputs[] = {{&CHART_FILE, options.svg}, {&PAGE_FILE, options.html}};
-            const bool formatted = values->markdown + values->json + values->csv > 0;
-            if (const auto clash = clash_problem(outputs, formatted ? "--markdown, --json and --csv" : nullptr)) {
-              complain(clash->message);
-              return EXIT_USAGE;
-            }
-            for (const std::string& file : options.files)
-              if (!file_named("compare", "a report FILE", file)) return EXIT_USAGE;
-            for (const auto& [option, path] : {std::pair{"--svg", options.svg}, std::pair{"--html", options.html}})
-              if (path && !file_named("compare", option, *path)) return EXIT_USAGE;
-            if (options.receipts) {
-              if (!file_named("compare", "--receipts", *options.receipts)) return EXIT_USAGE;
-              std::error_code error;
-              if (!std::filesystem::is_directory(*options.receipts, error)) {
-                complain("--receipts: " + shown_path(*options.receipts) + " is not a folder; make it first" +
-                         help_hint("compare"));
-                return EXIT_USAGE;
-              }
-            }
-            if (values->policy) {
-              if (!file_named("compare", "--policy", *values->policy)) return EXIT_USAGE;
-              const platform::FileText f = platform::read_regular(*values->policy, POLICY_MAX_BYTES);
-              if (!f.text) {
-                complain("--policy: " + shown_path(*values->policy) + ": " +
-                         read_error_message(*f.error, POLICY_MAX_BYTES, "policy"));
-                return EXIT_FAILED;
-              }
-              const auto read = read_policy(*f.text, shown_path(*values->policy));
-              if (const std::string* problem = std::get_if<std::string>(&read)) {
-                complain("--policy: " + shown_path(*values->policy) + ": " + *problem + help_hint("compare"));
-                return EXIT_USAGE;
-              }
-              const PolicyFile& file = std::get<PolicyFile>(read);
-              options.policy = file.policy;
-              if (file.min_version) options.min_version = *file.min_version;
-              if (file.margin) options.margin = *file.margin;
-            }
-            if (cmd->count("--min-version") > 0) {
-              const auto n = whole_option("compare", "--min-version", values->min_version, 1, REPORT_VERSION);
-              if (!n) return EXIT_USAGE;
-              options.min_version = static_cast<int>(*n);
-            }
-            if (cmd->count("--margin") > 0) {
-              const Percentage p = parse_percentage(values->margin);
-              if (p.problem) {
-                complain("--margin: " + p.problem->message + help_hint("compare"));
-                return EXIT_USAGE;
-              }
-              options.margin = p.value / 100;
-            }
-            // The table fits COLUMNS where the shell sets it, else the
-            // terminal it is written to; in a file it keeps its 100.
-            if (const char* columns = std::getenv("COLUMNS")) {
-              const WholeNumber n = parse_whole(columns, 20, 1000);
-              if (!n.problem) options.columns = static_cast<std::size_t>(n.value);
-            } else if (const std::optional<int> terminal = platform::terminal_columns(); terminal && *terminal >= 20) {
-              options.columns = static_cast<std::size_t>(*terminal);
-            }
+            if (!outputs_named(options, *values)) return EXIT_USAGE;
+            if (values->policy)
+              if (const std::optional<int> status = take_policy(*values->policy, options)) return *status;
+            if (!take_numbers(cmd, *values, options)) return EXIT_USAGE;
+            // The table fits the terminal; in a file it keeps its 100.
+            options.columns = call.terminal_width.value_or(options.columns);
             options.format = values->markdown ? CompareFormat::Markdown
                              : values->json   ? CompareFormat::Json
                              : values->csv    ? CompareFormat::Csv
