@@ -329,6 +329,76 @@ int doubt_rank_of(const CompareRow& row) {
   return worst * 1000 + static_cast<int>(std::min<std::size_t>(row.doubts.size(), 999));
 }
 
+// The speed against the baseline, with its interval where it has a word.
+Column speed_column() {
+  using R = const CompareRow&;
+  return {.headers = [](Table) { return Headers{"speed"}; },
+          .cells = [](R w, Table) { return Cells{{speed_text(w)}}; },
+          .align = Align::Right, .page_class = "number speed",
+          .fields = {{"relative_speed", [](R w) { return Value(w.relative); }},
+                     {"relative_low", [](R w) { return worded(w) ? Value(w.relative_low) : NULL_VALUE; }},
+                     {"relative_high", [](R w) { return worded(w) ? Value(w.relative_high) : NULL_VALUE; }},
+                     {"p_value", [](R w) { return w.p_value ? Value(*w.p_value) : NULL_VALUE; }},
+                     {"as_fast_as_baseline", [](R w) { return Value(as_fast_as_baseline(w)); }},
+                     {"baseline", [](R w) { return Value(w.baseline); }}}};
+}
+
+// What the policy decided, and why; the terminal shows it before the
+// doubts under each row.
+Column decision_column() {
+  using R = const CompareRow&;
+  return {.headers = [](Table t) { return t == Table::Terminal ? Headers{} : Headers{"decision"}; },
+          .cells = [](R w, Table t) {
+            return t == Table::Terminal ? Cells{} : Cells{{decision_words(w.decided.decision)}};
+          },
+          .page_class = "decision", .sort_key = decision_rank,
+          .fields = {{"decision", [](R w) { return Value(std::string(decision_words(w.decided.decision))); }},
+                     {"reasons", [](R w) { return Value(w.decided.reasons); }},
+                     {"granted_from", [](R w) {
+                        return Value(w.decided.granted ? std::optional<std::string>(granted_words(*w.decided.granted))
+                                                       : std::nullopt);
+                      }},
+                     {"granted_ms", [](R w) { return w.decided.granted ? whole(w.decided.granted_ms) : NULL_VALUE; }},
+                     {"granted_limits", [](R w) { return Value(granted_limits(w)); }, granted_limit_names()}}};
+}
+
+// The doubts: the terminal's line under each row starts with the
+// decision, and a superseded report says by what it is superseded.
+Column doubts_column() {
+  using R = const CompareRow&;
+  return {.headers = doubts_headers,
+          .cells = [](R w, Table t) {
+            if (t != Table::Terminal) return Cells{doubts_cell(w)};
+            std::string said = verdict_text(w);
+            if (w.decided.decision == Decision::Superseded)
+              for (const Doubt& d : w.doubts)
+                if (d.kind == Doubt::Kind::Mark && d.mark == Mark::Superseded) said = printable(d.detail, Shown::Utf8);
+            return Cells{{std::string(decision_words(w.decided.decision)) + ": " + said}};
+          },
+          .page_class = "doubts", .sort_key = doubt_rank_of, .doubts = true, .fields = doubt_fields()};
+}
+
+// The page names the kovel that wrote each report, its format and the day
+// it started; the JSON and the CSV hold the start's time.
+Column written_by_column() {
+  using R = const CompareRow&;
+  return {.headers = [](Table t) { return t == Table::Page ? Headers{"written by"} : Headers{}; },
+          .cells = [](R w, Table t) {
+            // The version is outside text, cut as a label is; the rest is
+            // kovel's own.
+            const std::string version = cut_width(printable(w.report.build.kovel_version, Shown::Utf8), 16);
+            // The day it started (the JSON and the CSV hold the time).
+            const std::string started = cut_width(printable(w.report.started.substr(0, 10), Shown::Utf8), 10);
+            return t == Table::Page ? Cells{{"kovel " + version + ", format " + std::to_string(w.report.version) +
+                                             ", " + started}}
+                                    : Cells{};
+          },
+          .page_class = "made",
+          .fields = {{"format", [](R w) { return whole(w.report.version); }},
+                     {"kovel_version", [](R w) { return Value(w.report.build.kovel_version); }},
+                     {"started", [](R w) { return Value(w.report.started); }}}};
+}
+
 std::vector<Column> make_columns() {
   using R = const CompareRow&;
   return {
@@ -359,67 +429,20 @@ std::vector<Column> make_columns() {
        },
        .align = Align::Right, .page_class = "number",
        .fields = {{"spread", [](R w) { return Value(w.report.summary.spread); }}}},
-      {.headers = [](Table) { return Headers{"speed"}; },
-       .cells = [](R w, Table) { return Cells{{speed_text(w)}}; },
-       .align = Align::Right, .page_class = "number speed",
-       .fields = {{"relative_speed", [](R w) { return Value(w.relative); }},
-                  {"relative_low", [](R w) { return worded(w) ? Value(w.relative_low) : NULL_VALUE; }},
-                  {"relative_high", [](R w) { return worded(w) ? Value(w.relative_high) : NULL_VALUE; }},
-                  {"p_value", [](R w) { return w.p_value ? Value(*w.p_value) : NULL_VALUE; }},
-                  {"as_fast_as_baseline", [](R w) { return Value(as_fast_as_baseline(w)); }},
-                  {"baseline", [](R w) { return Value(w.baseline); }}}},
+      speed_column(),
       {.headers = [](Table) { return Headers{"vs baseline"}; },
        .cells = [](R w, Table) { return Cells{{versus_word(w.versus)}}; },
        .sort_key = versus_rank,
        .fields = {{"versus_baseline", [](R w) { return Value(std::string(versus_word(w.versus))); }}}},
-      // What the policy decided, and why; the terminal shows it before the
-      // doubts under each row.
-      {.headers = [](Table t) { return t == Table::Terminal ? Headers{} : Headers{"decision"}; },
-       .cells = [](R w, Table t) {
-         return t == Table::Terminal ? Cells{} : Cells{{decision_words(w.decided.decision)}};
-       },
-       .page_class = "decision", .sort_key = decision_rank,
-       .fields = {{"decision", [](R w) { return Value(std::string(decision_words(w.decided.decision))); }},
-                  {"reasons", [](R w) { return Value(w.decided.reasons); }},
-                  {"granted_from", [](R w) {
-                     return Value(w.decided.granted ? std::optional<std::string>(granted_words(*w.decided.granted))
-                                                    : std::nullopt);
-                   }},
-                  {"granted_ms", [](R w) { return w.decided.granted ? whole(w.decided.granted_ms) : NULL_VALUE; }},
-                  {"granted_limits", [](R w) { return Value(granted_limits(w)); }, granted_limit_names()}}},
-      {.headers = doubts_headers,
-       .cells = [](R w, Table t) {
-         if (t != Table::Terminal) return Cells{doubts_cell(w)};
-         // A superseded report says by what; others, their doubts.
-         std::string said = verdict_text(w);
-         if (w.decided.decision == Decision::Superseded)
-           for (const Doubt& d : w.doubts)
-             if (d.kind == Doubt::Kind::Mark && d.mark == Mark::Superseded) said = printable(d.detail, Shown::Utf8);
-         return Cells{{std::string(decision_words(w.decided.decision)) + ": " + said}};
-       },
-       .page_class = "doubts", .sort_key = doubt_rank_of, .doubts = true, .fields = doubt_fields()},
+      decision_column(),
+      doubts_column(),
       {.headers = limit_headers, .cells = limit_cells, .align = Align::Right, .page_class = "number",
        .fields = {{"limits", [](R w) { return Value(w.report.limits); }, limit_names()}}},
       // What the probes saw (version 4): their ranges over the runs, and
       // the cause of the spread they found. The page shows them in a table
       // of their own.
       {.fields = probe_fields()},
-      // The page names the kovel that wrote each report, and its format.
-      {.headers = [](Table t) { return t == Table::Page ? Headers{"written by"} : Headers{}; },
-       .cells = [](R w, Table t) {
-         // The version is outside text, cut as a label is; the rest is
-         // kovel's own.
-         const std::string version = cut_width(printable(w.report.build.kovel_version, Shown::Utf8), 16);
-         // The day it started (the JSON and the CSV hold the time).
-         const std::string started = cut_width(printable(w.report.started.substr(0, 10), Shown::Utf8), 10);
-         return t == Table::Page ? Cells{{"kovel " + version + ", format " + std::to_string(w.report.version) +
-                                          ", " + started}}
-                                 : Cells{};
-       },
-       .page_class = "made",
-       .fields = {{"format", [](R w) { return whole(w.report.version); }},
-                  {"kovel_version", [](R w) { return Value(w.report.build.kovel_version); }},
-                  {"started", [](R w) { return Value(w.report.started); }}}},
+      written_by_column(),
   };
 }
 
