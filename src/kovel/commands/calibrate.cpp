@@ -68,32 +68,27 @@ std::string progress_text(const CalibrateOptions& options, int run, double finis
   return auto_progress_line(p, columns);
 }
 
-}  // namespace
-
-int run_calibrate(const CalibrateOptions& options) {
-  // A report that cannot be written is found out before minutes of runs.
-  if (options.output) {
-    if (const auto problem = replace_problem(REPORT_FILE, *options.output)) {
-      complain(problem->message);
-      return EXIT_USAGE;
-    }
-    if (const auto error = platform::probe_writable(*options.output)) {
-      complain(write_error_message(*error));
-      return EXIT_FAILED;
-    }
+// Where the report cannot be written, the exit status, said before minutes
+// of runs.
+std::optional<int> output_problem(const CalibrateOptions& options) {
+  if (!options.output) return std::nullopt;
+  if (const auto problem = replace_problem(REPORT_FILE, *options.output)) {
+    complain(problem->message);
+    return EXIT_USAGE;
   }
-  const bool progress = !options.quiet && platform::is_progress_terminal();
-  // An interrupt erases the progress line rather than leave it half drawn.
-  if (progress) platform::set_interrupt_text(CLEAR_LINE);
-  const std::string label = options.label ? *options.label : platform::hostname().value_or("unknown");
-  const std::string started = iso_time(std::time(nullptr));
-  const MachineFacts machine = platform::read_machine();
-  // Once, before the runs, so that it weighs on none of them.
-  const std::optional<MemoryLatency> latency = measure_memory_latency();
+  if (const auto error = platform::probe_writable(*options.output)) {
+    complain(write_error_message(*error));
+    return EXIT_FAILED;
+  }
+  return std::nullopt;
+}
+
+// Makes the runs the plan asks for, each in a child of its own, drawing the
+// progress line where `progress`; nothing after saying why a run failed.
+std::optional<std::vector<RunRecord>> make_runs(const CalibrateOptions& options, bool progress) {
+  const RunPlan& plan = options.plan;
   std::vector<RunRecord> runs;
   std::vector<std::int32_t> measured;
-
-  const RunPlan& plan = options.plan;
   double finished_seconds = 0;
   std::optional<std::string> forecast;  // worked out once a run, not at each redraw
   for (int i = 1; !enough_runs(measured, plan); i++) {
@@ -116,22 +111,20 @@ int run_calibrate(const CalibrateOptions& options) {
     if (!result.run) {
       if (progress) show_progress("");
       complain(result.problem->message);
-      return EXIT_FAILED;
+      return std::nullopt;
     }
     finished_seconds += seconds;
     runs.push_back(with_parent_samples(*result.run, seen, clocks));
     measured.push_back(runs.back().msecs);
     if (progress) forecast = what_more_runs_buy(options, measured);
   }
-  if (progress) {
-    show_progress("");
-    platform::set_interrupt_text(nullptr);
-  }
+  return runs;
+}
 
-  const Report report =
-      make_report(label, started, machine, build_facts(), std::move(runs), latency);
+// Keeps the report where asked, says its warnings, prints it (as text or
+// JSON); the exit status.
+int publish(const Report& report, const CalibrateOptions& options) {
   const std::string document = dump_json(report_json(report)) + "\n";
-
   int status = 0;
   if (options.output) {
     if (const auto error = write_made(REPORT_FILE, *options.output, document)) {
@@ -144,11 +137,33 @@ int run_calibrate(const CalibrateOptions& options) {
       complain("warning [" + w.code + "]: " + printable(w.message, Shown::Utf8));
   const std::optional<std::string> kept =
       options.output && status == 0 ? std::optional<std::string>(shown_path(*options.output)) : std::nullopt;
-  const bool early = !options.fixed_runs && static_cast<int>(measured.size()) < plan.max_runs;
+  const std::vector<std::int32_t> measured = run_times(report.runs);
+  const bool early = !options.fixed_runs && static_cast<int>(measured.size()) < options.plan.max_runs;
   if (!write_out(options.as_json ? document
                                  : calibrate_text(report, kept, what_more_runs_buy(options, measured),
-                                                  early ? std::optional<RunPlan>(plan) : std::nullopt)))
+                                                  early ? std::optional<RunPlan>(options.plan) : std::nullopt)))
     status = EXIT_FAILED;
   if (status == 0 && options.strict && !report.warnings.empty()) status = EXIT_WARNED;
   return status;
+}
+
+}  // namespace
+
+int run_calibrate(const CalibrateOptions& options) {
+  if (const std::optional<int> status = output_problem(options)) return *status;
+  const bool progress = !options.quiet && platform::is_progress_terminal();
+  // An interrupt erases the progress line rather than leave it half drawn.
+  if (progress) platform::set_interrupt_text(CLEAR_LINE);
+  const std::string label = options.label ? *options.label : platform::hostname().value_or("unknown");
+  const std::string started = iso_time(std::time(nullptr));
+  const MachineFacts machine = platform::read_machine();
+  // Once, before the runs, so that it weighs on none of them.
+  const std::optional<MemoryLatency> latency = measure_memory_latency();
+  std::optional<std::vector<RunRecord>> runs = make_runs(options, progress);
+  if (!runs) return EXIT_FAILED;
+  if (progress) {
+    show_progress("");
+    platform::set_interrupt_text(nullptr);
+  }
+  return publish(make_report(label, started, machine, build_facts(), std::move(*runs), latency), options);
 }
