@@ -207,9 +207,7 @@ int run_compare(const CompareOptions& options) {
       complain(edited_notice(row));
       status = EXIT_FAILED;
     }
-  if (status == 0 && std::any_of(comparison.rows.begin(), comparison.rows.end(),
-                                 [](const CompareRow& r) { return needs_action(r.decided.decision); }))
-    status = EXIT_WARNED;
+  if (status == 0 && needing_action(comparison.rows) > 0) status = EXIT_WARNED;
 
   if (options.receipts && !write_receipts(comparison, *options.receipts, options.files))
     status = EXIT_FAILED;

@@ -2,45 +2,57 @@
 
 #include <algorithm>
 
+#include "kovel/report/decision.h"
 #include "kovel/text/join.h"
 
-Advice advice_for(Cause cause) {
+namespace {
+
+// What a cause means and the one action that mends it.
+Advice advice_words(Cause cause) {
   switch (cause) {
-    case Cause::OtherPrograms: return {"Other programs were running", "close them and calibrate again", true};
+    case Cause::OtherPrograms: return {"Other programs were running", "close them and calibrate again"};
     case Cause::Host:
       return {"The host gave this machine's CPUs to other virtual machines",
-              "calibrate again when the host is quiet, or on a machine of your own", false};
+              "calibrate again when the host is quiet, or on a machine of your own"};
     case Cause::Drift:
       return {"The machine changed speed during the runs",
-              "let it settle (cool, plugged in, a fixed power plan) and calibrate again", true};
+              "let it settle (cool, plugged in, a fixed power plan) and calibrate again"};
     case Cause::PowerSaving:
       return {"The CPU's clock is held down to save power",
-              "set the power settings the warning names for performance and calibrate again", true};
-    case Cause::Heat: return {"The CPU throttled itself for heat", "let it cool, give it air and calibrate again", true};
+              "set the power settings the warning names for performance and calibrate again"};
+    case Cause::Heat: return {"The CPU throttled itself for heat", "let it cool, give it air and calibrate again"};
     case Cause::HugePages:
-      return {"Transparent huge pages are forced on", "set them to madvise and calibrate again", true};
-    case Cause::Build: return {"This kovel is not a Release build", "run a packaged kovel and calibrate again", true};
+      return {"Transparent huge pages are forced on", "set them to madvise and calibrate again"};
+    case Cause::Build: return {"This kovel is not a Release build", "run a packaged kovel and calibrate again"};
     case Cause::Emulation:
-      return {"This kovel ran emulated", "run the kovel built for this machine's CPU and calibrate again", true};
-    case Cause::TooFewRuns: return {"Too few runs", "calibrate again with --runs auto", true};
-    case Cause::Spread: return {"The runs differed by more than 5 %", "close other programs and calibrate again", true};
+      return {"This kovel ran emulated", "run the kovel built for this machine's CPU and calibrate again"};
+    case Cause::TooFewRuns: return {"Too few runs", "calibrate again with --runs auto"};
+    case Cause::Spread: return {"The runs differed by more than 5 %", "close other programs and calibrate again"};
     case Cause::HostMemory:
       return {"The run times followed the memory's speed, as where another machine on the same host shares it",
-              "calibrate at a quieter time, or on a machine of your own", false};
+              "calibrate at a quieter time, or on a machine of your own"};
     case Cause::ClockChange:
       return {"The run times followed the clock's speed",
-              "let the machine settle (plugged in, a fixed power plan, cool) and calibrate again", true};
+              "let the machine settle (plugged in, a fixed power plan, cool) and calibrate again"};
     case Cause::MachineNoise:
       return {"This machine's speed varies by itself, as on many virtual machines and laptops",
-              "more runs (--max-runs) narrow the interval; nothing else here mends it", false};
+              "more runs (--max-runs) narrow the interval; nothing else here mends it"};
     case Cause::LastingState:
-      return {"The machine's speed held for several runs at a time", "calibrate again at another time", true};
+      return {"The machine's speed held for several runs at a time", "calibrate again at another time"};
     case Cause::CachedTable:
       return {"This machine's caches hold most of the table", "nothing here mends it; the organisers weigh it",
               false};
     case Cause::Unknown: break;
   }
-  return {"", "", false};
+  return {"", ""};
+}
+
+}  // namespace
+
+Advice advice_for(Cause cause) {
+  Advice a = advice_words(cause);
+  a.here = mendable_here(cause);
+  return a;
 }
 
 std::vector<std::string> advice_lines(const std::vector<Warning>& warnings) {

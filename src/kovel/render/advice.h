@@ -14,7 +14,7 @@
 struct Advice {
   const char* seen;    // "Other programs were running"
   const char* action;  // "close them and calibrate again"
-  bool here;
+  bool here = false;  // mendable_here: the same rule decides a report's fate
 };
 Advice advice_for(Cause cause);
 

@@ -175,8 +175,7 @@ std::vector<std::string> versus_notes(const Comparison& comparison,
 }
 
 std::string decisions_note(const Comparison& comparison, const std::function<std::string(const std::string&)>& shown) {
-  const auto acting = std::count_if(comparison.rows.begin(), comparison.rows.end(),
-                                    [](const CompareRow& r) { return needs_action(r.decided.decision); });
+  const std::size_t acting = needing_action(comparison.rows);
   return "by the " + shown(comparison.policy.name) + " policy, " + std::to_string(acting) + " of " +
          std::to_string(comparison.rows.size()) + (comparison.rows.size() == 1 ? " report" : " reports") +
          (acting == 1 ? " needs" : " need") + " action; baseline: " + shown(comparison.baseline_rule);

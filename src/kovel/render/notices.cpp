@@ -27,14 +27,10 @@ std::vector<std::string> comparison_notices(const std::vector<CompareRow>& rows)
   for (const auto& [label, shared] : rows_by_label(rows))
     if (shared.size() > 1) {
       std::vector<std::string> files;
-      std::optional<std::string> decided;
-      for (const std::size_t i : shared) {
-        files.push_back(rows[i].file);
-        if (!has_mark(rows[i], Mark::Superseded) && !decided) decided = rows[i].file;
-      }
+      for (const std::size_t i : shared) files.push_back(rows[i].file);
       out.push_back("warning: the label " + quoted_label(rows[shared[0]].report.label) + " is on " +
-                    std::to_string(files.size()) + " reports: " + join_names(files) +
-                    (decided ? "; " + shown_path(*decided) + " is the one decided" : ""));
+                    std::to_string(files.size()) + " reports: " + join_names(files) + "; " +
+                    shown_path(rows[decided_for_label(rows, shared[0])].file) + " is the one decided");
     }
   for (const CompareRow& row : rows)
     for (const Doubt& d : row.doubts)

@@ -101,8 +101,7 @@ std::string heading(const Comparison& comparison) {
   if (!comparison.rejected.empty()) out += ", " + std::to_string(comparison.rejected.size()) + " left out";
   if (baseline != rows.end()) out += "; baseline <strong>" + html_text(baseline->report.label, 64) + "</strong>";
   if (!latest.empty()) out += "; the latest calibration started " + html_text(latest, 64);
-  const std::size_t acting = static_cast<std::size_t>(std::count_if(
-      rows.begin(), rows.end(), [](const CompareRow& r) { return needs_action(r.decided.decision); }));
+  const std::size_t acting = needing_action(rows);
   out += ".</p>\n<p class=\"summary\">" + std::to_string(acting) +
          (acting == 1 ? " report needs" : " reports need") + " action (decided by the " +
          html_text(comparison.policy.name, 64) + " policy); the baseline is " +

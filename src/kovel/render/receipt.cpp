@@ -34,14 +34,11 @@ std::string next_step(const CompareRow& row) {
 
 // The calibrations of the same label that this one superseded.
 std::vector<const CompareRow*> superseded_by(const Comparison& comparison, const CompareRow& row) {
+  const std::vector<CompareRow>& rows = comparison.rows;
+  const std::size_t at = static_cast<std::size_t>(&row - rows.data());
   std::vector<const CompareRow*> out;
-  const std::map<std::string, std::vector<std::size_t>> labels = rows_by_label(comparison.rows);
-  for (const auto& [label, group] : labels)
-    for (const std::size_t i : group)
-      if (&comparison.rows[i] != &row && has_mark(comparison.rows[i], Mark::Superseded) &&
-          std::find_if(group.begin(), group.end(), [&](std::size_t j) { return &comparison.rows[j] == &row; }) !=
-              group.end())
-        out.push_back(&comparison.rows[i]);
+  for (std::size_t j = 0; j < rows.size(); j++)
+    if (j != at && decided_for_label(rows, j) == at) out.push_back(&rows[j]);
   return out;
 }
 

@@ -327,8 +327,6 @@ std::string render_json(const Comparison& comparison) {
     rejected.push_back({{"file", data_file_name(r.file)}, {"reason", r.reason}});
   const Words words = words_of(comparison.rows);
   const Policy& policy = comparison.policy;
-  std::size_t needing = 0;
-  for (const CompareRow& row : comparison.rows) needing += needs_action(row.decided.decision) ? 1 : 0;
   const Document out = {{"reports", reports},
                         {"rejected", rejected},
                         {"baseline_doubtful", comparison.baseline_doubtful},
@@ -338,7 +336,7 @@ std::string render_json(const Comparison& comparison) {
                           {"granted_accepted", granted_words(policy.accepted)},
                           {"granted_doubtful", granted_words(policy.doubtful)},
                           {"oldest", policy.oldest ? Document(*policy.oldest) : Document(nullptr)}}},
-                        {"reports_needing_action", needing},
+                        {"reports_needing_action", needing_action(comparison.rows)},
                         {"words",
                          {{"margin", comparison.margin},
                           {"rule", "Benjamini-Hochberg"},

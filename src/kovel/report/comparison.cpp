@@ -241,6 +241,19 @@ void decide(std::vector<CompareRow>& rows, const Policy& policy) {
   }
 }
 
+std::size_t needing_action(const std::vector<CompareRow>& rows) {
+  return static_cast<std::size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const CompareRow& r) { return needs_action(r.decided.decision); }));
+}
+
+std::size_t decided_for_label(const std::vector<CompareRow>& rows, std::size_t i) {
+  if (!has_mark(rows[i], Mark::Superseded)) return i;
+  const std::string label = fold_text(rows[i].report.label);
+  for (std::size_t j = 0; j < rows.size(); j++)
+    if (fold_text(rows[j].report.label) == label && !has_mark(rows[j], Mark::Superseded)) return j;
+  return i;
+}
+
 std::optional<std::vector<Limit>> granted_limits(const CompareRow& row) {
   if (!row.decided.granted) return std::nullopt;
   return limits_for(row.decided.granted_ms);
@@ -303,12 +316,8 @@ Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<
   if (!label) {
     // In the order given, a superseded calibration standing for the one of
     // its label that is decided: a re-run keeps its label's place.
-    const std::map<std::string, std::vector<std::size_t>> labels = rows_by_label(rows);
     for (std::size_t i = 0; i < rows.size(); i++) {
-      std::size_t candidate = i;
-      if (has_mark(rows[i], Mark::Superseded))
-        for (const std::size_t j : labels.at(fold_text(rows[i].report.label)))
-          if (!has_mark(rows[j], Mark::Superseded)) candidate = j;
+      const std::size_t candidate = decided_for_label(rows, i);
       if (rows[candidate].decided.decision == Decision::Accepted) {
         b.index = candidate;
         return b;

@@ -156,6 +156,15 @@ void decide(std::vector<CompareRow>& rows, const Policy& policy);
 // The limits a row is granted, where it is granted any.
 std::optional<std::vector<Limit>> granted_limits(const CompareRow& row);
 
+// How many of the rows need action: their senders must calibrate again, or
+// they were refused.
+std::size_t needing_action(const std::vector<CompareRow>& rows);
+
+// The row decided for rows[i]'s label: rows[i] itself unless a newer
+// calibration under its label (or the first file of the same calibration)
+// superseded it.
+std::size_t decided_for_label(const std::vector<CompareRow>& rows, std::size_t i);
+
 // How a relative speed's interval stands against 1 and the margin.
 Versus versus_of(double low, double high, double margin);
 
