@@ -132,6 +132,20 @@ double sen_slope(const std::vector<std::int32_t>& values) {
 
 namespace {
 
+// A generator of its own (splitmix64), so that every system draws alike.
+struct Draws {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return (double(next() >> 11) + 0.5) / 9007199254740992.0; }
+  double normal() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); }
+  std::size_t below(std::size_t n) { return std::size_t(next() % n); }
+};
+
 // The ranks of the values, 1 to n, equal ones sharing the mean of theirs.
 std::vector<double> ranks_of(const std::vector<double>& v) {
   std::vector<std::size_t> order(v.size());
@@ -223,15 +237,10 @@ NeighbourTest neighbour_test(const std::vector<std::int32_t>& values) {
   // own (splitmix64), seeded from the values.
   std::uint64_t state = 0x9e3779b97f4a7c15ULL;
   for (const std::int32_t v : values) state = (state ^ std::uint64_t(std::uint32_t(v))) * 0x100000001b3ULL;
-  const auto next = [&state] {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  };
+  Draws draws{state};
   std::vector<double> order = r;
   for (int k = 0; k < NEIGHBOUR_ORDERS; k++) {
-    for (std::size_t i = n - 1; i > 0; i--) std::swap(order[i], order[next() % (i + 1)]);
+    for (std::size_t i = n - 1; i > 0; i--) std::swap(order[i], order[draws.below(i + 1)]);
     at_least += lagged(order) >= observed;
   }
   // The observed order counts as one of them, so that p is never 0.
@@ -355,32 +364,29 @@ std::size_t rejected_by_step_up(std::vector<double> p_values, double false_share
 
 namespace {
 
-// A generator of its own (splitmix64), so that every system draws alike.
-struct Draws {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  double uniform() { return (double(next() >> 11) + 0.5) / 9007199254740992.0; }
-  double normal() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); }
-  std::size_t below(std::size_t n) { return std::size_t(next() % n); }
-};
-
 std::uint64_t seed_of(const std::vector<double>& values) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (const double v : values) h = (h ^ std::uint64_t(std::llround(v * 1e9))) * 0x100000001b3ULL;
   return h;
 }
 
-// The precision of N values by the interval's rule.
-double precision_of_sample(std::vector<double>& sample, std::size_t k) {
-  std::sort(sample.begin(), sample.end());
-  const std::size_t n = sample.size();
-  const double median = n % 2 ? sample[n / 2] : (sample[n / 2 - 1] + sample[n / 2]) / 2;
-  return std::max(median - sample[k - 1], sample[n - k] - median) / median;
+// The precision of sorted values by the interval's rule, its ends the k-th
+// from either side: how far the median may be off, a share of it.
+double precision_of_sorted(const std::vector<double>& sorted, std::size_t k) {
+  const std::size_t n = sorted.size();
+  const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  return std::max(median - sorted[k - 1], sorted[n - k] - median) / median;
+}
+
+// A value drawn from what the runs show: one of `from` drawn again,
+// smoothed by the forecast's kernel and drawn in so that the spread is the
+// runs' own.
+double smoothed_draw(const Forecast& f, const std::vector<double>& from, Draws& draws) {
+  // The value first, then the kernel's noise: the order of the draws is
+  // fixed, so that every compiler draws alike.
+  const double picked = from[draws.below(from.size())];
+  const double noise = draws.normal();
+  return f.mean + (picked - f.mean + f.bandwidth * noise) * f.shrink;
 }
 
 // The values' standard deviation, with n - 1.
@@ -428,8 +434,9 @@ double Forecast::precision_with(std::int64_t count) const {
   Draws draws{seed_of(runs) ^ std::uint64_t(drawn)};
   std::vector<double> precisions, sample(static_cast<std::size_t>(drawn));
   for (int d = 0; d < FORECAST_DRAWS; d++) {
-    for (double& x : sample) x = mean + (runs[draws.below(runs.size())] - mean + bandwidth * draws.normal()) * shrink;
-    precisions.push_back(precision_of_sample(sample, k));
+    for (double& x : sample) x = smoothed_draw(*this, runs, draws);
+    std::sort(sample.begin(), sample.end());
+    precisions.push_back(precision_of_sorted(sample, k));
   }
   const double typical = quantile(precisions, 0.5);
   return count > drawn ? typical * std::sqrt(double(drawn) / double(count)) : typical;
@@ -448,12 +455,6 @@ std::size_t rank_for(std::size_t n) {
   return ranks[n];
 }
 
-double precision_of_sorted(const std::vector<double>& sorted) {
-  const std::size_t n = sorted.size(), k = rank_for(n);
-  const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  return std::max(median - sorted[k - 1], sorted[n - k] - median) / median;
-}
-
 }  // namespace
 
 Forecast::Runs Forecast::runs_for(double target) const {
@@ -466,11 +467,11 @@ Forecast::Runs Forecast::runs_for(double target) const {
     for (double& x : world) x = runs[draws.below(runs.size())];
     // The calibration carried on from the runs so far, by its stopping rule.
     sorted = runs;
-    double precision = precision_of_sorted(sorted);
+    double precision = precision_of_sorted(sorted, rank_for(sorted.size()));
     while (precision > target && std::int64_t(sorted.size()) < FORECAST_PATH_RUNS) {
-      const double x = mean + (world[draws.below(world.size())] - mean + bandwidth * draws.normal()) * shrink;
+      const double x = smoothed_draw(*this, world, draws);
       sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), x), x);
-      precision = precision_of_sorted(sorted);
+      precision = precision_of_sorted(sorted, rank_for(sorted.size()));
     }
     // Beyond the runs followed, the precision falls as one over their root.
     const double stop = precision > target ? std::ceil(double(sorted.size()) * std::pow(precision / target, 2))
