@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kovel/text/numbers.h"
+#include "kovel/text/utf8.h"
 
 namespace {
 
@@ -16,17 +17,16 @@ std::string duration(double seconds) {
   return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
 }
 
-// Columns a text takes: one for each character (a byte that does not
-// continue a UTF-8 sequence).
-std::size_t width_of(const std::string& text) {
-  return std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-// The text's first `columns` characters.
+// The text's characters that fit in `columns` columns, with no mark that
+// it was cut: the line is redrawn at once.
 std::string cut_to(const std::string& text, std::size_t columns) {
-  std::size_t seen = 0, at = 0;
-  for (; at < text.size(); at++)
-    if ((text[at] & 0xC0) != 0x80 && seen++ == columns) break;
+  std::size_t at = 0, used = 0;
+  while (at < text.size()) {
+    std::size_t width = 0;
+    const std::size_t length = next_char(std::string_view(text).substr(at), width);
+    if (used + width > columns) break;
+    at += length, used += width;
+  }
   return text.substr(0, at);
 }
 
@@ -38,10 +38,10 @@ std::string fitted(const std::vector<std::string>& parts, const std::vector<std:
   const std::size_t room = std::size_t(std::max(1, columns - 1));
   std::vector<bool> kept(parts.size(), false);
   kept[0] = true;
-  std::size_t used = width_of(parts[0]);
+  std::size_t used = display_width(parts[0]);
   for (const std::size_t i : priority) {
     if (parts[i].empty()) continue;
-    const std::size_t more = width_of(separator) + width_of(parts[i]);
+    const std::size_t more = display_width(separator) + display_width(parts[i]);
     if (used + more > room) continue;
     kept[i] = true;
     used += more;
