@@ -13,9 +13,7 @@
 #include "kovel/report/model.h"
 #include "kovel/report/json_reader.h"
 #include "kovel/report/read.h"
-#include "kovel/text/escape.h"
 #include "kovel/text/fold.h"
-#include "kovel/text/utf8.h"
 #include "platform/files.h"
 
 namespace {
@@ -126,11 +124,6 @@ bool written(const MadeFile& file, const std::string& path, const std::string& t
   return true;
 }
 
-// A label as messages show it.
-std::string quoted(const CompareRow& row) {
-  return '"' + cut_width(printable(row.report.label, Shown::Utf8), 64) + "\" (" + shown_path(row.file) + ")";
-}
-
 // Writes each decided report's receipt, in words and as JSON, into `dir`;
 // false after saying why not. Nothing is written where two labels would
 // make one name (compared without case, as some file systems do) or where
@@ -145,9 +138,7 @@ bool write_receipts(const Comparison& comparison, const std::string& dir, const 
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
     const auto [other, added] = taken.try_emplace(key, &row);
     if (!added) {
-      complain("--receipts: the labels " + quoted(*other->second) + " and " + quoted(row) +
-               " would both have the receipt " + name + ".receipt.txt; no receipt was written (give each contestant a "
-               "label of its own)");
+      complain(receipt_clash_message(*other->second, row, name + ".receipt.txt"));
       return false;
     }
     planned.emplace_back(&row, dir + "/" + name);

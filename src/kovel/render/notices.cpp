@@ -92,6 +92,12 @@ std::string shared_baseline_message(const std::string& label, const std::vector<
          " reports (" + join_names(files) + "); give each machine a label of its own";
 }
 
+std::string receipt_clash_message(const CompareRow& first, const CompareRow& second, const std::string& name) {
+  const auto named = [](const CompareRow& row) { return quoted_label(row.report.label) + " (" + shown_path(row.file) + ")"; };
+  return "--receipts: the labels " + named(first) + " and " + named(second) + " would both have the receipt " + name +
+         "; no receipt was written (give each contestant a label of its own)";
+}
+
 std::string doubtful_baseline_notice(const CompareRow& baseline) {
   return "warning: every report has a doubt, so the baseline " + quoted_label(baseline.report.label) +
          " is doubtful itself; name a trusted one with --baseline";

@@ -28,3 +28,6 @@ std::string no_baseline_message(const std::string& label, const std::vector<Comp
 std::string refused_baseline_message(const Rejected& report);
 std::string shared_baseline_message(const std::string& label, const std::vector<std::string>& files);
 std::string doubtful_baseline_notice(const CompareRow& baseline);
+
+// Two reports whose labels would give their receipts one file `name`.
+std::string receipt_clash_message(const CompareRow& first, const CompareRow& second, const std::string& name);

@@ -246,12 +246,11 @@ bool drifts(const Calibration& c, const std::vector<std::int32_t>& ms) {
          std::fabs(sen_slope(ms)) * double(ms.size() - 1) >= DRIFT_SIZE_LIMIT * c.summary.median;
 }
 
-std::vector<std::int32_t> times_of(const Calibration& c) { return run_times(c.runs); }
 
 // The runs, in the order they ran, trend up or down: the machine's speed
 // changed while it was measured.
 std::optional<std::string> drifting(const Calibration& c) {
-  const std::vector<std::int32_t> ms = times_of(c);
+  const std::vector<std::int32_t> ms = run_times(c.runs);
   if (!drifts(c, ms)) return std::nullopt;
   const double p = trend_p_value(ms);
   // The direction is the trend's, not the last run's against the first.
@@ -275,7 +274,7 @@ std::optional<std::string> drifting(const Calibration& c) {
 // interval assumes.
 std::optional<std::string> clustered_runs(const Calibration& c) {
   if (!c.judges_dependence() || c.runs.size() < NEIGHBOUR_FEWEST_RUNS) return std::nullopt;
-  const std::vector<std::int32_t> ms = times_of(c);
+  const std::vector<std::int32_t> ms = run_times(c.runs);
   const NeighbourTest t = neighbour_test(ms);
   if (!(t.p < NEIGHBOUR_P_LIMIT) || drifts(c, ms)) return std::nullopt;
   return "in the order they ran, each run resembled the one before it (lag-one rank correlation " +
