@@ -209,6 +209,7 @@ TEST_F(TempDir, ThePolicyIsTheOrganisers) {
       {"[limits]\nrounding = 2\n", "limits.rounding: not a setting of the limits (accepted, doubtful) (line 2)"},
       {"[reports]\nmin_version = 9\n", "reports.min_version: must be a whole number from 1 to "},
       {"[reports]\noldest = 2026-12-01T00:00:00+02:00\n", "reports.oldest: give the time in UTC"},
+      {"[reports]\noldest = \"2026-13-01T00:00:00Z\"\n", "reports.oldest: must be a date or a UTC time"},
       {"[margins]\nx = 1\n", "margins: not a part of a policy (decisions, limits, words, reports) (line 1)"},
       {"[words]\nmargin = 0\n", "words.margin: 0 is out of range (above 0, up to 100) (line 2)"},
       {"[decisions\n", "not TOML: "},

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kovel/report/model.h"
+#include "kovel/report/schema.h"
 #include "kovel/text/input.h"
 #include "kovel/text/join.h"
 
@@ -55,22 +56,15 @@ std::string oldest_of(const toml::node& node) {
                   int(t->date.day), int(t->time.hour), int(t->time.minute), int(t->time.second));
     return text;
   }
-  if (const auto s = node.value<std::string>()) {
-    const std::string& v = *s;
-    const bool shaped = v.size() == 20 && v[4] == '-' && v[7] == '-' && v[10] == 'T' && v[13] == ':' &&
-                        v[16] == ':' && v[19] == 'Z';
-    if (shaped) return v;
-  }
+  if (const auto s = node.value<std::string>(); s && is_utc_time(*s)) return *s;
   throw Bad{"reports.oldest: must be a date or a UTC time, such as 2026-12-01T00:00:00Z" + where(node)};
 }
 
 void read_decisions(const toml::table& table, Policy& policy) {
   const std::vector<std::string> keys = doubt_keys();
-  const std::vector<std::pair<const char*, Decision>> decisions = {
-      {"accepted", Decision::Accepted},
-      {"accepted with doubts", Decision::AcceptedWithDoubts},
-      {"calibrate again", Decision::CalibrateAgain},
-      {"refused", Decision::Refused}};
+  std::vector<std::pair<const char*, Decision>> decisions;
+  for (const Decision d : {Decision::Accepted, Decision::AcceptedWithDoubts, Decision::CalibrateAgain, Decision::Refused})
+    decisions.emplace_back(decision_words(d), d);
   for (const auto& [key, node] : table) {
     const std::string name(key.str());
     if (std::find(keys.begin(), keys.end(), name) == keys.end())
@@ -81,10 +75,9 @@ void read_decisions(const toml::table& table, Policy& policy) {
 }
 
 void read_limits(const toml::table& table, Policy& policy) {
-  const std::vector<std::pair<const char*, Granted>> figures = {{"median", Granted::Median},
-                                                                {"fast-end", Granted::FastEnd},
-                                                                {"model-median", Granted::ModelMedian},
-                                                                {"fastest", Granted::Fastest}};
+  std::vector<std::pair<const char*, Granted>> figures;
+  for (const Granted g : {Granted::Median, Granted::FastEnd, Granted::ModelMedian, Granted::Fastest})
+    figures.emplace_back(granted_words(g), g);
   for (const auto& [key, node] : table) {
     const std::string name(key.str());
     if (name == "accepted") policy.accepted = one_of(node, "limits.accepted", figures);
