@@ -54,37 +54,47 @@ TEST(Conditions, AQuietMachineShowsNoLoadAndNoCachedTable) {
     std::cout << "skipped: " << *reason << "\n";
     GTEST_SKIP() << *reason;
   }
-  const Outcome o = runshell(kovel + " calibrate --runs 1 --json --quiet");
+  // Three runs: one reading of the memory probe may meet a host's passing
+  // noise, the median of three shows a bias.
+  const Outcome o = runshell(kovel + " calibrate --runs 3 --json --quiet");
   ASSERT_EQ(o.status, 0) << o.err;
   const json j = json::parse(o.out);
-  // Others who came while it ran make the machine no longer quiet: the run
-  // says so itself, and the test has nothing left to judge.
-  const double others = j["runs"][0]["others_busy"].is_number() ? j["runs"][0]["others_busy"].get<double>() : 0;
-  const double busy_cpus = others * double(std::max<long>(1, sysconf(_SC_NPROCESSORS_ONLN) - 1));
+  // Others who came while it ran make the machine no longer quiet: the runs
+  // say so themselves, and the test has nothing left to judge.
+  double busy_cpus = 0;
+  for (const json& run : j["runs"]) {
+    const double others = run["others_busy"].is_number() ? run["others_busy"].get<double>() : 0;
+    busy_cpus = std::max(busy_cpus, others * double(std::max<long>(1, sysconf(_SC_NPROCESSORS_ONLN) - 1)));
+  }
   if (busy_cpus >= 0.25) {
-    std::cout << "skipped: other programs kept " << busy_cpus << " CPUs busy during the run\n";
-    GTEST_SKIP() << "other programs kept " << busy_cpus << " CPUs busy during the run";
+    std::cout << "skipped: other programs kept " << busy_cpus << " CPUs busy during a run\n";
+    GTEST_SKIP() << "other programs kept " << busy_cpus << " CPUs busy during a run";
   }
   EXPECT_FALSE(has(codes(j), "background-load")) << j["runs"] << j["warnings"];
   // This machine's table is in main memory, however large its cache says
   // it is.
   EXPECT_FALSE(has(codes(j), "table-in-cache")) << j["machine"]["memory_latency"];
-  // Nothing shares the run's core; on a machine of one thread a core there
+  // Nothing shares the runs' core; on a machine of one thread a core there
   // is no other thread to have a share.
   EXPECT_FALSE(has(codes(j), "shared-core")) << j["runs"];
   if (platform::core_siblings(0).empty()) {
-    EXPECT_TRUE(j["runs"][0]["sibling_busy"].is_null()) << j["runs"];
+    for (const json& run : j["runs"]) EXPECT_TRUE(run["sibling_busy"].is_null()) << j["runs"];
   }
   // The memory probe reads the same before the search as after it, which
-  // pushed its path out of the caches: within a quarter, as latencies a
-  // cache serves alike are (the probe warms its path before each reading).
-  const json& run = j["runs"][0];
-  if (run["memory_before_ns"].is_number() && run["memory_after_ns"].is_number()) {
-    const double before = run["memory_before_ns"], after = run["memory_after_ns"];
-    EXPECT_LE(std::max(before, after) / std::min(before, after), 1.25) << before << " ns before, " << after << " after";
+  // pushed its path out of the caches: the medians of the runs' readings
+  // within a quarter, as latencies a cache serves alike are (the probe warms
+  // its path before each reading).
+  std::vector<double> before, after;
+  for (const json& run : j["runs"])
+    if (run["memory_before_ns"].is_number() && run["memory_after_ns"].is_number())
+      before.push_back(run["memory_before_ns"]), after.push_back(run["memory_after_ns"]);
+  if (before.size() == 3) {
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_LE(std::max(before[1], after[1]) / std::min(before[1], after[1]), 1.25)
+        << "median " << before[1] << " ns before, " << after[1] << " after";
   }
-  std::cout << "memory latency: " << j["machine"]["memory_latency"] << "; others busy: " << run["others_busy"]
-            << "; memory probe " << run["memory_before_ns"] << " ns before, " << run["memory_after_ns"] << " after\n";
+  std::cout << "memory latency: " << j["machine"]["memory_latency"] << "; runs: " << j["runs"] << "\n";
 }
 
 TEST(Conditions, AProgramBusyBesideTheRunIsSeen) {
