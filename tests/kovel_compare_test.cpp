@@ -178,6 +178,7 @@ TEST_F(TempDir, ThePolicyIsTheOrganisers) {
   EXPECT_DOUBLE_EQ(j["words"]["margin"].get<double>(), 0.1);
   EXPECT_EQ(j["baseline_rule"], "the label \"twin-1\"");
   EXPECT_EQ(j["rejected"].size(), 1u);
+  EXPECT_TRUE(contains(o.err, "format 1 is older than the policy's min_version 2")) << o.err;
   EXPECT_EQ(j["reports_needing_action"], 0);
   for (const json& r : j["reports"]) {
     if (r["label"] == "node-b") {

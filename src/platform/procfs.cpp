@@ -500,4 +500,51 @@ std::optional<std::string> cpuid_brand() {
 #endif
 }
 
+std::optional<StatTimes> parse_stat_times(std::string_view stat) {
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  // After the command name: the state, the parent (field 4), ... and the
+  // times, fields 14 to 17.
+  const auto w = words(stat.substr(close + 1));
+  if (w.size() < 15) return std::nullopt;
+  const auto parent = number(w[1]);
+  const auto user = number(w[11]), system = number(w[12]), cuser = number(w[13]), csystem = number(w[14]);
+  if (!parent || !user || !system || !cuser || !csystem) return std::nullopt;
+  return StatTimes{static_cast<std::int64_t>(*parent), *user, *system, *cuser, *csystem};
+}
+
+std::optional<std::string> parse_unified_cgroup(std::string_view cgroup) {
+  for (const std::string_view line : text_lines(cgroup))
+    if (line.starts_with("0::/")) return std::string(trimmed(line.substr(3)));
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_cgroup2_mount(std::string_view mountinfo) {
+  for (const std::string_view line : text_lines(mountinfo)) {
+    // "36 25 0:32 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw": the
+    // mount point is the fifth word, the type the first after " - ".
+    const std::size_t dash = line.find(" - ");
+    if (dash != std::string_view::npos) {
+      const auto before = words(line.substr(0, dash));
+      const auto after = words(line.substr(dash + 3));
+      if (before.size() >= 5 && !after.empty() && after[0] == "cgroup2" && before[3] == "/")
+        return std::string(before[4]);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<CgroupCpu> parse_cgroup_cpu(std::string_view cpustat) {
+  const auto value = [&](std::string_view key) -> std::optional<std::uint64_t> {
+    for (const std::string_view line : text_lines(cpustat)) {
+      const auto w = words(line);
+      if (w.size() == 2 && w[0] == key) return number(w[1]);
+    }
+    return std::nullopt;
+  };
+  const auto user = value("user_usec"), system = value("system_usec");
+  if (!user || !system) return std::nullopt;
+  return CgroupCpu{*user, *system};
+}
+
 }  // namespace platform

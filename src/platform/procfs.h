@@ -155,4 +155,26 @@ std::optional<int> parse_stat_processor(std::string_view stat);
 // The CPUID brand string of this x86 CPU, trimmed; nothing on other CPUs.
 std::optional<std::string> cpuid_brand();
 
+// What /proc/PID/stat says of a process's parent and CPU time, the times in
+// clock ticks: its own, and that of the children it has waited for.
+struct StatTimes {
+  std::int64_t parent = 0;
+  std::uint64_t user = 0, system = 0, children_user = 0, children_system = 0;
+};
+std::optional<StatTimes> parse_stat_times(std::string_view stat);
+
+// The path of a process's cgroup in the unified hierarchy, from
+// /proc/PID/cgroup (its "0::" line).
+std::optional<std::string> parse_unified_cgroup(std::string_view cgroup);
+
+// Where the unified (v2) cgroup hierarchy is mounted, from
+// /proc/self/mountinfo.
+std::optional<std::string> parse_cgroup2_mount(std::string_view mountinfo);
+
+// The user and system CPU time of a v2 cgroup's cpu.stat, in microseconds.
+struct CgroupCpu {
+  std::uint64_t user_usec = 0, system_usec = 0;
+};
+std::optional<CgroupCpu> parse_cgroup_cpu(std::string_view cpustat);
+
 }  // namespace platform

@@ -42,8 +42,9 @@ std::optional<std::string> label_named(const std::string& text) {
 
 // The reports in `files`, each read and checked once; those that cannot
 // be, named on standard error and kept in `rejected` with the reason.
-std::vector<ReportFile> read_reports(const std::vector<std::string>& files, int min_version,
-                                     std::vector<Rejected>& rejected) {
+std::vector<ReportFile> read_reports(const CompareOptions& options, std::vector<Rejected>& rejected) {
+  const std::vector<std::string>& files = options.files;
+  const int min_version = options.min_version;
   std::vector<ReportFile> reports;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;  // file -> first path
   const auto reject = [&](const std::string& file, const std::string& reason,
@@ -69,7 +70,7 @@ std::vector<ReportFile> read_reports(const std::vector<std::string>& files, int 
     }
     if (checked.report->version < min_version) {
       reject(file,
-             "format " + std::to_string(checked.report->version) + " is older than --min-version " +
+             "format " + std::to_string(checked.report->version) + " is older than " + options.min_version_from + " " +
                  std::to_string(min_version) + "; ask its sender to calibrate again with kovel " +
                  build_facts().kovel_version,
              checked.report->label);
@@ -182,7 +183,7 @@ int run_compare(const CompareOptions& options) {
   comparison.full_paths = options.full_paths;
   comparison.columns = options.columns;
   comparison.margin = options.margin;
-  const std::vector<ReportFile> reports = read_reports(options.files, options.min_version, comparison.rejected);
+  const std::vector<ReportFile> reports = read_reports(options, comparison.rejected);
   int status = comparison.rejected.empty() ? 0 : EXIT_FAILED;
   if (reports.empty()) {
     complain("no report to compare");

@@ -16,6 +16,7 @@ struct CompareOptions {
   std::optional<std::string> svg;   // chart file
   std::optional<std::string> html;  // page file, or "-" for standard output
   int min_version = 1;              // reports of an older format are left out
+  std::string min_version_from = "--min-version";  // what set it, as a refusal names it
   bool full_paths = false;          // the page, the chart and Markdown show the files' folders
   double margin = DEFAULT_MARGIN;   // within it of the baseline's speed, as fast
   Policy policy = {};               // what decides each report

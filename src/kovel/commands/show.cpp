@@ -1,18 +1,31 @@
 #include "kovel/commands/show.h"
 
+#include <algorithm>
+
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/render/report_text.h"
+#include "kovel/render/run_text.h"
+#include "kovel/report/solver_run.h"
 #include "kovel/report/audit.h"
 #include "kovel/report/read.h"
 #include "kovel/text/wrap.h"
 #include "platform/files.h"
 
 int run_show(const std::string& file, std::size_t width) {
-  const platform::FileText f = platform::read_regular(file, REPORT_MAX_BYTES);
+  const platform::FileText f = platform::read_regular(file, std::max(REPORT_MAX_BYTES, SOLVER_RUN_MAX_BYTES));
   if (!f.text) {
-    complain(shown_path(file) + ": " + read_error_message(*f.error, REPORT_MAX_BYTES));
+    complain(shown_path(file) + ": " + read_error_message(*f.error, std::max(REPORT_MAX_BYTES, SOLVER_RUN_MAX_BYTES)));
     return EXIT_FAILED;
+  }
+  // A run's record is shown as one; anything else is read as a report.
+  if (is_solver_run(*f.text)) {
+    const auto run = read_solver_run(*f.text);
+    if (const std::string* problem = std::get_if<std::string>(&run)) {
+      complain(shown_path(file) + ": " + *problem);
+      return EXIT_FAILED;
+    }
+    return write_out(wrap_lines(solver_run_text(file, std::get<SolverRun>(run)), width)) ? 0 : EXIT_FAILED;
   }
   CheckedReport checked = check_report(*f.text);
   if (!checked.report) {

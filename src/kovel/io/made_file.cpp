@@ -4,6 +4,7 @@
 #include "kovel/report/json_reader.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
+#include "kovel/report/solver_run.h"
 #include "kovel/text/digest.h"
 
 namespace {
@@ -77,12 +78,16 @@ const MadeFile RECEIPT_FILE{MadeKind::Receipt, "--receipts", "compare", "a recei
 const MadeFile RECEIPT_DATA_FILE{MadeKind::ReceiptData, "--receipts", "compare", "a receipt's JSON", 1 << 20,
                                 is_kovel_receipt_data};
 
+const MadeFile RUN_RECORD_FILE{MadeKind::RunRecord, "--record", "run", "the run's record", SOLVER_RUN_MAX_BYTES,
+                               is_solver_run};
+
 bool carries_digest(MadeKind kind) {
   switch (kind) {
     // A report and a receipt are read by kovel's own checks, or by people.
     case MadeKind::Report:
     case MadeKind::Receipt:
-    case MadeKind::ReceiptData: return false;
+    case MadeKind::ReceiptData:
+    case MadeKind::RunRecord: return false;
     case MadeKind::Chart:
     case MadeKind::Page: return true;
   }

@@ -17,7 +17,7 @@
 #include "kovel/text/input.h"
 #include "platform/files.h"
 
-enum class MadeKind { Report, Chart, Page, Receipt, ReceiptData };
+enum class MadeKind { Report, Chart, Page, Receipt, ReceiptData, RunRecord };
 
 struct MadeFile {
   MadeKind kind;
@@ -30,8 +30,8 @@ struct MadeFile {
 
 // A calibration report (calibrate --output), the chart (compare --svg),
 // the page (compare --html), and a contestant's receipt in words and as
-// JSON (compare --receipts).
-extern const MadeFile REPORT_FILE, CHART_FILE, PAGE_FILE, RECEIPT_FILE, RECEIPT_DATA_FILE;
+// JSON (compare --receipts), and a solver run's record (run --record).
+extern const MadeFile REPORT_FILE, CHART_FILE, PAGE_FILE, RECEIPT_FILE, RECEIPT_DATA_FILE, RUN_RECORD_FILE;
 
 // The first line of every receipt in words, by which kovel knows one, and
 // the format name of its JSON.

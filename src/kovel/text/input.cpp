@@ -35,6 +35,43 @@ Percentage parse_percentage(std::string_view text) {
   return {v, std::nullopt};
 }
 
+Seconds parse_seconds(std::string_view text, double lo, double hi) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? "0" : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 9 && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(whole) || !digits(fraction))
+    return {0, Problem{'"' + excerpt(text) + "\" is not a number of seconds (such as 427 or 0.5)"}};
+  const double v = std::strtod(std::string(text).c_str(), nullptr);
+  if (!(v > lo && v <= hi))
+    return {0, Problem{excerpt(text) + " is out of range (above " + std::to_string(static_cast<long long>(lo)) +
+                       ", up to " + std::to_string(static_cast<long long>(hi)) + ")"}};
+  return {v, std::nullopt};
+}
+
+WholeNumber parse_bytes(std::string_view text) {
+  std::int64_t unit = 1;
+  std::string_view digits = text;
+  if (!text.empty()) {
+    const char last = text.back();
+    if (last == 'K' || last == 'M' || last == 'G') {
+      unit = last == 'K' ? 1 << 10 : last == 'M' ? 1 << 20 : 1 << 30;
+      digits.remove_suffix(1);
+    }
+  }
+  const std::int64_t most = (std::int64_t(1) << 50) / unit;
+  WholeNumber n = parse_whole(digits, 1, most);
+  if (n.problem) {
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      n.problem = Problem{'"' + excerpt(text) + "\" is not a number of bytes (such as 4G, 512M or 1048576)"};
+    return n;
+  }
+  n.value *= unit;
+  return n;
+}
+
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view space = " \t\r\v\f";
   const std::size_t first = text.find_first_not_of(space);

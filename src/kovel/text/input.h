@@ -34,6 +34,18 @@ struct Percentage {
 };
 Percentage parse_percentage(std::string_view text);
 
+// Seconds read from text: digits with at most one decimal point ("427",
+// "0.5"), more than `lo` and at most `hi`.
+struct Seconds {
+  double value = 0;
+  std::optional<Problem> problem;
+};
+Seconds parse_seconds(std::string_view text, double lo, double hi);
+
+// A number of bytes: a whole number, or one followed by K, M or G for
+// KiB, MiB or GiB ("512M").
+WholeNumber parse_bytes(std::string_view text);
+
 // The text without leading and trailing spaces, tabs, carriage returns,
 // vertical tabs and form feeds.
 std::string_view trimmed(std::string_view text);

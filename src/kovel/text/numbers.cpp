@@ -25,6 +25,20 @@ std::string iso_time(std::int64_t seconds_since_epoch) {
   return buf;
 }
 
+std::optional<std::int64_t> iso_seconds(std::string_view text) {
+  using namespace std::chrono;
+  int y = 0;
+  unsigned mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  char z = 0;
+  const std::string t(text.substr(0, 40));
+  if (t.size() != 20 || std::sscanf(t.c_str(), "%4d-%2u-%2uT%2u:%2u:%2u%c", &y, &mo, &d, &h, &mi, &s, &z) != 7 ||
+      z != 'Z' || h > 23 || mi > 59 || s > 60)
+    return std::nullopt;
+  const year_month_day date{year{y}, month{mo}, day{d}};
+  if (!date.ok()) return std::nullopt;
+  return static_cast<std::int64_t>(sys_days{date}.time_since_epoch() / seconds{1}) + h * 3600 + mi * 60 + s;
+}
+
 std::string grouped(std::int64_t value) {
   const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   const std::string digits = std::to_string(magnitude);

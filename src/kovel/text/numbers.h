@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,3 +25,7 @@ std::string percent_text(double share);
 
 // A time in UTC as ISO 8601, e.g. 2026-12-15T09:32:30Z.
 std::string iso_time(std::int64_t seconds_since_epoch);
+
+// The seconds since the epoch of a UTC time as iso_time writes it; nothing
+// for any other text or an impossible date.
+std::optional<std::int64_t> iso_seconds(std::string_view text);

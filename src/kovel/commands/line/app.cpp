@@ -8,7 +8,7 @@ std::unique_ptr<CommandLine> make_command_line(const std::string& version, std::
   app.description(
       "kovel: the calibration benchmark's engine for the people who rely on it. It solves four-in-a-row "
       "positions, calibrates this machine with a report that can be kept, compares the calibrations of many "
-      "machines, shows one in full, and prints solver time limits.");
+      "machines, shows one in full, prints solver time limits, and runs a solver within them.");
   app.name("kovel");
   app.set_version_flag("-V,--version", version);
   app.require_subcommand(1);
@@ -20,7 +20,8 @@ std::unique_ptr<CommandLine> make_command_line(const std::string& version, std::
   app.footer(std::string("Run 'kovel COMMAND --help' for a command's options and examples.\n\n") +
              EXIT_STATUSES + "  3  calibrate --strict: calibrated, with warnings; compare: compared, and a report "
                              "needs action (calibrate again, or refused)\n");
-  line->commands = {add_solve(app), add_calibrate(app), add_compare(app), add_show(app), add_limits(app)};
+  line->commands = {add_solve(app), add_calibrate(app), add_compare(app), add_show(app), add_limits(app),
+                    add_run(app), add_check_run(app)};
   for (const Command& command : line->commands) {
     command.app->set_version_flag("-V,--version", version);
     command.app->group("Commands");

@@ -74,3 +74,5 @@ Command add_calibrate(CLI::App& app);
 Command add_compare(CLI::App& app);
 Command add_show(CLI::App& app);
 Command add_limits(CLI::App& app);
+Command add_run(CLI::App& app);
+Command add_check_run(CLI::App& app);

@@ -137,7 +137,10 @@ std::optional<int> take_policy(const std::string& path, CompareOptions& options)
   }
   const PolicyFile& file = std::get<PolicyFile>(read);
   options.policy = file.policy;
-  if (file.min_version) options.min_version = *file.min_version;
+  if (file.min_version) {
+    options.min_version = *file.min_version;
+    options.min_version_from = "the policy's min_version";
+  }
   if (file.margin) options.margin = *file.margin;
   return std::nullopt;
 }
@@ -149,6 +152,7 @@ bool take_numbers(const CLI::App* cmd, const Values& v, CompareOptions& options)
     const auto n = whole_option("compare", "--min-version", v.min_version, 1, REPORT_VERSION);
     if (!n) return false;
     options.min_version = static_cast<int>(*n);
+    options.min_version_from = "--min-version";
   }
   if (cmd->count("--margin") > 0) {
     const Percentage p = parse_percentage(v.margin);

@@ -1,0 +1,181 @@
+// kovel run's and kovel check-run's options and the checks of their values.
+#include "driver/benchmark_definition.h"
+#include "kovel/commands/line/command_line.h"
+#include "kovel/commands/run.h"
+#include "kovel/io/messages.h"
+#include "kovel/io/output.h"
+#include "kovel/text/input.h"
+
+namespace {
+
+// The longest limit taken: a year of CPU.
+constexpr double MOST_SECONDS = 365.0 * 24 * 3600;
+
+struct RunValues {
+  RunOptions options;
+  std::string nurses, seconds, wall, memory, grace, max_age;
+  bool no_cgroup = false;
+};
+
+bool seconds_option(const char* name, const std::string& text, double lo, std::optional<double>& into) {
+  const Seconds s = parse_seconds(text, lo, MOST_SECONDS);
+  if (s.problem) {
+    complain(std::string(name) + ": " + s.problem->message + help_hint("run"));
+    return false;
+  }
+  into = s.value;
+  return true;
+}
+
+// Checks the values given and fills the options; false after saying what
+// is wrong.
+bool take_values(const CLI::App* cmd, RunValues& v, const Invocation& call) {
+  RunOptions& o = v.options;
+  o.command = call.trailing;
+  if (o.command.empty() || o.command.front().empty()) {
+    complain("run needs the solver's command after --: kovel run ... -- COMMAND [ARGS...]" + help_hint("run"));
+    return false;
+  }
+  const bool report = cmd->count("--report") > 0, seconds = cmd->count("--seconds") > 0;
+  const bool nurses = cmd->count("--nurses") > 0, receipt = cmd->count("--receipt") > 0;
+  if (report && !file_named("run", "--report", *o.report)) return false;
+  if (receipt && !file_named("run", "--receipt", *o.receipt)) return false;
+  if (seconds == nurses) {
+    complain(std::string(seconds ? "--seconds and --nurses both give the limit; give one of them"
+                                 : "run needs its limit: --report FILE --nurses N, or --seconds S") +
+             help_hint("run"));
+    return false;
+  }
+  if (nurses && !report) {
+    complain("--nurses needs the calibration --report FILE whose limit it picks" + help_hint("run"));
+    return false;
+  }
+  if (receipt && !nurses) {
+    complain("--receipt needs --report FILE and --nurses N: the receipt grants a limit for each" + help_hint("run"));
+    return false;
+  }
+  if (nurses) {
+    const auto n = whole_option("run", "--nurses", v.nurses, 1, 100000);
+    if (!n) return false;
+    o.nurses = static_cast<int>(*n);
+  }
+  if (seconds && !seconds_option("--seconds", v.seconds, 0, o.seconds)) return false;
+  if (cmd->count("--wall") > 0 && !seconds_option("--wall", v.wall, 0, o.wall)) return false;
+  if (cmd->count("--grace") > 0) {
+    const Seconds s = v.grace == "0" ? Seconds{0, std::nullopt} : parse_seconds(v.grace, 0, 3600);
+    if (s.problem) {
+      complain("--grace: " + s.problem->message + help_hint("run"));
+      return false;
+    }
+    o.grace = s.value;
+  }
+  if (cmd->count("--max-age") > 0) {
+    const Seconds s = parse_seconds(v.max_age, 0, 36500);
+    if (s.problem) {
+      complain("--max-age: " + s.problem->message + help_hint("run"));
+      return false;
+    }
+    o.max_age_days = s.value;
+  }
+  if (cmd->count("--memory") > 0) {
+    const WholeNumber n = parse_bytes(v.memory);
+    if (n.problem) {
+      complain("--memory: " + n.problem->message + help_hint("run"));
+      return false;
+    }
+    o.memory = static_cast<std::uint64_t>(n.value);
+  }
+  if (cmd->count("--record") > 0 && !file_named("run", "--record", *o.record)) return false;
+  o.use_cgroup = !v.no_cgroup;
+  return true;
+}
+
+}  // namespace
+
+Command add_run(CLI::App& app) {
+  auto values = std::make_shared<RunValues>();
+  RunValues& v = *values;
+  CLI::App* cmd = app.add_subcommand("run", "Run a solver within this machine's time limit, and record the run");
+  ValueKinds kinds;
+  taking(cmd->add_option("--report", v.options.report,
+                         "This machine's calibration report (calibrate --output); it must be of this machine"),
+         FILE_VALUE, kinds);
+  taking(cmd->add_option("--nurses", v.nurses,
+                         "Run within the report's limit for N nurses (" + [] {
+                           std::string out;
+                           for (const int n : NURSE_COUNTS) out += (out.empty() ? "" : ", ") + std::to_string(n);
+                           return out;
+                         }() + ")"),
+         {"N"}, kinds);
+  taking(cmd->add_option("--receipt", v.options.receipt,
+                         "Run within the limit the organiser's receipt (LABEL.receipt.json of compare --receipts) "
+                         "grants the report for N nurses"),
+         FILE_VALUE, kinds);
+  taking(cmd->add_option("--seconds", v.seconds, "Run within S seconds of CPU instead, an organiser's own figure"),
+         {"S"}, kinds);
+  taking(cmd->add_option("--wall", v.wall, "Limit the wall time to S seconds as well"), {"S"}, kinds);
+  taking(cmd->add_option("--memory", v.memory,
+                         "Stop the solver when its processes' resident memory passes BYTES (such as 4G or 512M)"),
+         {"BYTES"}, kinds);
+  taking(cmd->add_option("--grace", v.grace,
+                         "Seconds between the request to terminate, at a limit, and the kill (default 2)"),
+         {"S"}, kinds);
+  taking(cmd->add_option("--record", v.options.record,
+                         "Write the run's record to FILE, as JSON, for the organiser (kovel show and kovel "
+                         "check-run read it)"),
+         FILE_VALUE, kinds);
+  taking(cmd->add_option("--max-age", v.max_age, "Refuse a report calibrated more than DAYS days ago (default 30)"),
+         {"DAYS"}, kinds);
+  cmd->add_flag("--force", v.options.force,
+                "Run under another machine's or an old report anyway; the record says how they differ");
+  cmd->add_flag("--no-cgroup", v.no_cgroup,
+                "Count the solver's processes as the process tree shows them, without a cgroup of its own "
+                "(where kovel may make one, it does, so that no process escapes the count)");
+  cmd->footer(std::string("The limit is on CPU time, user and system, of the solver and every process it starts, as the "
+                          "calibration measured it. At the limit the solver's processes are asked to terminate, and "
+                          "killed after the grace. Its output passes through unchanged; the record keeps the CPU and "
+                          "wall time at which each line of its standard output appeared.\n\n"
+                          "Example:\n"
+                          "  kovel run --report me.json --nurses 120 --record run.json -- ./solver inst120.txt\n"
+                          "      Runs the solver within this machine's limit for 120 nurses, and records it.\n\n"
+                          "Exit status:\n"
+                          "  the solver's own, where it ended by itself within the limit\n"
+                          "  124  a limit stopped it\n"
+                          "  128+N  it was ended by signal N, or kovel run was interrupted by it\n"
+                          "  1  kovel's own failure, named on standard error (a report of another machine, a "
+                          "solver that cannot be started, a record that cannot be written)\n"
+                          "  2  a usage error\n"));
+  return {cmd, true, [values, cmd](const Invocation& call) {
+            if (!take_values(cmd, *values, call)) return EXIT_USAGE;
+            return run_solver(values->options);
+          },
+          kinds};
+}
+
+Command add_check_run(CLI::App& app) {
+  auto options = std::make_shared<CheckRunOptions>();
+  CLI::App* cmd = app.add_subcommand("check-run", "Check a solver's run record against its calibration report");
+  ValueKinds kinds;
+  taking(cmd->add_option("RECORD", options->record, "A run record written by run --record"), FILE_VALUE, kinds)
+      ->required();
+  taking(cmd->add_option("--report", options->report, "The calibration report the run was made under"),
+         FILE_VALUE, kinds)
+      ->required();
+  taking(cmd->add_option("--instance", options->instance,
+                         "The published instance: the run must have been given this file"),
+         FILE_VALUE, kinds);
+  cmd->footer(std::string("Says whether the run was made under the report, on its machine, within its limit (CPU, "
+                          "and wall where one was set), and on the instance.\n\n"
+                          "Example:\n"
+                          "  kovel check-run run.json --report node17.json --instance inst120.txt\n\n") +
+              EXIT_STATUSES + "  3  the run does not comply; the findings say why\n");
+  return {cmd, false, [options, cmd](const Invocation&) {
+            if (!file_named("check-run", "the RECORD", options->record) ||
+                !file_named("check-run", "--report", options->report))
+              return EXIT_USAGE;
+            if (cmd->count("--instance") > 0 && !file_named("check-run", "--instance", *options->instance))
+              return EXIT_USAGE;
+            return run_check_run(*options);
+          },
+          kinds};
+}

@@ -1,0 +1,356 @@
+#include "kovel/commands/run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "driver/benchmark_definition.h"
+#include "kovel/io/made_file.h"
+#include "kovel/io/messages.h"
+#include "kovel/io/output.h"
+#include "kovel/measure/child_run.h"
+#include "kovel/render/run_text.h"
+#include "kovel/report/json_reader.h"
+#include "kovel/report/read.h"
+#include "kovel/report/solver_run.h"
+#include "kovel/report/write.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/numbers.h"
+#include "kovel/text/sha256.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/watch.h"
+
+namespace {
+
+// The largest file named on a solver's command line whose digest is taken;
+// a larger one is recorded without it.
+constexpr std::size_t DIGESTED_MAX_BYTES = std::size_t(1) << 30;
+
+// How often the other programs' load is sampled while the solver runs.
+constexpr double LOAD_SAMPLE_SECONDS = 5;
+
+struct LoadedReport {
+  Report report;
+  std::string sha256;
+};
+
+// A calibration report read and checked; nothing after saying why not.
+std::optional<LoadedReport> load_report(const std::string& path) {
+  const platform::FileText f = platform::read_regular(path, REPORT_MAX_BYTES);
+  if (!f.text) {
+    complain(shown_path(path) + ": " + read_error_message(*f.error, REPORT_MAX_BYTES));
+    return std::nullopt;
+  }
+  CheckedReport checked = check_report(*f.text);
+  if (!checked.report) {
+    complain(shown_path(path) + ": " + checked.error);
+    return std::nullopt;
+  }
+  return LoadedReport{std::move(*checked.report), sha256_hex(*f.text)};
+}
+
+std::optional<Limit> limit_for(const Report& report, int nurses) {
+  for (const Limit& l : report.limits)
+    if (l.nurses == nurses) return l;
+  return std::nullopt;
+}
+
+std::string nurse_counts() {
+  std::string out;
+  for (const int n : NURSE_COUNTS) out += (out.empty() ? "" : ", ") + std::to_string(n);
+  return out;
+}
+
+std::string label_text(const std::string& label) { return '"' + printable(label, Shown::Utf8) + '"'; }
+
+// The limit an organiser's receipt grants the report's machine for
+// `nurses`; nothing after saying why there is none.
+std::optional<double> receipt_limit(const std::string& path, const Report& report, int nurses) {
+  const platform::FileText f = platform::read_regular(path, RECEIPT_DATA_FILE.max_bytes);
+  if (!f.text) {
+    complain("--receipt: " + shown_path(path) + ": " + read_error_message(*f.error, RECEIPT_DATA_FILE.max_bytes));
+    return std::nullopt;
+  }
+  const JsonDocument d = read_json(*f.text);
+  if (!d.value || !d.value->is_object() || d.value->value("format", "") != RECEIPT_FORMAT) {
+    complain("--receipt: " + shown_path(path) + ": not the JSON of a receipt that kovel compare wrote");
+    return std::nullopt;
+  }
+  const nlohmann::json& r = *d.value;
+  if (r.value("label", "") != report.label || r.value("started", "") != report.started) {
+    complain("--receipt: " + shown_path(path) + " is for the calibration of " +
+             label_text(r.value("label", "")) + " started " + printable(r.value("started", "?")) + ", not the report's (" +
+             label_text(report.label) + ", started " + report.started + ")");
+    return std::nullopt;
+  }
+  const auto granted = r.find("granted_limits");
+  if (granted == r.end() || !granted->is_array()) {
+    complain("--receipt: " + shown_path(path) + ": no limits are granted (the decision: " +
+             printable(r.value("decision", "none")) + "); " + printable(r.value("next", "")));
+    return std::nullopt;
+  }
+  for (const nlohmann::json& l : *granted)
+    if (l.is_object() && l.value("nurses", 0) == nurses && l.contains("seconds") && l["seconds"].is_number())
+      return l["seconds"].get<double>();
+  complain("--receipt: " + shown_path(path) + " grants no limit for " + std::to_string(nurses) + " nurses");
+  return std::nullopt;
+}
+
+// The arguments that name a file (the whole argument, or what follows an
+// "=" in it), each with its digest.
+std::vector<NamedFile> named_files(const std::vector<std::string>& command) {
+  std::vector<NamedFile> out;
+  for (const std::string& arg : command) {
+    std::vector<std::string> candidates = {arg};
+    if (const std::size_t eq = arg.find('='); eq != std::string::npos && eq + 1 < arg.size())
+      candidates.push_back(arg.substr(eq + 1));
+    for (const std::string& path : candidates) {
+      if (path.empty() || std::any_of(out.begin(), out.end(), [&](const NamedFile& f) { return f.path == path; }))
+        continue;
+      const platform::FileText f = platform::read_regular(path, DIGESTED_MAX_BYTES);
+      if (f.text) {
+        out.push_back({path, sha256_hex(*f.text)});
+      } else if (f.error->kind == platform::FileError::Kind::TooLarge) {
+        out.push_back({path, "not taken: larger than 1 GiB"});
+      }
+    }
+  }
+  return out;
+}
+
+std::string whole_days(double days) { return format_number("%.0f", std::floor(days)); }
+
+// The status kovel run ends with for a run that started: the solver's own,
+// the limit's, or that of the signal that ended it, as a shell gives it.
+int status_of(const platform::WatchEnd& w) {
+  switch (w.stop) {
+    case platform::Stop::CpuLimit:
+    case platform::Stop::WallLimit:
+    case platform::Stop::MemoryLimit: return EXIT_LIMIT;
+    case platform::Stop::Interrupted: return 128 + w.interrupt_signal;
+    case platform::Stop::None: break;
+  }
+  switch (w.end.how) {
+    case platform::ChildEnd::How::Exited: return w.end.status;
+    case platform::ChildEnd::How::Signalled: return 128 + w.end.signal;
+    case platform::ChildEnd::How::ExitCode: return w.end.exit_code == 0 ? 0 : EXIT_FAILED;
+    case platform::ChildEnd::How::NotStarted:
+    case platform::ChildEnd::How::Unknown: break;
+  }
+  return EXIT_FAILED;
+}
+
+std::string stop_words(platform::Stop stop) {
+  switch (stop) {
+    case platform::Stop::None: return "";
+    case platform::Stop::CpuLimit: return "cpu limit";
+    case platform::Stop::WallLimit: return "wall limit";
+    case platform::Stop::MemoryLimit: return "memory limit";
+    case platform::Stop::Interrupted: return "interrupted";
+  }
+  return "";
+}
+
+std::string accounting_words(platform::Accounting a) {
+  switch (a) {
+    case platform::Accounting::Cgroup: return "cgroup";
+    case platform::Accounting::ProcessTree: return "process tree";
+    case platform::Accounting::JobObject: return "job object";
+  }
+  return "process tree";
+}
+
+void fill_end(SolverRun& r, const platform::WatchEnd& w) {
+  r.accounting = accounting_words(w.accounting);
+  r.accounting_note = w.accounting_note;
+  r.user = w.user;
+  r.system = w.system;
+  r.wall = w.wall;
+  r.stop_cpu = w.stop_cpu;
+  r.peak_memory = w.peak_memory;
+  r.watcher_cpu = w.watcher_cpu;
+  switch (w.end.how) {
+    case platform::ChildEnd::How::Exited:
+      r.ended_how = "exited";
+      r.status = w.end.status;
+      break;
+    case platform::ChildEnd::How::Signalled:
+      r.ended_how = "signal";
+      r.signal = w.end.signal;
+      break;
+    case platform::ChildEnd::How::ExitCode:
+      r.ended_how = "exit code";
+      r.exit_code = w.end.exit_code;
+      break;
+    case platform::ChildEnd::How::NotStarted:
+    case platform::ChildEnd::How::Unknown: r.ended_how = "unknown"; break;
+  }
+  r.stopped_by = stop_words(w.stop);
+  r.killed = w.killed;
+  r.left_behind = w.left_behind;
+  r.output_lost = w.output_lost;
+  for (const platform::LineTime& l : w.lines) r.lines.push_back({l.cpu, l.wall});
+  r.lines_untimed = w.lines_untimed;
+}
+
+// Why a run could not start, in words.
+std::string not_started_text(const platform::WatchEnd& w, const std::string& program) {
+  switch (w.end.step) {
+    case platform::ChildStep::FindProgram: return shown_path(program) + ": no such program";
+    case platform::ChildStep::Pipe: return "the solver's output cannot be passed on: " + system_reason(w.end.code);
+    case platform::ChildStep::JobObject: return "no Job Object can hold the solver: " + system_reason(w.end.code);
+    case platform::ChildStep::Prepare:
+    case platform::ChildStep::Start:
+    case platform::ChildStep::PlaceInJob: break;
+  }
+  return shown_path(program) + " cannot be started: " + system_reason(w.end.code);
+}
+
+}  // namespace
+
+int run_solver(const RunOptions& o) {
+  SolverRun r;
+  r.command = o.command;
+  r.wall_limit = o.wall;
+  r.memory_limit = o.memory;
+  r.grace = o.grace;
+  r.machine = platform::read_machine();
+  std::vector<std::string> inputs;
+
+  if (o.report) {
+    inputs.push_back(*o.report);
+    const std::optional<LoadedReport> loaded = load_report(*o.report);
+    if (!loaded) return EXIT_FAILED;
+    const Report& report = loaded->report;
+    r.report_file = *o.report;
+    r.report_sha256 = loaded->sha256;
+    r.report_label = report.label;
+    r.report_started = report.started;
+    r.mismatches = machine_mismatches(report.machine, r.machine);
+    if (!r.mismatches.empty() && !o.force) {
+      std::string list;
+      for (const std::string& m : r.mismatches) list += "; " + m;
+      complain(shown_path(*o.report) + " is the report of another machine" + list +
+               ". Calibrate this machine (kovel calibrate), or give --force to run anyway and record it");
+      return EXIT_FAILED;
+    }
+    const std::optional<std::int64_t> started = iso_seconds(report.started);
+    const double age_days = started ? double(std::time(nullptr) - *started) / 86400 : 0;
+    if (age_days > o.max_age_days && !o.force) {
+      complain(shown_path(*o.report) + " was calibrated " + report.started + ", " +
+               whole_days(age_days) + " days ago, more than --max-age " +
+               format_number("%g", o.max_age_days) + ". Calibrate again, or give --force to run anyway and record it");
+      return EXIT_FAILED;
+    }
+    if (age_days > o.max_age_days)
+      r.mismatches.push_back("calibrated " + whole_days(age_days) + " days before the run, more than --max-age " +
+                             format_number("%g", o.max_age_days));
+    r.forced = o.force && !r.mismatches.empty();
+    if (o.nurses) {
+      r.nurses = o.nurses;
+      const std::optional<Limit> limit = limit_for(report, *o.nurses);
+      if (!limit) {
+        complain("--nurses: the report has no limit for " + std::to_string(*o.nurses) + " nurses (it has " +
+                 nurse_counts() + ")" + help_hint("run"));
+        return EXIT_USAGE;
+      }
+      r.source = LimitSource::Report;
+      r.cpu_limit = limit->seconds;
+      if (report.version > 1) {
+        r.limit_low = limit->low;
+        r.limit_high = limit->high;
+      }
+      if (o.receipt) {
+        inputs.push_back(*o.receipt);
+        const std::optional<double> granted = receipt_limit(*o.receipt, report, *o.nurses);
+        if (!granted) return EXIT_FAILED;
+        r.source = LimitSource::Receipt;
+        r.cpu_limit = *granted;
+      }
+    }
+  }
+  if (o.seconds) {
+    r.source = LimitSource::Seconds;
+    r.cpu_limit = *o.seconds;
+    r.limit_low = r.limit_high = std::nullopt;
+  }
+  if (o.record) {
+    if (const auto problem = replace_problem(RUN_RECORD_FILE, *o.record, inputs)) {
+      complain(problem->message);
+      return EXIT_FAILED;
+    }
+  }
+  r.files = named_files(o.command);
+
+  // The other programs' load, sampled as calibrate measures it: all CPUs'
+  // busy time less the solver's own, over all CPUs' time less the solver's.
+  std::optional<platform::CpuTimes> last_times = platform::read_cpu_times();
+  double last_sample = 0, last_cpu = 0;
+  const platform::WatchTick tick = [&](double wall, double cpu) {
+    if (wall - last_sample < LOAD_SAMPLE_SECONDS) return;
+    const std::optional<platform::CpuTimes> now = platform::read_cpu_times();
+    const auto own_ms = static_cast<std::uint64_t>(std::max(0.0, cpu - last_cpu) * 1000);
+    std::optional<double> share;
+    if (last_times && now)
+      share = others_busy_of_all(*last_times, *now, own_ms, static_cast<std::int64_t>(own_ms));
+    r.load.push_back({wall, share});
+    last_times = now;
+    last_sample = wall;
+    last_cpu = cpu;
+  };
+
+  platform::WatchLimits limits;
+  limits.cpu_seconds = r.cpu_limit;
+  limits.wall_seconds = o.wall;
+  limits.memory_bytes = o.memory;
+  limits.grace_seconds = o.grace;
+  limits.use_cgroup = o.use_cgroup;
+  r.started = iso_time(std::time(nullptr));
+  const platform::WatchEnd w = platform::watch_command(o.command, limits, tick);
+  r.ended = iso_time(std::time(nullptr));
+  if (w.end.how == platform::ChildEnd::How::NotStarted) {
+    complain(not_started_text(w, o.command.front()));
+    return EXIT_FAILED;
+  }
+  fill_end(r, w);
+  int status = status_of(w);
+  if (o.record) {
+    if (const auto failed = write_made(RUN_RECORD_FILE, *o.record, dump_json(solver_run_json(r)) + "\n")) {
+      complain(write_error_message(*failed));
+      status = EXIT_FAILED;
+    }
+  }
+  complain(run_summary(r, o.record));
+  return status;
+}
+
+int run_check_run(const CheckRunOptions& o) {
+  const platform::FileText f = platform::read_regular(o.record, SOLVER_RUN_MAX_BYTES);
+  if (!f.text) {
+    complain(shown_path(o.record) + ": " + read_error_message(*f.error, SOLVER_RUN_MAX_BYTES, "run record"));
+    return EXIT_FAILED;
+  }
+  const auto read = read_solver_run(*f.text);
+  if (const std::string* problem = std::get_if<std::string>(&read)) {
+    complain(shown_path(o.record) + ": " + *problem);
+    return EXIT_FAILED;
+  }
+  const SolverRun& run = std::get<SolverRun>(read);
+  const std::optional<LoadedReport> loaded = load_report(o.report);
+  if (!loaded) return EXIT_FAILED;
+  std::optional<std::string> instance_sha;
+  if (o.instance) {
+    const platform::FileText i = platform::read_regular(*o.instance, DIGESTED_MAX_BYTES);
+    if (!i.text) {
+      complain("--instance: " + shown_path(*o.instance) + ": " + read_error_message(*i.error, DIGESTED_MAX_BYTES, "instance"));
+      return EXIT_FAILED;
+    }
+    instance_sha = sha256_hex(*i.text);
+  }
+  const RunCheck check = check_run(run, loaded->report, loaded->sha256, instance_sha);
+  const bool written = write_out(check_run_text(check, o.record, o.report));
+  if (!written) return EXIT_FAILED;
+  return check.complies() ? 0 : EXIT_NONCOMPLIANT;
+}

@@ -1,0 +1,39 @@
+// kovel run: a solver run within the limit this machine's calibration
+// gives, its whole process tree held to it and recorded; kovel check-run:
+// the organiser's check of such a record against the report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RunOptions {
+  std::optional<std::string> report;   // the calibration report
+  std::optional<std::string> receipt;  // the organiser's receipt (its JSON) granting the limit
+  std::optional<int> nurses;           // whose limit applies
+  std::optional<double> seconds;       // or a limit of the organiser's own
+  std::optional<double> wall;          // a wall-time limit as well
+  std::optional<std::uint64_t> memory; // resident bytes of the whole tree
+  double grace = 2;                    // from the request to terminate to the kill
+  std::optional<std::string> record;   // where the run's record goes
+  double max_age_days = 30;            // the oldest calibration a run is made under
+  bool force = false;                  // run under another machine's or an old report, and record it
+  bool use_cgroup = true;
+  std::vector<std::string> command;
+};
+
+// The status kovel run ends with when a limit stopped the solver.
+inline constexpr int EXIT_LIMIT = 124;
+
+int run_solver(const RunOptions& options);
+
+struct CheckRunOptions {
+  std::string record, report;
+  std::optional<std::string> instance;
+};
+
+// The status check-run ends with when the run does not comply.
+inline constexpr int EXIT_NONCOMPLIANT = 3;
+
+int run_check_run(const CheckRunOptions& options);
