@@ -30,6 +30,7 @@ enum class Accounting {
   Cgroup,       // a cgroup of its own (v2): no process escapes it
   ProcessTree,  // this process's descendants, as /proc shows them, and the children's usage
   JobObject,    // a Windows Job Object
+  WallTime,     // a Job Object whose system tells no CPU time (as Wine): the wall time stands in for it
 };
 
 // What stopped the command before it ended by itself.

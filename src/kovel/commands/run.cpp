@@ -158,6 +158,7 @@ std::string accounting_words(platform::Accounting a) {
     case platform::Accounting::Cgroup: return "cgroup";
     case platform::Accounting::ProcessTree: return "process tree";
     case platform::Accounting::JobObject: return "job object";
+    case platform::Accounting::WallTime: return "wall time";
   }
   return "process tree";
 }

@@ -53,7 +53,7 @@ std::string limit_words(const SolverRun& r) {
 std::string run_summary(const SolverRun& r, const std::optional<std::string>& record) {
   std::string out = "run: " + secs(r.user + r.system) + " of CPU of a limit of " + secs(r.cpu_limit) + ", " +
                     secs(r.wall) + " wall; the solver " + ending(r);
-  if (r.killed) out += "; killed after the " + format_number("%g", r.grace) + " s grace";
+  if (r.killed) out += "; processes that did not end when asked were killed";
   if (r.left_behind > 0) out += "; " + std::to_string(r.left_behind) + " process(es) it left running were ended";
   if (r.output_lost) out += "; its output could not all be passed on";
   out += record ? "; record: " + shown_path(*record) : "; no record kept (--record FILE keeps one)";
@@ -63,7 +63,10 @@ std::string run_summary(const SolverRun& r, const std::optional<std::string>& re
 std::string solver_run_text(const std::string& file, const SolverRun& r) {
   std::string out = "Run record " + shown_path(file) + "\n\n";
   out += "Command:";
-  for (const std::string& a : r.command) out += " " + printable(a, Shown::Utf8);
+  for (const std::string& a : r.command) {
+    out += ' ';
+    out += printable(a, Shown::Utf8);
+  }
   out += "\n";
   for (const NamedFile& f : r.files) out += "  " + printable(f.path, Shown::Utf8) + "  sha256 " + printable(f.sha256) + "\n";
   out += "Started " + printable(r.started) + ", ended " + printable(r.ended) + ".\n\n";
