@@ -38,6 +38,7 @@ checkprograms() {
     [ -f "$root/share/doc/kovel/docs/$page.md" ] || fail "$what: no share/doc/kovel/docs/$page.md"
   done
   [ -x "$root/share/kovel/calibrate-nodes.sbatch" ] || fail "$what: no share/kovel/calibrate-nodes.sbatch"
+  [ -x "$root/share/kovel/run-nodes.sbatch" ] || fail "$what: no share/kovel/run-nodes.sbatch"
   for format in $(seq 1 "$schemas"); do
     [ -f "$root/share/kovel/schema/report-$format.json" ] || fail "$what: no share/kovel/schema/report-$format.json"
   done
@@ -66,7 +67,7 @@ cmake --install build --prefix "$tmp/prefix" >/dev/null
 checkprograms "$tmp/prefix" "install"
 [ -f "$tmp/prefix/share/doc/kovel/LICENSE" ] || fail "install: no LICENSE"
 extra=$(cd "$tmp/prefix" && find . -type f | grep -v -x -e ./bin/Benchmark_KOVEL -e ./bin/kovel \
-  -e ./share/doc/kovel/README.md -e ./share/doc/kovel/LICENSE -e ./share/kovel/calibrate-nodes.sbatch \
+  -e ./share/doc/kovel/README.md -e ./share/doc/kovel/LICENSE -e ./share/kovel/calibrate-nodes.sbatch -e ./share/kovel/run-nodes.sbatch \
   -e './share/doc/kovel/docs/[a-z-]*\.md' -e ./share/doc/kovel/docs/compare-example.svg -e ./share/doc/kovel/docs/compare-page.png \
   -e './share/man/man1/[A-Za-z_-]*\.1\.gz' -e ./share/bash-completion/completions/kovel \
   -e ./share/zsh/vendor-completions/_kovel -e ./share/fish/vendor_completions.d/kovel.fish \

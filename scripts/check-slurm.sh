@@ -76,6 +76,21 @@ python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$r
 grep -q "too-few-runs" "$tmp/job1.out" || fail "the job's output does not show the warnings"
 echo "check-slurm: n1 and n2 calibrated; reports, comparison.md and comparison.svg written"
 
+# 1b. A solver runs on each node within that node's own calibration's limit,
+# and each run is recorded and checked against its node's report.
+status=0
+PATH=/usr/sbin:/usr/bin:/sbin:/bin sbatch --wait --quiet --nodes=2 --chdir="$tmp" \
+  --output="$tmp/job-run.out" "$tmp/prefix/share/kovel/run-nodes.sbatch" "$reports" 30 -- \
+  sh -c 'echo solved on {node}' || status=$?
+[ "$status" -eq 0 ] || fail "the run job ended with status $status"
+for node in n1 n2; do
+  grep -q "^$node: solved on $node\$" "$tmp/job-run.out" || fail "the run job's output has no solution from $node"
+  [ -f "$reports/$node.run.json" ] || fail "no run record $reports/$node.run.json"
+  grep -q "^$reports/$node.run.json complies with $reports/$node.json:\$" "$tmp/job-run.out" ||
+    fail "the run on $node was not checked against its report"
+done
+echo "check-slurm: a solver ran on n1 and n2 within each node's limit, recorded and checked"
+
 # 2. In strict mode the same warnings make the job end with status 3.
 status=0
 sbatch --wait --quiet --nodes=1 --chdir="$tmp" --output="$tmp/job2.out" \

@@ -20,11 +20,11 @@ complete_line() {
   printf '%s\n' "${COMPREPLY[@]}" | sort
 }
 
-[ "$(complete_line kovel c | tr '\n' ' ')" = "calibrate compare " ] ||
+[ "$(complete_line kovel c | tr '\n' ' ')" = "calibrate check-run compare " ] ||
   fail "kovel c completes to: $(complete_line kovel c | tr '\n' ' ')"
-[ "$(complete_line kovel '' | wc -l)" -eq 5 ] || fail "kovel completes to: $(complete_line kovel '')"
+[ "$(complete_line kovel '' | wc -l)" -eq 7 ] || fail "kovel completes to: $(complete_line kovel '')"
 
-for command in solve calibrate compare show limits; do
+for command in solve calibrate compare show limits run check-run; do
   want=$("$kovel" "$command" --help | grep -oE '^  (-[a-zA-Z],)?--[a-z-]+' | sed 's/.*,//; s/^ *//' | sort)
   got=$(complete_line kovel "$command" --)
   [ "$got" = "$want" ] || fail "kovel $command -- completes to: $(echo $got); its help lists: $(echo $want)"

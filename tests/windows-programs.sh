@@ -221,6 +221,20 @@ else
 fi
 wait "$parent" 2>/dev/null
 
+# kovel run holds a busy child to its limit: by the Job Object's account of
+# its time, or, where Wine keeps none, by the wall time standing in for it,
+# as the record says.
+status=0
+win run --seconds 1.5 --record run.json -- "$bench" >/dev/null 2>run.err || status=$?
+[ "$status" = 124 ] || fail "kovel run of a busy child ended with status $status, not 124: $(cat run.err)"
+python3 - run.json <<'PY' || fail "kovel run's record of the stopped child: $(cat run.json)"
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert r["end"]["stopped_by"] == "cpu limit", r["end"]
+assert r["accounting"] in ("job object", "wall time"), r["accounting"]
+assert 1.5 <= r["used"]["cpu_at_stop_s"] < 3, r["used"]
+PY
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

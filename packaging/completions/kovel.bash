@@ -16,7 +16,7 @@ _kovel() {
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
     else
-      COMPREPLY=($(compgen -W "solve calibrate compare show limits" -- "$cur"))
+      COMPREPLY=($(compgen -W "solve calibrate compare show limits run check-run" -- "$cur"))
     fi
     return
   fi
@@ -44,6 +44,17 @@ _kovel() {
         --msecs) return ;;
       esac
       options="--help --msecs --json --version" ;;
+    run)
+      case $prev in
+        --report | --receipt | --record) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --nurses | --seconds | --wall | --memory | --grace | --max-age) return ;;
+      esac
+      options="--help --report --nurses --receipt --seconds --wall --memory --grace --record --max-age --force --no-cgroup --version" ;;
+    check-run)
+      case $prev in
+        --report | --instance) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
+      esac
+      options="--help --report --instance --version" reports=1 ;;
     *) return ;;
   esac
   if [[ $cur == -* ]]; then

@@ -1,13 +1,15 @@
 # Fish completion for kovel: its commands, each command's options, and file
 # names where a file is asked for.
 # kovel-generate makes this file from kovel's own command line; do not edit it.
-set -l commands solve calibrate compare show limits
+set -l commands solve calibrate compare show limits run check-run
 complete -c kovel -f
 complete -c kovel -n "not __fish_seen_subcommand_from $commands" -a solve -d 'Solve positions of one\'s own, exactly'
 complete -c kovel -n "not __fish_seen_subcommand_from $commands" -a calibrate -d 'Measure this machine and print its time limits'
 complete -c kovel -n "not __fish_seen_subcommand_from $commands" -a compare -d 'Compare the reports of many machines'
 complete -c kovel -n "not __fish_seen_subcommand_from $commands" -a show -d 'Show one report in full, in words'
 complete -c kovel -n "not __fish_seen_subcommand_from $commands" -a limits -d 'Print the time limits for a measured time'
+complete -c kovel -n "not __fish_seen_subcommand_from $commands" -a run -d 'Run a solver within this machine\'s time limit, and record the run'
+complete -c kovel -n "not __fish_seen_subcommand_from $commands" -a check-run -d 'Check a solver\'s run record against its calibration report'
 complete -c kovel -s h -l help -d 'Print this help message and exit'
 complete -c kovel -s V -l version -d 'Display program version information and exit'
 complete -c kovel -n '__fish_seen_subcommand_from solve' -l json -d 'One JSON object per line'
@@ -35,3 +37,17 @@ complete -c kovel -n '__fish_seen_subcommand_from compare' -F
 complete -c kovel -n '__fish_seen_subcommand_from show' -F
 complete -c kovel -n '__fish_seen_subcommand_from limits' -l msecs -x -d 'The measured time of the search in ms plus one, 1 to 2147483647: a report\'s median (kovel show), or the msecs= that kovel solve prints'
 complete -c kovel -n '__fish_seen_subcommand_from limits' -l json -d 'One JSON object'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l report -r -F -d 'This machine\'s calibration report (calibrate --output); it must be of this machine'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l nurses -x -d 'Run within the report\'s limit for N nurses (30, 40, 50, 60, 80, 100, 120)'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l receipt -r -F -d 'Run within the limit the organiser\'s receipt (LABEL.receipt.json of compare --receipts) grants the report for N nurses'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l seconds -x -d 'Run within S seconds of CPU instead, an organiser\'s own figure'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l wall -x -d 'Limit the wall time to S seconds as well'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l memory -x -d 'Stop the solver when its processes\' resident memory passes BYTES (such as 4G or 512M)'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l grace -x -d 'Seconds between the request to terminate, at a limit, and the kill (default 2)'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l record -r -F -d 'Write the run\'s record to FILE, as JSON, for the organiser (kovel show and kovel check-run read it)'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l max-age -x -d 'Refuse a report calibrated more than DAYS days ago (default 30)'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l force -d 'Run under another machine\'s or an old report anyway; the record says how they differ'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l no-cgroup -d 'Count the solver\'s processes as the process tree shows them, without a cgroup of its own (where kovel may make one, it does, so that no process escapes the count)'
+complete -c kovel -n '__fish_seen_subcommand_from check-run' -l report -r -F -d 'The calibration report the run was made under'
+complete -c kovel -n '__fish_seen_subcommand_from check-run' -l instance -r -F -d 'The published instance: the run must have been given this file'
+complete -c kovel -n '__fish_seen_subcommand_from check-run' -F
