@@ -71,7 +71,7 @@ extra=$(cd "$tmp/prefix" && find . -type f | grep -v -x -e ./bin/Benchmark_KOVEL
   -e './share/doc/kovel/docs/[a-z-]*\.md' -e ./share/doc/kovel/docs/compare-example.svg -e ./share/doc/kovel/docs/compare-page.png \
   -e './share/man/man1/[A-Za-z_-]*\.1\.gz' -e ./share/bash-completion/completions/kovel \
   -e ./share/zsh/vendor-completions/_kovel -e ./share/fish/vendor_completions.d/kovel.fish \
-  -e './share/kovel/schema/report-[0-9]*\.json' || true)
+  -e './share/kovel/schema/report-[0-9]*\.json' -e './share/kovel/schema/run-[0-9]*\.json' || true)
 [ -z "$extra" ] || fail "install: unexpected files: $extra"
 
 # 3. The packages, unpacked.

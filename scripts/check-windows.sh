@@ -28,7 +28,7 @@ for format in $(seq 1 "$(ls docs/schema/report-*.json | wc -l)"); do
 done
 extra=$(cd "$dir" && find . -type f | grep -v -x -e ./Benchmark_KOVEL.exe -e ./kovel.exe -e ./README.md \
   -e ./LICENSE -e ./QUICKSTART.txt -e './docs/[a-z-]*\.md' -e ./docs/compare-example.svg -e ./docs/compare-page.png \
-  -e './schema/report-[0-9]*\.json' || true)
+  -e './schema/report-[0-9]*\.json' -e './schema/run-[0-9]*\.json' || true)
 [ -z "$extra" ] ||
   fail "the .zip holds more than the programs, the README and its pages, the schemas, the licence and the quick start: $extra"
 # The quick start reads as lines in any Windows editor: CR-LF throughout.

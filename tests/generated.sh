@@ -25,7 +25,7 @@ same "$source/packaging/completions" "$tmp/completions"
 same "$source/tests/fixtures" "$tmp/fixtures"
 "$generate" schemas "$tmp/schema"
 same "$source/docs/schema" "$tmp/schema"
-[ "$(ls "$source/docs/schema" | wc -l)" = "$(ls "$tmp/schema" | wc -l)" ] ||
+[ "$(ls "$source/docs/schema"/report-*.json | wc -l)" = "$(ls "$tmp/schema" | wc -l)" ] ||
   { echo "generated: docs/schema holds a schema of no format" >&2; exit 1; }
 cp "$source/docs/report-format.md" "$tmp/docs/"
 "$generate" format-page "$tmp/docs/report-format.md"

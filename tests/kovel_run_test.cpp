@@ -200,6 +200,21 @@ TEST_F(Run, TheReportTheMachineAndTheCheck) {
   EXPECT_DOUBLE_EQ(r["limit"]["cpu_s"].get<double>(), 410.13);
   EXPECT_EQ(r["files"].size(), 1u);
 
+  // The organiser's receipt grants the limit instead; another report's
+  // receipt is refused.
+  runshell("mkdir " + dir + "/receipts && " + kovel + " compare --receipts " + dir + "/receipts " + here + " " +
+           fixture("node-b.json"));
+  const json receipt = json::parse(slurp(dir + "/receipts/node-a.receipt.json"));
+  const Outcome granted = runshell("cd " + dir + " && " + kovel + " run --report " + here + " --nurses 120 --receipt " +
+                                   "receipts/node-a.receipt.json --record granted.json -- true");
+  ASSERT_EQ(granted.status, 0) << granted.err;
+  EXPECT_EQ(record("granted.json")["limit"]["source"], "receipt");
+  EXPECT_EQ(record("granted.json")["limit"]["cpu_s"], receipt["granted_limits"][6]["seconds"]);
+  const Outcome theirs = runshell(kovel + " run --report " + here + " --nurses 120 --receipt " + dir +
+                                  "/receipts/node-b.receipt.json -- true");
+  EXPECT_EQ(theirs.status, 1);
+  EXPECT_TRUE(contains(theirs.err, "is for the calibration of \"node-b\"")) << theirs.err;
+
   const Outcome complies = runshell(kovel + " check-run " + dir + "/run.json --report " + here + " --instance " + instance);
   EXPECT_EQ(complies.status, 0) << complies.out << complies.err;
   EXPECT_TRUE(contains(complies.out, " complies with ")) << complies.out;
@@ -227,6 +242,46 @@ TEST_F(Run, TheReportTheMachineAndTheCheck) {
     const Outcome o = runshell(kovel + " check-run " + dir + file + " " + f.args);
     EXPECT_EQ(o.status, 3) << o.out << o.err;
     EXPECT_TRUE(contains(o.out, "FAILS " + f.finding)) << o.out;
+  }
+}
+
+// The record follows its JSON Schema, as an independent validator reads it
+// (Debian's python3-jsonschema), and what the schema refuses kovel's reader
+// refuses too.
+TEST_F(Run, TheRecordFollowsItsSchema) {
+  if (runshell("python3 -c 'import jsonschema'").status != 0) GTEST_SKIP() << "python3-jsonschema is not installed";
+  runshell("cd " + dir + " && " + kovel + " run --seconds 0.3 --wall 5 --record stopped.json -- sh -c '" + BUSY + "'");
+  runshell("cd " + dir + " && " + kovel + " run --seconds 5 --record ended.json -- sh -c 'echo one; exit 4' " +
+           fixture("node-a.json"));
+  const std::string validate =
+      "python3 -c 'import json, sys, jsonschema; s = json.load(open(sys.argv[1])); "
+      "jsonschema.Draft202012Validator.check_schema(s); "
+      "jsonschema.Draft202012Validator(s).validate(json.load(open(sys.argv[2])))' " KOVEL_SCHEMA_DIR "/run-1.json ";
+  for (const char* name : {"stopped.json", "ended.json"}) {
+    const Outcome o = runshell(validate + dir + "/" + name);
+    EXPECT_EQ(o.status, 0) << name << ": " << o.err;
+  }
+  const json ended = record("ended.json");
+  EXPECT_EQ(ended["files"][0]["path"], fixture("node-a.json"));
+  EXPECT_EQ(ended["files"][0]["sha256"], runshell("sha256sum " + fixture("node-a.json") + " | cut -c1-64").out.substr(0, 64));
+
+  const struct {
+    const char* what;
+    void (*change)(json&);
+  } broken[] = {
+      {"no CPU time", [](json& r) { r["used"].erase("user_s"); }},
+      {"a status of words", [](json& r) { r["end"]["status"] = "four"; }},
+      {"an unknown limit source", [](json& r) { r["limit"]["source"] = "luck"; }},
+      {"another version", [](json& r) { r["version"] = 2; }},
+      {"a line without its wall time", [](json& r) { r["lines"][0] = json::array({0.1}); }},
+  };
+  for (const auto& b : broken) {
+    SCOPED_TRACE(b.what);
+    json r = ended;
+    b.change(r);
+    std::ofstream(dir + "/broken.json") << r.dump();
+    EXPECT_NE(runshell(validate + dir + "/broken.json").status, 0);
+    EXPECT_EQ(runshell(kovel + " show " + dir + "/broken.json").status, 1);
   }
 }
 

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# What kovel run costs and how closely it holds a limit. Usage:
+#   scripts/bench-run.sh [PAIRS] [KOVEL]
+# Overhead: Benchmark_KOVEL alone and under kovel run, in turn PAIRS times
+# (default 5), with the median of the paired ratios of their CPU time (user
+# and system, the system's own account of each finished process tree), and
+# the watcher's own CPU time as a share of the run's wall time.
+# Precision: a busy loop, and four busy processes forked from a shell, each
+# held to 2 s of CPU five times, by either way of counting; prints how far
+# past the limit each was asked to terminate and ended, at the median and
+# the worst. KOVEL defaults to the release build's build/src/kovel/kovel,
+# and Benchmark_KOVEL is the one of the same build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+pairs=${1:-5}
+kovel=${2:-build/src/kovel/kovel}
+bench=$(dirname "$kovel")/../driver/Benchmark_KOVEL
+for program in "$kovel" "$bench"; do
+  [ -x "$program" ] || { echo "bench-run.sh: no $program (build the release preset first)" >&2; exit 1; }
+done
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+# The CPU seconds (user + system) of a command and all it waited for.
+cpu_of() { /usr/bin/time -f '%U %S' -o "$dir/time" "$@" >/dev/null 2>&1 || true; awk '{ print $1 + $2 }' "$dir/time"; }
+
+: >"$dir/ratios"
+: >"$dir/watcher"
+for i in $(seq 1 "$pairs"); do
+  alone=$(cpu_of "$bench")
+  "$kovel" run --seconds 3600 --record "$dir/r.json" -- "$bench" >/dev/null 2>&1
+  watched=$(python3 -c 'import json,sys; u=json.load(open(sys.argv[1]))["used"]; print(u["user_s"]+u["system_s"], u["watcher_cpu_s"]/u["wall_s"])' "$dir/r.json")
+  echo "pair $i: alone $alone s, under kovel run ${watched%% *} s"
+  awk -v a="$alone" -v w="${watched%% *}" 'BEGIN { print w / a }' >>"$dir/ratios"
+  echo "${watched##* }" >>"$dir/watcher"
+done
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+echo "overhead: CPU under kovel run / alone, median of $pairs pairs: $(median "$dir/ratios")"
+echo "the watcher's own CPU, median share of one CPU: $(median "$dir/watcher")"
+
+for counting in "" --no-cgroup; do
+  for shape in "while :; do :; done" "for i in 1 2 3 4; do (while :; do :; done) & done; wait"; do
+    : >"$dir/asked"
+    : >"$dir/ended"
+    for i in 1 2 3 4 5; do
+      "$kovel" run $counting --seconds 2 --record "$dir/p.json" -- sh -c "$shape" >/dev/null 2>&1 || true
+      python3 -c 'import json,sys; u=json.load(open(sys.argv[1]))["used"]; print(u["cpu_at_stop_s"]-2, u["user_s"]+u["system_s"]-2)' \
+        "$dir/p.json" | { read -r asked ended; echo "$asked" >>"$dir/asked"; echo "$ended" >>"$dir/ended"; }
+    done
+    echo "precision ${counting:-(cgroup)}, '$shape': asked to end $(median "$dir/asked") s past the limit" \
+      "(worst $(sort -g "$dir/asked" | tail -1)), ended $(median "$dir/ended") s past it (worst $(sort -g "$dir/ended" | tail -1))"
+  done
+done
