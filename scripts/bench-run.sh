@@ -3,8 +3,10 @@
 #   scripts/bench-run.sh [PAIRS] [KOVEL]
 # Overhead: Benchmark_KOVEL alone and under kovel run, in turn PAIRS times
 # (default 5), with the median of the paired ratios of their CPU time (user
-# and system, the system's own account of each finished process tree), and
-# the watcher's own CPU time as a share of the run's wall time.
+# and system, as /usr/bin/time reads it of each finished process tree: under
+# kovel run, the watcher's and the solver's together), the solver's time as
+# the record counts it against /usr/bin/time's, and the watcher's own CPU
+# time as a share of one CPU over the run's wall time.
 # Precision: a busy loop, and four busy processes forked from a shell, each
 # held to 2 s of CPU five times, by either way of counting; prints how far
 # past the limit each was asked to terminate and ended, at the median and
@@ -28,10 +30,10 @@ cpu_of() { /usr/bin/time -f '%U %S' -o "$dir/time" "$@" >/dev/null 2>&1 || true;
 : >"$dir/watcher"
 for i in $(seq 1 "$pairs"); do
   alone=$(cpu_of "$bench")
-  "$kovel" run --seconds 3600 --record "$dir/r.json" -- "$bench" >/dev/null 2>&1
+  whole=$(cpu_of "$kovel" run --seconds 3600 --record "$dir/r.json" -- "$bench")
   watched=$(python3 -c 'import json,sys; u=json.load(open(sys.argv[1]))["used"]; print(u["user_s"]+u["system_s"], u["watcher_cpu_s"]/u["wall_s"])' "$dir/r.json")
-  echo "pair $i: alone $alone s, under kovel run ${watched%% *} s"
-  awk -v a="$alone" -v w="${watched%% *}" 'BEGIN { print w / a }' >>"$dir/ratios"
+  echo "pair $i: alone $alone s; under kovel run $whole s in all, the solver's ${watched%% *} s by the record"
+  awk -v a="$alone" -v w="$whole" 'BEGIN { print w / a }' >>"$dir/ratios"
   echo "${watched##* }" >>"$dir/watcher"
 done
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }

@@ -72,7 +72,8 @@ TEST_F(Run, ALimitStopsTheWholeTree) {
       {"a double fork into a session of its own",
        "sh -c 'setsid sh -c \"" + BUSY + "\" " + mark + " & sleep 60' " + mark},
   };
-  for (const char* counting : {"", "--no-cgroup"}) {
+  // Without a cgroup first: where none can be made, the rest is skipped.
+  for (const char* counting : {"--no-cgroup", ""}) {
     for (const auto& s : shapes) {
       SCOPED_TRACE(std::string(s.what) + " " + counting);
       const Outcome o = runshell("cd " + dir + " && " + kovel + " run " + counting +

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "kovel/text/digest.h"
+#include "kovel/text/numbers.h"
+#include "kovel/text/sha256.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/input.h"
 #include "kovel/text/utf8.h"
@@ -147,6 +149,37 @@ TEST(Digest, SixteenHexDigitsOfFnv1a) {
   EXPECT_EQ(check_digest(stamped), Stamp::Matches);
   EXPECT_EQ(check_digest("chart 281\n<!-- kovel digest: 0f826b40f083a809 -->\n"), Stamp::Changed);
   EXPECT_EQ(check_digest("chart 280\n"), Stamp::None);
+}
+
+// The digest of the files a solver's run names: SHA-256, checked against
+// the standard's own examples, over the lengths where its padding takes
+// one block or two.
+TEST(Digest, Sha256) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(sha256_hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+// Numbers kovel run takes: seconds with at most one decimal point, bytes
+// with a unit, and the UTC times reports carry.
+TEST(WholeNumber, SecondsBytesAndTimes) {
+  EXPECT_EQ(parse_seconds("427", 0, 100000).value, 427);
+  EXPECT_EQ(parse_seconds("0.5", 0, 100000).value, 0.5);
+  for (const char* bad : {"", ".5", "5.", "1e3", "-1", "1.2.3", " 5"})
+    EXPECT_TRUE(parse_seconds(bad, 0, 100000).problem.has_value()) << bad;
+  EXPECT_TRUE(parse_seconds("0", 0, 100000).problem.has_value());
+  EXPECT_EQ(parse_bytes("512M").value, 512 << 20);
+  EXPECT_EQ(parse_bytes("4G").value, std::int64_t(4) << 30);
+  EXPECT_EQ(parse_bytes("1048576").value, 1048576);
+  for (const char* bad : {"", "M", "4T", "-4G", "4 G", "0"})
+    EXPECT_TRUE(parse_bytes(bad).problem.has_value()) << bad;
+  EXPECT_EQ(iso_seconds("1970-01-01T00:00:00Z"), 0);
+  EXPECT_EQ(iso_seconds("2026-12-15T09:32:30Z"), 1797327150);
+  EXPECT_EQ(iso_time(*iso_seconds("2024-02-29T23:59:59Z")), "2024-02-29T23:59:59Z");
+  for (const char* bad : {"2026-13-01T00:00:00Z", "2025-02-29T00:00:00Z", "2026-12-15 09:32:30Z", "2026-12-15T09:32:30"})
+    EXPECT_EQ(iso_seconds(bad), std::nullopt) << bad;
 }
 
 }  // namespace

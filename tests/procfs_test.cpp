@@ -276,6 +276,36 @@ TEST(Procfs, TheCpuOfAnotherProcess) {
   EXPECT_EQ(parse_stat_processor("garbage"), std::nullopt);
 }
 
+// What kovel run reads of a watched tree: each process's parent and times,
+// the cgroup it is in, where the v2 hierarchy is mounted and a cgroup's
+// CPU time.
+TEST(Procfs, AWatchedTree) {
+  const auto t = parse_stat_times("4242 (my prog) x) R 17 4242 4242 0 -1 4194304 100 0 0 0 2000 5 30 4 20 0 1 0\n");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->parent, 17);
+  EXPECT_EQ(t->user, 2000u);
+  EXPECT_EQ(t->system, 5u);
+  EXPECT_EQ(t->children_user, 30u);
+  EXPECT_EQ(t->children_system, 4u);
+  EXPECT_EQ(parse_stat_times("4242 (p) R 17 4242"), std::nullopt);
+
+  EXPECT_EQ(parse_unified_cgroup("12:cpuset:/\n0::/user.slice/session-3.scope\n"), "/user.slice/session-3.scope");
+  EXPECT_EQ(parse_unified_cgroup("0::/\n"), "/");
+  EXPECT_EQ(parse_unified_cgroup("4:memory:/a\n"), std::nullopt);  // v1 alone
+
+  const char* hybrid = "24 30 0:21 / /sys/fs/cgroup rw shared:8 - tmpfs tmpfs rw\n"
+                       "36 24 0:32 / /sys/fs/cgroup/unified rw,nosuid shared:9 - cgroup2 cgroup2 rw,nsdelegate\n";
+  EXPECT_EQ(parse_cgroup2_mount(hybrid), "/sys/fs/cgroup/unified");
+  // A cgroup2 mount of a sub-tree (a container's view) is not the root.
+  EXPECT_EQ(parse_cgroup2_mount("40 24 0:32 /sub /mnt/c rw - cgroup2 cgroup2 rw\n"), std::nullopt);
+
+  const auto cpu = parse_cgroup_cpu("usage_usec 1500\nuser_usec 1200\nsystem_usec 300\nnr_periods 0\n");
+  ASSERT_TRUE(cpu.has_value());
+  EXPECT_EQ(cpu->user_usec, 1200u);
+  EXPECT_EQ(cpu->system_usec, 300u);
+  EXPECT_EQ(parse_cgroup_cpu("usage_usec 1500\n"), std::nullopt);
+}
+
 TEST(Procfs, HugePagesAndClock) {
   const char* smaps = "55d0c0000000-7ffd5f1fe000 ---p 00000000 00:00 0   [rollup]\n"
                       "Rss:               65432 kB\n"

@@ -382,6 +382,7 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
   int fds[2] = {out[0], err[0]};
   const int targets[2] = {STDOUT_FILENO, STDERR_FILENO};
   bool main_done = false;
+  Clock::time_point line_read{};
   char buf[65536];
   for (;;) {
     // Reap whatever ended: the command's own process, and the descendants
@@ -484,11 +485,28 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
       // Each line of standard output, timed as it arrived.
       const std::size_t lines = static_cast<std::size_t>(std::count(buf, buf + got, '\n'));
       if (lines == 0) continue;
-      if (cgroup)
-        if (const auto c = cgroup->cpu()) {
-          user = double(c->user_usec) / 1e6;
-          system = double(c->system_usec) / 1e6;
+      // The tree's time read anew, at most once a millisecond, so that a
+      // solver that writes many short lines does not make its watcher busy:
+      // the cgroup's, or, without one, that of the processes the last
+      // reading found.
+      if (Clock::now() - line_read >= std::chrono::milliseconds(1)) {
+        line_read = Clock::now();
+        if (cgroup) {
+          if (const auto c = cgroup->cpu()) {
+            user = double(c->user_usec) / 1e6;
+            system = double(c->system_usec) / 1e6;
+          }
+        } else {
+          rusage children{};
+          getrusage(RUSAGE_CHILDREN, &children);
+          double sum = seconds_of(children.ru_utime) + seconds_of(children.ru_stime);
+          for (const pid_t p : members)
+            if (const auto t = parse_stat_times(read_small("/proc/" + std::to_string(p) + "/stat")))
+              sum += double(t->user + t->children_user + t->system + t->children_system) / double(ticks);
+          user = sum;
+          system = 0;
         }
+      }
       const LineTime at{user + system, seconds_since(start)};
       for (std::size_t l = 0; l < lines; l++) {
         if (w.lines.size() < MOST_LINES_TIMED) {
