@@ -2,7 +2,7 @@
 # What kovel run costs and how closely it holds a limit. Usage:
 #   scripts/bench-run.sh [PAIRS] [KOVEL]
 # Overhead: Benchmark_KOVEL alone and under kovel run, in turn PAIRS times
-# (default 5), with the median of the paired ratios of their CPU time (user
+# (default 5), each pair's order the other way from the last's, with the median of the paired ratios of their CPU time (user
 # and system, as /usr/bin/time reads it of each finished process tree: under
 # kovel run, the watcher's and the solver's together), the solver's time as
 # the record counts it against /usr/bin/time's, and the watcher's own CPU
@@ -29,8 +29,14 @@ cpu_of() { /usr/bin/time -f '%U %S' -o "$dir/time" "$@" >/dev/null 2>&1 || true;
 : >"$dir/ratios"
 : >"$dir/watcher"
 for i in $(seq 1 "$pairs"); do
-  alone=$(cpu_of "$bench")
-  whole=$(cpu_of "$kovel" run --seconds 3600 --record "$dir/r.json" -- "$bench")
+  # In turn, A B then B A, so that neither gains by its place.
+  if [ $((i % 2)) -eq 1 ]; then
+    alone=$(cpu_of "$bench")
+    whole=$(cpu_of "$kovel" run --seconds 3600 --record "$dir/r.json" -- "$bench")
+  else
+    whole=$(cpu_of "$kovel" run --seconds 3600 --record "$dir/r.json" -- "$bench")
+    alone=$(cpu_of "$bench")
+  fi
   watched=$(python3 -c 'import json,sys; u=json.load(open(sys.argv[1]))["used"]; print(u["user_s"]+u["system_s"], u["watcher_cpu_s"]/u["wall_s"])' "$dir/r.json")
   echo "pair $i: alone $alone s; under kovel run $whole s in all, the solver's ${watched%% *} s by the record"
   awk -v a="$alone" -v w="$whole" 'BEGIN { print w / a }' >>"$dir/ratios"

@@ -19,7 +19,9 @@ std::unique_ptr<CommandLine> make_command_line(const std::string& version, std::
   app.get_formatter()->column_width(std::clamp<std::size_t>(width * 2 / 5, 16, 30));
   app.footer(std::string("Run 'kovel COMMAND --help' for a command's options and examples.\n\n") +
              EXIT_STATUSES + "  3  calibrate --strict: calibrated, with warnings; compare: compared, and a report "
-                             "needs action (calibrate again, or refused)\n");
+                             "needs action (calibrate again, or refused); check-run: the run does not comply\n"
+                             "  124  run: a limit stopped the solver (otherwise run ends with the solver's own "
+                             "status)\n");
   line->commands = {add_solve(app), add_calibrate(app), add_compare(app), add_show(app), add_limits(app),
                     add_run(app), add_check_run(app)};
   for (const Command& command : line->commands) {

@@ -96,6 +96,7 @@ Command add_run(CLI::App& app) {
   auto values = std::make_shared<RunValues>();
   RunValues& v = *values;
   CLI::App* cmd = app.add_subcommand("run", "Run a solver within this machine's time limit, and record the run");
+  cmd->usage("kovel run [OPTIONS] -- COMMAND [ARGS...]");
   ValueKinds kinds;
   taking(cmd->add_option("--report", v.options.report,
                          "This machine's calibration report (calibrate --output); it must be of this machine"),
@@ -136,7 +137,7 @@ Command add_run(CLI::App& app) {
                           "killed after the grace. Its output passes through unchanged; the record keeps the CPU and "
                           "wall time at which each line of its standard output appeared.\n\n"
                           "Example:\n"
-                          "  kovel run --report me.json --nurses 120 --record run.json -- ./solver inst120.txt\n"
+                          "  kovel run --report me.json --nurses 120 --record r.json -- ./solver in.txt\n"
                           "      Runs the solver within this machine's limit for 120 nurses, and records it.\n\n"
                           "Exit status:\n"
                           "  the solver's own, where it ended by itself within the limit\n"
