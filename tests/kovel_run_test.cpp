@@ -293,6 +293,7 @@ TEST_F(Run, BadInputIsRefused) {
     int status;
   } cases[] = {
       {"--seconds 5", "run needs the solver's command after --", 2},
+      {"--seconds 5 ./solver", "put the solver's command after --: kovel run ... -- ./solver ...", 2},
       {"-- true", "run needs its limit", 2},
       {"--seconds 5 --nurses 30 --report x.json -- true", "--seconds and --nurses both give the limit", 2},
       {"--nurses 30 -- true", "--nurses needs the calibration --report FILE", 2},

@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/procfs.h"
 #include "platform/system.h"
+#include "platform/watch.h"
 
 namespace {
 
@@ -64,6 +65,40 @@ TEST(PosixMachine, PressureSeesTasksWaitingForACpu) {
   const PressureTotals after = platform::read_pressure();
   ASSERT_TRUE(after.cpu_us.has_value());
   EXPECT_GE(*after.cpu_us - *before.cpu_us, 100'000u) << "the two threads took turns for 200 ms each";
+}
+
+}  // namespace
+
+namespace {
+
+// Each cgroup a watch can count a tree in holds the whole tree to its
+// limit: a busy grandchild in a session of its own is counted and ended.
+// (kovel run's own tests go through the cgroup v2 and the process tree;
+// the v1 cpuacct hierarchy is chosen here, where the system mounts one.)
+TEST(Watch, EachWayOfCountingHoldsTheTree) {
+  const struct {
+    WatchLimits::Cgroups cgroups;
+    Accounting expected;
+  } ways[] = {{WatchLimits::Cgroups::V1Only, Accounting::CgroupV1}, {WatchLimits::Cgroups::None, Accounting::ProcessTree}};
+  for (const auto& way : ways) {
+    WatchLimits limits;
+    limits.cpu_seconds = 0.4;
+    limits.grace_seconds = 0.5;
+    limits.cgroups = way.cgroups;
+    const WatchEnd w =
+        watch_command({"sh", "-c", "setsid sh -c 'while :; do :; done' & sleep 30"}, limits, nullptr);
+    if (w.accounting != way.expected) {
+      GTEST_SKIP() << "no such cgroup here: " << w.accounting_note;
+    }
+    EXPECT_EQ(w.stop, Stop::CpuLimit);
+    ASSERT_TRUE(w.stop_cpu.has_value());
+    EXPECT_GE(*w.stop_cpu, 0.4);
+    EXPECT_GE(w.user + w.system, 0.4);
+    // One busy process needs as much wall time as the CPU time it used: the
+    // time of an earlier watch's processes is not this one's.
+    EXPECT_GE(w.wall, 0.35);
+    EXPECT_EQ(w.end.how, ChildEnd::How::Signalled);
+  }
 }
 
 }  // namespace

@@ -299,6 +299,13 @@ TEST(Procfs, AWatchedTree) {
   // A cgroup2 mount of a sub-tree (a container's view) is not the root.
   EXPECT_EQ(parse_cgroup2_mount("40 24 0:32 /sub /mnt/c rw - cgroup2 cgroup2 rw\n"), std::nullopt);
 
+  const char* v1 = "33 32 0:30 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n"
+                   "34 32 0:31 / /sys/fs/cgroup/cpu,cpuacct rw - cgroup cgroup rw,cpu,cpuacct\n";
+  EXPECT_EQ(parse_cgroup1_mount(v1, "cpuacct"), "/sys/fs/cgroup/cpu,cpuacct");
+  EXPECT_EQ(parse_cgroup1_mount(v1, "memory"), std::nullopt);
+  EXPECT_EQ(parse_cgroup1_path("5:memory:/a\n4:cpu,cpuacct:/slurm/job7\n0::/\n", "cpuacct"), "/slurm/job7");
+  EXPECT_EQ(parse_cgroup1_path("0::/x\n", "cpuacct"), std::nullopt);
+
   const auto cpu = parse_cgroup_cpu("usage_usec 1500\nuser_usec 1200\nsystem_usec 300\nnr_periods 0\n");
   ASSERT_TRUE(cpu.has_value());
   EXPECT_EQ(cpu->user_usec, 1200u);

@@ -48,6 +48,7 @@ complete -c kovel -n '__fish_seen_subcommand_from run' -l record -r -F -d 'Write
 complete -c kovel -n '__fish_seen_subcommand_from run' -l max-age -x -d 'Refuse a report calibrated more than DAYS days ago (default 30)'
 complete -c kovel -n '__fish_seen_subcommand_from run' -l force -d 'Run under another machine\'s or an old report anyway; the record says how they differ'
 complete -c kovel -n '__fish_seen_subcommand_from run' -l no-cgroup -d 'Count the solver\'s processes as the process tree shows them, without a cgroup of its own (where kovel may make one, it does, so that no process escapes the count)'
+complete -c kovel -n '__fish_seen_subcommand_from run' -F
 complete -c kovel -n '__fish_seen_subcommand_from check-run' -l report -r -F -d 'The calibration report the run was made under'
 complete -c kovel -n '__fish_seen_subcommand_from check-run' -l instance -r -F -d 'The published instance: the run must have been given this file'
 complete -c kovel -n '__fish_seen_subcommand_from check-run' -F

@@ -534,6 +534,46 @@ std::optional<std::string> parse_cgroup2_mount(std::string_view mountinfo) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether a comma-separated list names an item.
+bool lists(std::string_view list, std::string_view item) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (list.substr(0, comma) == item) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> parse_cgroup1_mount(std::string_view mountinfo, std::string_view controller) {
+  for (const std::string_view line : text_lines(mountinfo)) {
+    // "34 32 0:31 / /sys/fs/cgroup/cpuacct rw - cgroup cgroup rw,cpuacct":
+    // the controllers are among the super options, the last word.
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string_view::npos) continue;
+    const auto before = words(line.substr(0, dash));
+    const auto after = words(line.substr(dash + 3));
+    if (before.size() >= 5 && after.size() >= 3 && after[0] == "cgroup" && before[3] == "/" &&
+        lists(trimmed(after[2]), controller))
+      return std::string(before[4]);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_cgroup1_path(std::string_view cgroup, std::string_view controller) {
+  for (const std::string_view line : text_lines(cgroup)) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    if (lists(line.substr(first + 1, second - first - 1), controller)) return std::string(trimmed(line.substr(second + 1)));
+  }
+  return std::nullopt;
+}
+
 std::optional<CgroupCpu> parse_cgroup_cpu(std::string_view cpustat) {
   const auto value = [&](std::string_view key) -> std::optional<std::uint64_t> {
     for (const std::string_view line : text_lines(cpustat)) {

@@ -171,6 +171,14 @@ std::optional<std::string> parse_unified_cgroup(std::string_view cgroup);
 // /proc/self/mountinfo.
 std::optional<std::string> parse_cgroup2_mount(std::string_view mountinfo);
 
+// Where a v1 cgroup hierarchy with a controller (such as "cpuacct") is
+// mounted, from /proc/self/mountinfo.
+std::optional<std::string> parse_cgroup1_mount(std::string_view mountinfo, std::string_view controller);
+
+// The path of a process's cgroup in the v1 hierarchy of a controller, from
+// /proc/PID/cgroup (its "N:cpu,cpuacct:/path" line).
+std::optional<std::string> parse_cgroup1_path(std::string_view cgroup, std::string_view controller);
+
 // The user and system CPU time of a v2 cgroup's cpu.stat, in microseconds.
 struct CgroupCpu {
   std::uint64_t user_usec = 0, system_usec = 0;

@@ -22,12 +22,15 @@ struct WatchLimits {
   std::optional<double> wall_seconds;          // wall time since the start
   std::optional<std::uint64_t> memory_bytes;   // resident memory of the whole tree
   double grace_seconds = 2;                    // from the request to terminate to the kill
-  bool use_cgroup = true;                      // false: count the process tree without one
+  // Which cgroup to count the tree in: v2 where one can be made, else
+  // v1's cpuacct (Any); v1's only (for its tests); or none.
+  enum class Cgroups { Any, V1Only, None } cgroups = Cgroups::Any;
 };
 
 // How the tree's processes were found and counted.
 enum class Accounting {
   Cgroup,       // a cgroup of its own (v2): no process escapes it
+  CgroupV1,     // the same in v1's cpuacct hierarchy
   ProcessTree,  // this process's descendants, as /proc shows them, and the children's usage
   JobObject,    // a Windows Job Object
   WallTime,     // a Job Object whose system tells no CPU time (as Wine): the wall time stands in for it

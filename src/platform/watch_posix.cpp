@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "platform/procfs.h"
 #include "platform/watch.h"
@@ -67,20 +69,24 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // counts their time, those that ended too.
 class Cgroup {
  public:
-  // Makes one; nothing, with the reason in `note`, where it cannot be.
-  static std::optional<Cgroup> make(std::string& note) {
-    const auto mount = parse_cgroup2_mount(read_small("/proc/self/mountinfo"));
+  // Makes one in the unified (v2) hierarchy where `v2`, else in v1's
+  // cpuacct; nothing, with the reason in `note`, where it cannot be.
+  static std::optional<Cgroup> make(bool v2, std::string& note) {
+    const std::string mountinfo = read_small("/proc/self/mountinfo"), own_text = read_small("/proc/self/cgroup");
+    const auto mount = v2 ? parse_cgroup2_mount(mountinfo) : parse_cgroup1_mount(mountinfo, "cpuacct");
+    const char* which = v2 ? "v2" : "v1 cpuacct";
     if (!mount) {
-      note = "no cgroup v2 hierarchy is mounted";
+      note = std::string("no cgroup ") + which + " hierarchy is mounted";
       return std::nullopt;
     }
-    const auto own = parse_unified_cgroup(read_small("/proc/self/cgroup"));
+    const auto own = v2 ? parse_unified_cgroup(own_text) : parse_cgroup1_path(own_text, "cpuacct");
     if (!own) {
-      note = "this process is in no cgroup of the v2 hierarchy";
+      note = std::string("this process is in no cgroup of the ") + which + " hierarchy";
       return std::nullopt;
     }
     const std::string parent = *mount + (*own == "/" ? "" : *own);
     Cgroup c;
+    c.v2_ = v2;
     c.dir_ = parent + "/kovel-run-" + std::to_string(getpid());
     if (mkdir(c.dir_.c_str(), 0755) != 0) {
       note = "a cgroup cannot be made in " + parent + ": " + std::strerror(errno);
@@ -94,6 +100,8 @@ class Cgroup {
     return c;
   }
 
+  bool v2() const { return v2_; }
+
   // Moves a process into it.
   bool join(pid_t pid) const {
     const int fd = open((dir_ + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
@@ -104,7 +112,16 @@ class Cgroup {
     return done;
   }
 
-  std::optional<CgroupCpu> cpu() const { return parse_cgroup_cpu(read_small(dir_ + "/cpu.stat")); }
+  // Its processes' CPU time: v2's cpu.stat, or v1's cpuacct counters (in
+  // nanoseconds).
+  std::optional<CgroupCpu> cpu() const {
+    if (v2_) return parse_cgroup_cpu(read_small(dir_ + "/cpu.stat"));
+    unsigned long long user = 0, system = 0;
+    if (std::sscanf(read_small(dir_ + "/cpuacct.usage_user").c_str(), "%llu", &user) != 1 ||
+        std::sscanf(read_small(dir_ + "/cpuacct.usage_sys").c_str(), "%llu", &system) != 1)
+      return std::nullopt;
+    return CgroupCpu{user / 1000, system / 1000};
+  }
 
   std::vector<pid_t> members() const {
     std::vector<pid_t> pids;
@@ -118,8 +135,10 @@ class Cgroup {
     return pids;
   }
 
-  // Kills every process in it at once, where the system can (Linux 5.14).
+  // Kills every process in it at once, where the system can (v2, Linux
+  // 5.14).
   bool kill_all() const {
+    if (!v2_) return false;
     const int fd = open((dir_ + "/cgroup.kill").c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool done = write_all(fd, "1", 1);
@@ -138,6 +157,7 @@ class Cgroup {
 
  private:
   std::string dir_;
+  bool v2_ = true;
 };
 
 // Every process whose line of parents leads to `root`, with what /proc
@@ -254,10 +274,16 @@ enum class Phase { Running, Terminating, Killing };
 WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimits& limits, const WatchTick& tick) {
   WatchEnd w;
   std::optional<Cgroup> cgroup;
-  if (limits.use_cgroup) {
-    cgroup = Cgroup::make(w.accounting_note);
-  } else {
-    w.accounting_note = "asked to count without a cgroup";
+  switch (limits.cgroups) {
+    case WatchLimits::Cgroups::Any: {
+      cgroup = Cgroup::make(true, w.accounting_note);
+      std::string v1_note;
+      if (!cgroup) cgroup = Cgroup::make(false, v1_note);
+      if (!cgroup) w.accounting_note += "; " + v1_note;
+      break;
+    }
+    case WatchLimits::Cgroups::V1Only: cgroup = Cgroup::make(false, w.accounting_note); break;
+    case WatchLimits::Cgroups::None: w.accounting_note = "asked to count without a cgroup"; break;
   }
   // Processes the command's processes leave behind become this process's
   // children, so that they are still found, waited for and counted.
@@ -285,8 +311,14 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
   }
 
   const SignalsHeld held;
-  rusage self_before{};
+  // This process's earlier children are no part of this command's time.
+  rusage self_before{}, children_before{};
   getrusage(RUSAGE_SELF, &self_before);
+  getrusage(RUSAGE_CHILDREN, &children_before);
+  const auto children_seconds = [&children_before](const rusage& now) {
+    return std::pair{seconds_of(now.ru_utime) - seconds_of(children_before.ru_utime),
+                     seconds_of(now.ru_stime) - seconds_of(children_before.ru_stime)};
+  };
   std::fflush(nullptr);
   const Clock::time_point start = Clock::now();
   const pid_t pid = fork();
@@ -304,7 +336,7 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
     cgroup->remove();
     cgroup.reset();
   }
-  w.accounting = cgroup ? Accounting::Cgroup : Accounting::ProcessTree;
+  w.accounting = !cgroup ? Accounting::ProcessTree : cgroup->v2() ? Accounting::Cgroup : Accounting::CgroupV1;
   write_all(go[1], "g", 1);
   close(go[1]);
   int exec_errno = 0;
@@ -341,8 +373,7 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
     } else {
       rusage children{};
       getrusage(RUSAGE_CHILDREN, &children);
-      user = seconds_of(children.ru_utime);
-      system = seconds_of(children.ru_stime);
+      std::tie(user, system) = children_seconds(children);
       members.clear();
       for (const auto& [p, t] : descendants(getpid())) {
         user += double(t.user + t.children_user) / double(ticks);
@@ -499,7 +530,8 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
         } else {
           rusage children{};
           getrusage(RUSAGE_CHILDREN, &children);
-          double sum = seconds_of(children.ru_utime) + seconds_of(children.ru_stime);
+          const auto [waited_user, waited_system] = children_seconds(children);
+          double sum = waited_user + waited_system;
           for (const pid_t p : members)
             if (const auto t = parse_stat_times(read_small("/proc/" + std::to_string(p) + "/stat")))
               sum += double(t->user + t->children_user + t->system + t->children_system) / double(ticks);
@@ -529,8 +561,7 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
     }
     cgroup->remove();
   } else {
-    w.user = seconds_of(children.ru_utime);
-    w.system = seconds_of(children.ru_stime);
+    std::tie(w.user, w.system) = children_seconds(children);
   }
   peak = std::max(peak, static_cast<std::uint64_t>(children.ru_maxrss) * 1024);
   w.peak_memory = peak;

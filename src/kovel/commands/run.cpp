@@ -156,6 +156,7 @@ std::string stop_words(platform::Stop stop) {
 std::string accounting_words(platform::Accounting a) {
   switch (a) {
     case platform::Accounting::Cgroup: return "cgroup";
+    case platform::Accounting::CgroupV1: return "cgroup v1";
     case platform::Accounting::ProcessTree: return "process tree";
     case platform::Accounting::JobObject: return "job object";
     case platform::Accounting::WallTime: return "wall time";
@@ -307,7 +308,7 @@ int run_solver(const RunOptions& o) {
   limits.wall_seconds = o.wall;
   limits.memory_bytes = o.memory;
   limits.grace_seconds = o.grace;
-  limits.use_cgroup = o.use_cgroup;
+  limits.cgroups = o.use_cgroup ? platform::WatchLimits::Cgroups::Any : platform::WatchLimits::Cgroups::None;
   r.started = iso_time(std::time(nullptr));
   const platform::WatchEnd w = platform::watch_command(o.command, limits, tick);
   r.ended = iso_time(std::time(nullptr));

@@ -19,7 +19,7 @@ struct RunOptions {
   std::optional<std::string> record;   // where the run's record goes
   double max_age_days = 30;            // the oldest calibration a run is made under
   bool force = false;                  // run under another machine's or an old report, and record it
-  bool use_cgroup = true;
+  bool use_cgroup = true;             // false: count the process tree without one
   std::vector<std::string> command;
 };
 

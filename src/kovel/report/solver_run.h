@@ -57,7 +57,7 @@ struct SolverRun {
   bool forced = false;
 
   std::string started, ended;  // UTC
-  std::string accounting;      // "cgroup", "process tree", "job object" or "wall time"
+  std::string accounting;      // "cgroup", "cgroup v1", "process tree", "job object" or "wall time"
   std::string accounting_note;
   double user = 0, system = 0, wall = 0;
   std::optional<double> stop_cpu;  // CPU seconds when it was asked to terminate, where it was

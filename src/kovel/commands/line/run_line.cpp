@@ -4,6 +4,7 @@
 #include "kovel/commands/run.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
+#include "kovel/text/escape.h"
 #include "kovel/text/input.h"
 
 namespace {
@@ -15,6 +16,7 @@ struct RunValues {
   RunOptions options;
   std::string nurses, seconds, wall, memory, grace, max_age;
   bool no_cgroup = false;
+  std::vector<std::string> before_dashes;
 };
 
 bool seconds_option(const char* name, const std::string& text, double lo, std::optional<double>& into) {
@@ -32,6 +34,11 @@ bool seconds_option(const char* name, const std::string& text, double lo, std::o
 bool take_values(const CLI::App* cmd, RunValues& v, const Invocation& call) {
   RunOptions& o = v.options;
   o.command = call.trailing;
+  if (!v.before_dashes.empty()) {
+    complain("put the solver's command after --: kovel run ... -- " + printable(v.before_dashes.front(), Shown::Utf8) + " ..." +
+             help_hint("run"));
+    return false;
+  }
   if (o.command.empty() || o.command.front().empty()) {
     complain("run needs the solver's command after --: kovel run ... -- COMMAND [ARGS...]" + help_hint("run"));
     return false;
@@ -96,8 +103,11 @@ Command add_run(CLI::App& app) {
   auto values = std::make_shared<RunValues>();
   RunValues& v = *values;
   CLI::App* cmd = app.add_subcommand("run", "Run a solver within this machine's time limit, and record the run");
-  cmd->usage("kovel run [OPTIONS] -- COMMAND [ARGS...]");
   ValueKinds kinds;
+  // The solver's command stands after "--", which the parser never sees;
+  // declared here for the help, and refused where it stands before.
+  taking(cmd->add_option("COMMAND", v.before_dashes, "The solver and its arguments, after --: -- COMMAND [ARGS...]"),
+         ValueKind{"ARGS", true}, kinds);
   taking(cmd->add_option("--report", v.options.report,
                          "This machine's calibration report (calibrate --output); it must be of this machine"),
          FILE_VALUE, kinds);
