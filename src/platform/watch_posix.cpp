@@ -373,12 +373,20 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
     } else {
       rusage children{};
       getrusage(RUSAGE_CHILDREN, &children);
-      std::tie(user, system) = children_seconds(children);
+      auto [now_user, now_system] = children_seconds(children);
       members.clear();
       for (const auto& [p, t] : descendants(getpid())) {
-        user += double(t.user + t.children_user) / double(ticks);
-        system += double(t.system + t.children_system) / double(ticks);
+        now_user += double(t.user + t.children_user) / double(ticks);
+        now_system += double(t.system + t.children_system) / double(ticks);
         members.push_back(p);
+      }
+      // A time that only grows is never read lower than before: a process
+      // that ended between two readings, waited for by one that this
+      // process could not count (where it could not become the reaper),
+      // leaves the readings without leaving the time spent.
+      if (now_user + now_system >= user + system) {
+        user = now_user;
+        system = now_system;
       }
     }
     live = members.size();
@@ -414,6 +422,7 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
   const int targets[2] = {STDOUT_FILENO, STDERR_FILENO};
   bool main_done = false;
   Clock::time_point line_read{};
+  double line_cpu = 0;
   char buf[65536];
   for (;;) {
     // Reap whatever ended: the command's own process, and the descendants
@@ -522,11 +531,9 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
       // reading found.
       if (Clock::now() - line_read >= std::chrono::milliseconds(1)) {
         line_read = Clock::now();
+        line_cpu = user + system;
         if (cgroup) {
-          if (const auto c = cgroup->cpu()) {
-            user = double(c->user_usec) / 1e6;
-            system = double(c->system_usec) / 1e6;
-          }
+          if (const auto c = cgroup->cpu()) line_cpu = double(c->user_usec + c->system_usec) / 1e6;
         } else {
           rusage children{};
           getrusage(RUSAGE_CHILDREN, &children);
@@ -535,11 +542,10 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
           for (const pid_t p : members)
             if (const auto t = parse_stat_times(read_small("/proc/" + std::to_string(p) + "/stat")))
               sum += double(t->user + t->children_user + t->system + t->children_system) / double(ticks);
-          user = sum;
-          system = 0;
+          line_cpu = std::max(line_cpu, sum);
         }
       }
-      const LineTime at{user + system, seconds_since(start)};
+      const LineTime at{line_cpu, seconds_since(start)};
       for (std::size_t l = 0; l < lines; l++) {
         if (w.lines.size() < MOST_LINES_TIMED) {
           w.lines.push_back(at);
@@ -561,7 +567,15 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
     }
     cgroup->remove();
   } else {
+    // The children waited for, or the last reading where it saw more: a
+    // time that only grows cannot have shrunk (a descendant another process
+    // reaped, where this one could not become the reaper, is in the
+    // reading and in no count of this process's).
     std::tie(w.user, w.system) = children_seconds(children);
+    if (user + system > w.user + w.system) {
+      w.user = user;
+      w.system = system;
+    }
   }
   peak = std::max(peak, static_cast<std::uint64_t>(children.ru_maxrss) * 1024);
   w.peak_memory = peak;
