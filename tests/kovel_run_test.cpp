@@ -231,15 +231,27 @@ TEST_F(Run, TheReportTheMachineAndTheCheck) {
        "not made on the published instance"},
       {"another report", "--report " + fixture("node-b.json"), "made under another report"},
       {"over its limit", "--report " + here, "beyond the report's CPU limit"},
+      {"asked to end late", "--report " + here, "asked to end late, past the report's CPU limit"},
   };
   // A run that went over: the limit it was held to was the report's, but
-  // its CPU time says more.
+  // its CPU time says more; and one asked to end late.
   json over = r;
   over["used"]["user_s"] = 420.0;
   std::ofstream(dir + "/over.json") << over.dump();
+  json late = over;
+  late["end"]["stopped_by"] = "cpu limit";
+  late["used"]["cpu_at_stop_s"] = 411.0;
+  std::ofstream(dir + "/late.json") << late.dump();
+  // One stopped in time kept to its limit, though it spent the grace past it.
+  late["used"]["cpu_at_stop_s"] = 410.15;
+  std::ofstream(dir + "/held.json") << late.dump();
+  const Outcome held = runshell(kovel + " check-run " + dir + "/held.json --report " + here);
+  EXPECT_EQ(held.status, 0) << held.out;
+  EXPECT_TRUE(contains(held.out, "ok    held to the report's CPU limit: asked to end at 410.15 s of 410.13 s")) << held.out;
   for (const auto& f : fails) {
     SCOPED_TRACE(f.what);
-    const std::string file = std::string(f.what) == "over its limit" ? "/over.json" : "/run.json";
+    const std::string what = f.what;
+    const std::string file = what == "over its limit" ? "/over.json" : what == "asked to end late" ? "/late.json" : "/run.json";
     const Outcome o = runshell(kovel + " check-run " + dir + file + " " + f.args);
     EXPECT_EQ(o.status, 3) << o.out << o.err;
     EXPECT_TRUE(contains(o.out, "FAILS " + f.finding)) << o.out;

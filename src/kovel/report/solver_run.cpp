@@ -301,22 +301,34 @@ RunCheck check_run(const SolverRun& run, const Report& report, const std::string
                        two_places(limit) + " s)");
     }
   }
+  // A run the limit stopped kept to it: kovel asked it to end the moment
+  // its reading reached the limit (a reading is late by at most a few
+  // hundredths of a second), and what it printed after does not count. One
+  // asked later, or one past the limit that nothing stopped, did not.
   const double cpu = run.user + run.system;
-  const std::string granted = run.source == LimitSource::Report ? "the report's" : "the " + limit_source_words(run.source) + "'s";
-  if (cpu <= limit && run.stopped_by != "cpu limit") {
-    add(true, "within " + granted + " CPU limit: " + two_places(cpu) + " s of " + two_places(limit) + " s");
+  const std::string whose = run.source == LimitSource::Report    ? "the report's"
+                            : run.source == LimitSource::Receipt ? "the receipt's"
+                                                                 : "the organiser's (--seconds)";
+  if (run.stopped_by == "cpu limit") {
+    const double asked = run.stop_cpu.value_or(cpu);
+    add(asked <= limit + STOP_LATE_SECONDS,
+        (asked <= limit + STOP_LATE_SECONDS ? "held to " : "asked to end late, past ") + whose + " CPU limit: asked to end at " +
+            two_places(asked) + " s of " + two_places(limit) + " s (" + two_places(cpu) + " s by its end)");
+  } else if (cpu <= limit) {
+    add(true, "within " + whose + " CPU limit: " + two_places(cpu) + " s of " + two_places(limit) + " s");
   } else {
-    add(false, "beyond " + granted + " CPU limit: " + two_places(cpu) + " s of " + two_places(limit) +
-                   " s; the limit stopped it");
+    add(false, "beyond " + whose + " CPU limit: " + two_places(cpu) + " s of " + two_places(limit) + " s");
   }
   if (run.wall_limit) {
-    if (run.wall <= *run.wall_limit && run.stopped_by != "wall limit") {
+    if (run.stopped_by == "wall limit") {
+      add(true, "held to the wall limit of " + two_places(*run.wall_limit) + " s");
+    } else if (run.wall <= *run.wall_limit) {
       add(true, "within the wall limit: " + two_places(run.wall) + " s of " + two_places(*run.wall_limit) + " s");
     } else {
       add(false, "beyond the wall limit: " + two_places(run.wall) + " s of " + two_places(*run.wall_limit) + " s");
     }
   }
-  if (run.stopped_by == "memory limit") add(false, "stopped by its memory limit");
+  if (run.stopped_by == "memory limit") add(true, "stopped by its own memory limit");
   if (run.stopped_by == "interrupted") add(false, "interrupted before it ended by itself");
   if (instance_sha256) {
     const bool on_it = std::any_of(run.files.begin(), run.files.end(),

@@ -93,6 +93,11 @@ bool is_solver_run(std::string_view text);
 // and whether it runs emulated. Empty where they agree.
 std::vector<std::string> machine_mismatches(const MachineFacts& report, const MachineFacts& here);
 
+// How far past the limit a run may have been asked to end and still have
+// kept to it: readings come at most a few hundredths of a second apart
+// near a limit.
+inline constexpr double STOP_LATE_SECONDS = 0.1;
+
 // An organiser's check of a run against the calibration report it claims:
 // each finding, whether the run passes it, and the words for it.
 struct RunFinding {
@@ -107,7 +112,7 @@ struct RunCheck {
 // Checks that the run was made under this report (its digest), on its
 // machine, after it, within its limit for the run's nurses (or the limit
 // the record names, where it came from a receipt or the organiser's
-// seconds), within its wall limit, and, given the instance's digest, on
-// that instance.
+// seconds) or held to it by kovel, within its wall limit, and, given the
+// instance's digest, on that instance.
 RunCheck check_run(const SolverRun& run, const Report& report, const std::string& report_sha256,
                    const std::optional<std::string>& instance_sha256);
