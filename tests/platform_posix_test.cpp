@@ -5,8 +5,10 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,30 +43,45 @@ TEST(PosixMachine, FactsComeFromTheSystemFiles) {
   EXPECT_TRUE(platform::involuntary_switches().has_value());
 }
 
-// Two threads kept on one CPU take turns on it, so that one always waits:
-// the pressure the probes read grows by about the time each spends. Each
+// Two threads kept on one CPU take turns on it, so that one always waits
+// for it: each thread's own wait for a CPU grows by about the CPU time the
+// other spends, whatever else the machine's other CPUs are doing. Each
 // spins until it has had 200 ms of CPU, however long a busy machine makes
-// that; more waiting only grows the pressure further.
-TEST(PosixMachine, PressureSeesTasksWaitingForACpu) {
+// that; other programs on the same CPU only make the waits longer. The
+// system-wide pressure sees some of it, weighted over all the CPUs.
+TEST(PosixMachine, AThreadsOwnWaitForACpuIsCounted) {
+  if (!platform::thread_cpu_wait_ns())
+    GTEST_SKIP() << "this system keeps no scheduler statistics of a thread (/proc/thread-self/schedstat)";
   const PressureTotals before = platform::read_pressure();
-  if (!before.cpu_us) GTEST_SKIP() << "this system does not count pressure stalls (/proc/pressure/cpu)";
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   int cpu = 0;
   while (!CPU_ISSET(cpu, &allowed)) cpu++;
-  const auto spin = [cpu] {
-    ASSERT_TRUE(platform::set_cpu_affinity({cpu}));
-    const std::optional<std::uint64_t> start = platform::thread_cpu_ns();
-    ASSERT_TRUE(start.has_value());
+  std::uint64_t waited[2] = {};
+  std::atomic<int> ready = 0;
+  const auto spin = [cpu, &ready](std::uint64_t& wait) {
+    const bool pinned = platform::set_cpu_affinity({cpu});
+    // Both on the CPU before either counts, however late a busy machine
+    // starts the second.
+    ready++;
+    while (ready < 2) {
+    }
+    ASSERT_TRUE(pinned);
+    const std::optional<std::uint64_t> start = platform::thread_cpu_ns(), wait_start = platform::thread_cpu_wait_ns();
+    ASSERT_TRUE(start && wait_start);
     while (*platform::thread_cpu_ns() - *start < 200'000'000) {
     }
+    wait = *platform::thread_cpu_wait_ns() - *wait_start;
   };
   std::vector<std::thread> threads;
-  for (int i = 0; i < 2; i++) threads.emplace_back(spin);
+  for (std::uint64_t& w : waited) threads.emplace_back(spin, std::ref(w));
   for (std::thread& t : threads) t.join();
+  // While both spin, one always waits: together they waited at least the
+  // 200 ms of whichever finished first (a little less for the moments
+  // between the barrier and each thread's first reading).
+  EXPECT_GE(waited[0] + waited[1], 180'000'000u) << "the two threads took turns for 200 ms each";
   const PressureTotals after = platform::read_pressure();
-  ASSERT_TRUE(after.cpu_us.has_value());
-  EXPECT_GE(*after.cpu_us - *before.cpu_us, 100'000u) << "the two threads took turns for 200 ms each";
+  if (before.cpu_us && after.cpu_us) EXPECT_GT(*after.cpu_us, *before.cpu_us);
 }
 
 }  // namespace

@@ -161,6 +161,17 @@ TEST(MachineFacts, SystemFiles) {
   EXPECT_EQ(parse_boost(std::nullopt, "1\n"), false);  // intel_pstate: no turbo
   EXPECT_EQ(parse_boost(std::nullopt, "0\n"), true);
   EXPECT_EQ(parse_boost(std::nullopt, std::nullopt), std::nullopt);
+
+  EXPECT_EQ(parse_pressure_total("some avg10=0.82 avg60=0.52 avg300=0.28 total=1524532\n"
+                                 "full avg10=0.00 avg60=0.00 avg300=0.00 total=0\n"),
+            1524532u);
+  EXPECT_EQ(parse_pressure_total("full avg10=0.00 total=7\n"), std::nullopt);
+  // A thread's own schedstat: ran, waited runnable, timeslices; all zero
+  // where the kernel keeps no scheduler statistics.
+  EXPECT_EQ(parse_schedstat_wait("395876940 4825463 129\n"), 4825463u);
+  EXPECT_EQ(parse_schedstat_wait("186388 0 2\n"), 0u);
+  for (const char* bad : {"0 0 0\n", "", "1 2\n", "1 2 3 4\n", "1 x 3\n"})
+    EXPECT_EQ(parse_schedstat_wait(bad), std::nullopt) << bad;
 }
 
 TEST(MachineFacts, MissingFilesAreUnknown) {

@@ -102,6 +102,12 @@ struct PressureTotals {
 };
 PressureTotals read_pressure();
 
+// How long the calling thread has been runnable but waiting for a CPU, in
+// nanoseconds, as the scheduler counts it for this thread alone (on Linux
+// /proc/thread-self/schedstat): unlike the pressure totals, not diluted by
+// the machine's other CPUs. Nothing where the system does not count it.
+std::optional<std::uint64_t> thread_cpu_wait_ns();
+
 // Hypervisor steal so far, all CPUs together, in milliseconds.
 std::optional<std::uint64_t> read_steal_ms();
 

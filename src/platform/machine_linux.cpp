@@ -190,4 +190,9 @@ PressureTotals read_pressure() {
   return p;
 }
 
+std::optional<std::uint64_t> thread_cpu_wait_ns() {
+  const auto t = read_system_file("/proc/thread-self/schedstat");
+  return t ? parse_schedstat_wait(*t) : std::nullopt;
+}
+
 }  // namespace platform

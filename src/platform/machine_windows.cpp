@@ -245,4 +245,6 @@ std::optional<std::uint64_t> thread_cpu_ns() {
 
 PressureTotals read_pressure() { return {}; }
 
+std::optional<std::uint64_t> thread_cpu_wait_ns() { return std::nullopt; }
+
 }  // namespace platform

@@ -327,6 +327,14 @@ std::optional<std::uint64_t> parse_pressure_total(std::string_view pressure) {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> parse_schedstat_wait(std::string_view schedstat) {
+  const auto w = words(first_line(schedstat));
+  if (w.size() != 3) return std::nullopt;
+  const auto ran = number(w[0]), waited = number(w[1]), slices = number(w[2]);
+  if (!ran || !waited || !slices || (*ran == 0 && *waited == 0 && *slices == 0)) return std::nullopt;
+  return waited;
+}
+
 namespace {
 
 // The busy and whole ticks of the /proc/stat line named `name`.

@@ -94,6 +94,12 @@ std::optional<std::vector<int>> parse_cpu_list(std::string_view text);
 // avg60=0.00 avg300=0.00 total=12345"), in microseconds.
 std::optional<std::uint64_t> parse_pressure_total(std::string_view pressure);
 
+// The time a task has spent runnable but waiting for a CPU, in ns: the
+// second of the three numbers of its /proc/PID/schedstat ("ran waited
+// timeslices"). Nothing when the text is not such a line, or where the
+// kernel counts nothing (its "0 0 0" when scheduler statistics are off).
+std::optional<std::uint64_t> parse_schedstat_wait(std::string_view schedstat);
+
 // All CPUs' busy and whole time, in clock ticks, from /proc/stat's first
 // line: busy is all but idle and I/O wait (guest time is already counted in
 // user time).
