@@ -263,8 +263,16 @@ TEST_F(TempDir, EachContestantGetsAReceipt) {
   EXPECT_EQ(twin["decision"], "accepted");
   EXPECT_EQ(twin["granted_limits"].size(), 7u);
   EXPECT_EQ(twin["replaces"], json::array({{{"file", "twin-1.json"}, {"started", "2026-12-14T10:00:00Z"}}}));
-  // Written again over its own receipts.
+  EXPECT_EQ(std::get<Receipt>(read_receipt(slurp(receipts + "/twin-1.receipt.json"))).decision, Decision::Accepted);
+  // Written again over its own receipts, but not over an organiser's note
+  // added to one.
   EXPECT_EQ(runshell(kovel + " compare --receipts " + receipts + " " + files).status, 3);
+  std::ofstream(receipts + "/node-a.receipt.txt", std::ios::app) << "Sent on Monday.\n";
+  const Outcome noted = runshell(kovel + " compare --receipts " + receipts + " " + files);
+  EXPECT_EQ(noted.status, 1);
+  EXPECT_TRUE(contains(noted.err, "node-a.receipt.txt is a receipt that was changed since kovel wrote it")) << noted.err;
+  EXPECT_TRUE(slurp(receipts + "/node-a.receipt.txt").ends_with("Sent on Monday.\n"));
+  std::remove((receipts + "/node-a.receipt.txt").c_str());
 
   // Two labels, one name: nothing written.
   const std::string other = dir + "/other";

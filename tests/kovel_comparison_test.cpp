@@ -17,6 +17,8 @@
 #include "kovel/report/figures.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
+#include "kovel/report/receipt.h"
+#include "kovel/text/digest.h"
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/join.h"
@@ -501,5 +503,90 @@ TEST(Decisions, CopiesAndRerunsAreFoundAndMoveNoBaseline) {
     const Baseline named = find_baseline(rows, std::string("contestant-001"));
     ASSERT_EQ(named.found, Baseline::Found::One);
     EXPECT_EQ(rows[named.index].file, "001-again.json");
+  }
+}
+
+// A receipt's JSON reads back as it was written, and is refused, naming
+// the field, where it was changed since or holds what kovel never writes;
+// the limit for a number of nurses comes from it only for the calibration
+// it was written for, and only where the decision grants limits.
+TEST(Receipts, ReadBackOrRefusedNamingTheField) {
+  const Report report = sample_report("node-a", steady(21000));
+  const Receipt accepted{.label = "node-a", .file = "node-a.json", .started = report.started, .policy = "default",
+                         .decision = Decision::AcceptedWithDoubts, .reasons = {"imprecise: why"},
+                         .granted_from = Granted::FastEnd, .granted_ms = 21000, .granted_limits = limits_for(21000),
+                         .next = "Run your solver.", .replaces = {{"old.json", "2026-12-01T00:00:00Z"}}};
+  const std::string written = receipt_json(accepted);
+  const auto read = read_receipt(written);
+  ASSERT_TRUE(std::holds_alternative<Receipt>(read)) << std::get<std::string>(read);
+  EXPECT_EQ(std::get<Receipt>(read), accepted);
+  EXPECT_EQ(std::get<double>(granted_seconds(std::get<Receipt>(read), report, 120)), 410.13);
+
+  // An edit, restamped or not.
+  const auto edited = [&](const std::function<void(Document&)>& edit, bool restamp) {
+    Document d = Document::parse(written);
+    d.erase("digest");
+    edit(d);
+    return restamp ? with_digest(dump_json(d), DigestForm::Member) : dump_json(d) + "\n";
+  };
+  std::string longer = written;
+  longer.replace(longer.find("410.13"), 6, "510.13");
+  const struct {
+    std::string text, says;
+  } refused[] = {
+      {longer, "changed since kovel compare wrote it (its digest no longer matches its text)"},
+      {edited([](Document&) {}, false), "digest: missing, or not where kovel writes it"},
+      {edited([](Document& d) { d["version"] = 1; }, true), "version 1: written by an older kovel, without the digest"},
+      {edited([](Document& d) { d["version"] = 3; }, true), "version 3: written by a newer kovel"},
+      {edited([](Document& d) { d["format"] = "kovel-report"; }, true), "not the JSON of a receipt that kovel compare wrote"},
+      {edited([](Document& d) { d["extra"] = true; }, true), "extra: not a field of a receipt"},
+      {edited([](Document& d) { d.erase("next"); }, true), "next: missing"},
+      {edited([](Document& d) { d["decision"] = "accepted, mostly"; }, true),
+       "decision: \"accepted, mostly\" is not a decision kovel writes on a receipt"},
+      {edited([](Document& d) { d["decision"] = "superseded"; }, true), "decision: \"superseded\" is not a decision"},
+      {edited([](Document& d) { d["granted_from"] = "generous"; }, true), "granted_from: \"generous\" is not a figure"},
+      {edited([](Document& d) { d["granted_limits"][6]["seconds"] = 1000; }, true),
+       "granted_limits[6].seconds: 1000 does not follow from granted_ms (21000 ms gives 410.13)"},
+      {edited([](Document& d) { d["granted_limits"][0]["low"] = 1; }, true), "granted_limits[0].low: not a field of a receipt"},
+      {edited([](Document& d) { d["decision"] = "calibrate again"; }, true),
+       "granted_from: must be null, as the decision \"calibrate again\" grants no limits"},
+      {edited([](Document& d) { d["started"] = "yesterday"; }, true), "started: \"yesterday\" is not a UTC time"},
+      {edited([](Document& d) { d["replaces"][0]["by"] = "x"; }, true), "replaces[0].by: not a field of a receipt"},
+      {"{\"format\":\"kovel-receipt\"", "not JSON: "},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    const auto r = read_receipt(c.text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r));
+    EXPECT_TRUE(std::get<std::string>(r).starts_with(c.says)) << std::get<std::string>(r);
+  }
+
+  // The limit: only for its own calibration, by label and start, and
+  // where limits are granted.
+  Report later = report;
+  later.started = "2026-12-16T08:00:00Z";
+  Report other = report;
+  other.label = "node-b";
+  Receipt none = accepted;
+  none.decision = Decision::CalibrateAgain;
+  none.granted_from.reset();
+  none.granted_limits.clear();
+  none.next = "Calibrate again.";
+  const struct {
+    const Receipt* receipt;
+    const Report* report;
+    int nurses;
+    std::string says;
+  } no_limit[] = {
+      {&accepted, &later, 120, "the receipt is for the calibration of \"node-a\" started 2026-12-15T09:32:30Z, not the "
+                               "report's (\"node-a\", started 2026-12-16T08:00:00Z)"},
+      {&accepted, &other, 120, "the receipt is for the calibration of \"node-a\""},
+      {&accepted, &report, 35, "the receipt grants no limit for 35 nurses"},
+      {&none, &report, 120, "no limits are granted (the decision: calibrate again); Calibrate again."},
+  };
+  for (const auto& c : no_limit) {
+    const auto granted = granted_seconds(*c.receipt, *c.report, c.nurses);
+    ASSERT_TRUE(std::holds_alternative<std::string>(granted)) << c.says;
+    EXPECT_TRUE(std::get<std::string>(granted).starts_with(c.says)) << std::get<std::string>(granted);
   }
 }

@@ -149,6 +149,21 @@ TEST(Digest, SixteenHexDigitsOfFnv1a) {
   EXPECT_EQ(check_digest(stamped), Stamp::Matches);
   EXPECT_EQ(check_digest("chart 281\n<!-- kovel digest: 0f826b40f083a809 -->\n"), Stamp::Changed);
   EXPECT_EQ(check_digest("chart 280\n"), Stamp::None);
+  // A text receipt's own line, and a receipt's JSON with the digest its
+  // last member, over the object without it.
+  EXPECT_EQ(with_digest("chart 280\n", DigestForm::Line), "chart 280\nkovel digest: 0f826b40f083a809\n");
+  EXPECT_EQ(check_digest("chart 280 kovel digest: 0f826b40f083a809\n", DigestForm::Line), Stamp::None);
+  EXPECT_EQ(check_digest("chart 280\nkovel digest: 0f826b40f083a809\nA note.\n", DigestForm::Line), Stamp::Changed);
+  const std::string object = with_digest("{\"a\":1}\n", DigestForm::Member);
+  EXPECT_EQ(object, "{\"a\":1,\"digest\":\"" + fnv1a_hex("{\"a\":1}") + "\"}\n");
+  EXPECT_EQ(check_digest(object, DigestForm::Member), Stamp::Matches);
+  EXPECT_EQ(check_digest(with_digest("{}", DigestForm::Member), DigestForm::Member), Stamp::Matches);
+  for (const auto& [from, to] : {std::pair{"\"a\":1", "\"a\":2"}, std::pair{"\"digest\":\"", "\"digest\": \""}}) {
+    std::string edited = object;
+    edited.replace(edited.find(from), std::string_view(from).size(), to);
+    EXPECT_NE(check_digest(edited, DigestForm::Member), Stamp::Matches) << edited;
+  }
+  EXPECT_EQ(check_digest("{\"a\":1}\n", DigestForm::Member), Stamp::None);
 }
 
 // The digest of the files a solver's run names: SHA-256, checked against

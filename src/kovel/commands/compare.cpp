@@ -159,7 +159,7 @@ bool write_receipts(const Comparison& comparison, const std::string& dir, const 
     const CompareRow& published_row = shown.rows[static_cast<std::size_t>(row - comparison.rows.data())];
     for (const MadeFile* file : {&RECEIPT_FILE, &RECEIPT_DATA_FILE}) {
       const std::string text =
-          file == &RECEIPT_FILE ? receipt_text(shown, published_row) : receipt_json(shown, published_row);
+          file == &RECEIPT_FILE ? receipt_text(shown, published_row) : receipt_json(make_receipt(shown, published_row));
       if (!written(*file, path_of(base, *file), text)) return false;
     }
   }

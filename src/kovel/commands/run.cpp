@@ -13,6 +13,7 @@
 #include "kovel/render/run_text.h"
 #include "kovel/report/json_reader.h"
 #include "kovel/report/read.h"
+#include "kovel/report/receipt.h"
 #include "kovel/report/solver_run.h"
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
@@ -63,39 +64,23 @@ std::string nurse_counts() {
   return out;
 }
 
-std::string label_text(const std::string& label) { return '"' + printable(label, Shown::Utf8) + '"'; }
-
 // The limit an organiser's receipt grants the report's machine for
 // `nurses`; nothing after saying why there is none.
 std::optional<double> receipt_limit(const std::string& path, const Report& report, int nurses) {
-  const platform::FileText f = platform::read_regular(path, RECEIPT_DATA_FILE.max_bytes);
+  const platform::FileText f = platform::read_regular(path, RECEIPT_MAX_BYTES);
   if (!f.text) {
-    complain("--receipt: " + shown_path(path) + ": " + read_error_message(*f.error, RECEIPT_DATA_FILE.max_bytes));
+    complain("--receipt: " + shown_path(path) + ": " + read_error_message(*f.error, RECEIPT_MAX_BYTES));
     return std::nullopt;
   }
-  const JsonDocument d = read_json(*f.text);
-  if (!d.value || !d.value->is_object() || d.value->value("format", "") != RECEIPT_FORMAT) {
-    complain("--receipt: " + shown_path(path) + ": not the JSON of a receipt that kovel compare wrote");
+  const std::variant<Receipt, std::string> receipt = read_receipt(*f.text);
+  const std::variant<double, std::string> granted =
+      std::holds_alternative<Receipt>(receipt) ? granted_seconds(std::get<Receipt>(receipt), report, nurses)
+                                               : std::get<std::string>(receipt);
+  if (const std::string* problem = std::get_if<std::string>(&granted)) {
+    complain("--receipt: " + shown_path(path) + ": " + *problem);
     return std::nullopt;
   }
-  const nlohmann::json& r = *d.value;
-  if (r.value("label", "") != report.label || r.value("started", "") != report.started) {
-    complain("--receipt: " + shown_path(path) + " is for the calibration of " +
-             label_text(r.value("label", "")) + " started " + printable(r.value("started", "?")) + ", not the report's (" +
-             label_text(report.label) + ", started " + report.started + ")");
-    return std::nullopt;
-  }
-  const auto granted = r.find("granted_limits");
-  if (granted == r.end() || !granted->is_array()) {
-    complain("--receipt: " + shown_path(path) + ": no limits are granted (the decision: " +
-             printable(r.value("decision", "none")) + "); " + printable(r.value("next", "")));
-    return std::nullopt;
-  }
-  for (const nlohmann::json& l : *granted)
-    if (l.is_object() && l.value("nurses", 0) == nurses && l.contains("seconds") && l["seconds"].is_number())
-      return l["seconds"].get<double>();
-  complain("--receipt: " + shown_path(path) + " grants no limit for " + std::to_string(nurses) + " nurses");
-  return std::nullopt;
+  return std::get<double>(granted);
 }
 
 // The arguments that name a file (the whole argument, or what follows an

@@ -4,8 +4,8 @@
 #include "kovel/report/json_reader.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
+#include "kovel/report/receipt.h"
 #include "kovel/report/solver_run.h"
-#include "kovel/text/digest.h"
 
 namespace {
 
@@ -45,8 +45,9 @@ Problem kept(const MadeFile& file, const std::string& path, Kept why, const std:
 std::optional<Problem> judged_text(const MadeFile& file, const std::string& path, const std::string& text) {
   if (text.empty()) return std::nullopt;
   if (file.is_ours(text)) {
-    if (!carries_digest(file.kind)) return std::nullopt;
-    switch (check_digest(text)) {
+    const std::optional<DigestForm> form = digest_form(file.kind);
+    if (!form) return std::nullopt;
+    switch (check_digest(text, *form)) {
       case Stamp::Matches: return std::nullopt;
       case Stamp::Changed: return kept(file, path, Kept::Changed);
       case Stamp::None: return kept(file, path, Kept::Unstamped);
@@ -74,28 +75,31 @@ const MadeFile REPORT_FILE{MadeKind::Report, "--output", "calibrate", "the repor
 // Far more than a chart or a page of a thousand reports.
 const MadeFile CHART_FILE{MadeKind::Chart, "--svg", "compare", "the chart", 16 << 20, is_kovel_chart};
 const MadeFile PAGE_FILE{MadeKind::Page, "--html", "compare", "the page", 64 << 20, is_kovel_page};
-const MadeFile RECEIPT_FILE{MadeKind::Receipt, "--receipts", "compare", "a receipt", 1 << 20, is_kovel_receipt};
-const MadeFile RECEIPT_DATA_FILE{MadeKind::ReceiptData, "--receipts", "compare", "a receipt's JSON", 1 << 20,
+const MadeFile RECEIPT_FILE{MadeKind::Receipt, "--receipts", "compare", "a receipt", RECEIPT_MAX_BYTES,
+                           is_kovel_receipt};
+const MadeFile RECEIPT_DATA_FILE{MadeKind::ReceiptData, "--receipts", "compare", "a receipt's JSON", RECEIPT_MAX_BYTES,
                                 is_kovel_receipt_data};
 
 const MadeFile RUN_RECORD_FILE{MadeKind::RunRecord, "--record", "run", "the run's record", SOLVER_RUN_MAX_BYTES,
                                is_solver_run};
 
-bool carries_digest(MadeKind kind) {
+std::optional<DigestForm> digest_form(MadeKind kind) {
   switch (kind) {
-    // A report and a receipt are read by kovel's own checks, or by people.
     case MadeKind::Report:
-    case MadeKind::Receipt:
-    case MadeKind::ReceiptData:
-    case MadeKind::RunRecord: return false;
+    case MadeKind::RunRecord: return std::nullopt;
     case MadeKind::Chart:
-    case MadeKind::Page: return true;
+    case MadeKind::Page: return DigestForm::Comment;
+    case MadeKind::Receipt: return DigestForm::Line;
+    case MadeKind::ReceiptData: return DigestForm::Member;
   }
-  return true;
+  return DigestForm::Comment;
 }
 
 std::string made_text(const MadeFile& file, std::string text) {
-  return carries_digest(file.kind) ? with_digest(std::move(text)) : text;
+  const std::optional<DigestForm> form = digest_form(file.kind);
+  // A text made with its digest already (a receipt's JSON) carries it once.
+  if (!form || check_digest(text, *form) == Stamp::Matches) return text;
+  return with_digest(std::move(text), *form);
 }
 
 std::optional<platform::FileError> write_made(const MadeFile& file, const std::string& path, std::string text) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kovel/text/digest.h"
 #include "kovel/text/input.h"
 #include "platform/files.h"
 
@@ -33,10 +34,9 @@ struct MadeFile {
 // JSON (compare --receipts), and a solver run's record (run --record).
 extern const MadeFile REPORT_FILE, CHART_FILE, PAGE_FILE, RECEIPT_FILE, RECEIPT_DATA_FILE, RUN_RECORD_FILE;
 
-// The first line of every receipt in words, by which kovel knows one, and
-// the format name of its JSON.
+// The first line of every receipt in words, by which kovel knows one (its
+// JSON by RECEIPT_FORMAT).
 inline constexpr char RECEIPT_HEADING[] = "kovel receipt for ";
-inline constexpr char RECEIPT_FORMAT[] = "kovel-receipt";
 
 // The title every chart carries, by which kovel knows a chart it drew.
 inline constexpr char CHART_TITLE[] = "<title>kovel calibrations compared</title>";
@@ -44,13 +44,17 @@ inline constexpr char CHART_TITLE[] = "<title>kovel calibrations compared</title
 // The mark by which kovel knows a page it made.
 inline constexpr char PAGE_GENERATOR[] = "<meta name=\"generator\" content=\"kovel compare\">";
 
-// Whether a file of this kind carries kovel's digest, and is replaced only
-// while that still matches: an organiser's notes in a chart are not lost.
-// A report has none: the reader's checks tell an edited one.
-bool carries_digest(MadeKind kind);
+// Where a file of this kind carries kovel's digest, if it does: such a file
+// is replaced only while that still matches, so that an organiser's notes
+// in a chart or a receipt are not lost, and a receipt changed since is
+// refused by its reader. A report and a run's record have none: their
+// readers' checks tell an edited one.
+std::optional<DigestForm> digest_form(MadeKind kind);
+inline bool carries_digest(MadeKind kind) { return digest_form(kind).has_value(); }
 
 // The text as a file of its kind holds it: with kovel's digest where the
-// kind carries one. Standard output gets the same.
+// kind carries one, once (a receipt's JSON is made with it). Standard
+// output gets the same.
 std::string made_text(const MadeFile& file, std::string text);
 
 // Writes the file whole (report/write's rules: a temporary file renamed

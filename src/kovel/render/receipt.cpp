@@ -1,11 +1,9 @@
 #include "kovel/render/receipt.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "driver/benchmark_definition.h"
 #include "kovel/io/made_file.h"
-#include "kovel/report/write.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/numbers.h"
 #include "kovel/text/utf8.h"
@@ -60,25 +58,6 @@ std::string bullet(const std::string& text) {
 
 }  // namespace
 
-std::string receipt_name(const std::string& label) {
-  std::string name;
-  for (const char c : label) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) && u < 0x80) name += c;
-    else if (c == '-' || c == '_' || (c == '.' && !name.empty())) name += c;
-    else if (name.empty() || name.back() != '_') name += '_';
-  }
-  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  if (name.size() > 100) name.resize(100);
-  if (name.empty() || name == "_") return "report";
-  std::string upper = name.substr(0, name.find('.'));
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  const bool device = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
-                      (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-                       upper[3] >= '0' && upper[3] <= '9');
-  return device ? "_" + name : name;
-}
-
 std::string receipt_text(const Comparison& comparison, const CompareRow& row) {
   const Report& r = row.report;
   const std::string label = printable(r.label, Shown::Utf8);
@@ -112,25 +91,17 @@ std::string receipt_text(const Comparison& comparison, const CompareRow& row) {
   return out;
 }
 
-std::string receipt_json(const Comparison& comparison, const CompareRow& row) {
-  Document limits = nullptr;
-  if (const std::optional<std::vector<Limit>> granted = granted_limits(row)) limits = limits_json(*granted, false);
-  Document replaces = Document::array();
-  for (const CompareRow* o : superseded_by(comparison, row))
-    replaces.push_back({{"file", o->file}, {"started", o->report.started}});
-  const Document out = {{"format", RECEIPT_FORMAT},
-                        {"version", RECEIPT_VERSION},
-                        {"label", row.report.label},
-                        {"file", row.file},
-                        {"started", row.report.started},
-                        {"policy", comparison.policy.name},
-                        {"decision", decision_words(row.decided.decision)},
-                        {"reasons", row.decided.reasons},
-                        {"granted_from", row.decided.granted ? Document(granted_words(*row.decided.granted))
-                                                             : Document(nullptr)},
-                        {"granted_ms", row.decided.granted ? Document(row.decided.granted_ms) : Document(nullptr)},
-                        {"granted_limits", limits},
-                        {"next", next_step(row)},
-                        {"replaces", replaces}};
-  return dump_json(out) + "\n";
+Receipt make_receipt(const Comparison& comparison, const CompareRow& row) {
+  Receipt receipt{.label = row.report.label,
+                  .file = row.file,
+                  .started = row.report.started,
+                  .policy = comparison.policy.name,
+                  .decision = row.decided.decision,
+                  .reasons = row.decided.reasons,
+                  .granted_from = row.decided.granted,
+                  .granted_ms = row.decided.granted ? row.decided.granted_ms : 0,
+                  .granted_limits = granted_limits(row).value_or(std::vector<Limit>{}),
+                  .next = next_step(row)};
+  for (const CompareRow* o : superseded_by(comparison, row)) receipt.replaces.push_back({o->file, o->report.started});
+  return receipt;
 }

@@ -25,6 +25,19 @@ const char* granted_words(Granted granted) {
   return "";
 }
 
+std::optional<Decision> decision_named(std::string_view words) {
+  for (const Decision d : {Decision::Accepted, Decision::AcceptedWithDoubts, Decision::CalibrateAgain,
+                           Decision::Refused, Decision::Superseded})
+    if (words == decision_words(d)) return d;
+  return std::nullopt;
+}
+
+std::optional<Granted> granted_named(std::string_view words) {
+  for (const Granted g : {Granted::Median, Granted::FastEnd, Granted::ModelMedian, Granted::Fastest})
+    if (words == granted_words(g)) return g;
+  return std::nullopt;
+}
+
 bool mendable_here(Cause cause) {
   switch (cause) {
     case Cause::OtherPrograms:

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kovel/report/doubt.h"
@@ -23,6 +24,8 @@ enum class Decision {
   Superseded,          // another report of the same label is decided instead
 };
 const char* decision_words(Decision decision);
+// The decision these words name, as every output writes them.
+std::optional<Decision> decision_named(std::string_view words);
 // Whether the report's sender must act: calibrate again, or answer for a
 // refused report.
 inline bool needs_action(Decision d) { return d == Decision::CalibrateAgain || d == Decision::Refused; }
@@ -35,6 +38,7 @@ enum class Granted {
   Fastest,      // the fastest of the three: the shortest limits any of them gives
 };
 const char* granted_words(Granted granted);
+std::optional<Granted> granted_named(std::string_view words);
 
 // Whether a doubt of this cause is one its sender can mend on the machine
 // (close programs, let it cool, use a release build, run more), so that a
