@@ -81,7 +81,9 @@ TEST(PosixMachine, AThreadsOwnWaitForACpuIsCounted) {
   // between the barrier and each thread's first reading).
   EXPECT_GE(waited[0] + waited[1], 180'000'000u) << "the two threads took turns for 200 ms each";
   const PressureTotals after = platform::read_pressure();
-  if (before.cpu_us && after.cpu_us) EXPECT_GT(*after.cpu_us, *before.cpu_us);
+  if (before.cpu_us && after.cpu_us) {
+    EXPECT_GT(*after.cpu_us, *before.cpu_us);
+  }
 }
 
 }  // namespace
@@ -105,7 +107,9 @@ TEST(Watch, EachWayOfCountingHoldsTheTree) {
     const WatchEnd w =
         watch_command({"sh", "-c", "setsid sh -c 'while :; do :; done' & sleep 30"}, limits, nullptr);
     if (w.accounting != way.expected) {
-      GTEST_SKIP() << "no such cgroup here: " << w.accounting_note;
+      ASSERT_FALSE(w.passed_over.empty()) << "a way passed over says why";
+      GTEST_SKIP() << "no such cgroup here (reason " << int(w.passed_over.back().why) << ", error "
+                   << w.passed_over.back().error << ")";
     }
     EXPECT_EQ(w.stop, Stop::CpuLimit);
     ASSERT_TRUE(w.stop_cpu.has_value());

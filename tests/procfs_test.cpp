@@ -293,12 +293,14 @@ TEST(Procfs, TheCpuOfAnotherProcess) {
 TEST(Procfs, AWatchedTree) {
   const auto t = parse_stat_times("4242 (my prog) x) R 17 4242 4242 0 -1 4194304 100 0 0 0 2000 5 30 4 20 0 1 0\n");
   ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->state, 'R');
   EXPECT_EQ(t->parent, 17);
   EXPECT_EQ(t->user, 2000u);
   EXPECT_EQ(t->system, 5u);
   EXPECT_EQ(t->children_user, 30u);
   EXPECT_EQ(t->children_system, 4u);
   EXPECT_EQ(parse_stat_times("4242 (p) R 17 4242"), std::nullopt);
+  EXPECT_EQ(parse_stat_times("4242 (p) RR 17 4242 4242 0 -1 4194304 100 0 0 0 2000 5 30 4 20 0 1 0"), std::nullopt);
 
   EXPECT_EQ(parse_unified_cgroup("12:cpuset:/\n0::/user.slice/session-3.scope\n"), "/user.slice/session-3.scope");
   EXPECT_EQ(parse_unified_cgroup("0::/\n"), "/");

@@ -517,8 +517,8 @@ std::optional<StatTimes> parse_stat_times(std::string_view stat) {
   if (w.size() < 15) return std::nullopt;
   const auto parent = number(w[1]);
   const auto user = number(w[11]), system = number(w[12]), cuser = number(w[13]), csystem = number(w[14]);
-  if (!parent || !user || !system || !cuser || !csystem) return std::nullopt;
-  return StatTimes{static_cast<std::int64_t>(*parent), *user, *system, *cuser, *csystem};
+  if (w[0].size() != 1 || !parent || !user || !system || !cuser || !csystem) return std::nullopt;
+  return StatTimes{w[0][0], static_cast<std::int64_t>(*parent), *user, *system, *cuser, *csystem};
 }
 
 std::optional<std::string> parse_unified_cgroup(std::string_view cgroup) {

@@ -161,9 +161,12 @@ std::optional<int> parse_stat_processor(std::string_view stat);
 // The CPUID brand string of this x86 CPU, trimmed; nothing on other CPUs.
 std::optional<std::string> cpuid_brand();
 
-// What /proc/PID/stat says of a process's parent and CPU time, the times in
-// clock ticks: its own, and that of the children it has waited for.
+// What /proc/PID/stat says of a process's state ('R', 'S', 'Z' for one
+// that ended and was not yet waited for, ...), parent and CPU time, the
+// times in clock ticks: its own, and that of the children it has waited
+// for.
 struct StatTimes {
+  char state = '?';
   std::int64_t parent = 0;
   std::uint64_t user = 0, system = 0, children_user = 0, children_system = 0;
 };

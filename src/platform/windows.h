@@ -49,6 +49,11 @@ class Handle {
  public:
   Handle() = default;
   explicit Handle(HANDLE h) : h_(h) {}
+  Handle(Handle&& other) noexcept : h_(other.h_) { other.h_ = nullptr; }
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() { reset(); }
@@ -59,6 +64,11 @@ class Handle {
     h_ = h;
   }
   HANDLE* out() { return &h_; }
+  HANDLE release() {
+    const HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
 
  private:
   HANDLE h_ = nullptr;

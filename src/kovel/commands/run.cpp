@@ -151,7 +151,7 @@ std::string accounting_words(platform::Accounting a) {
 
 void fill_end(SolverRun& r, const platform::WatchEnd& w) {
   r.accounting = accounting_words(w.accounting);
-  r.accounting_note = w.accounting_note;
+  r.accounting_note = passed_over_text(w.passed_over);
   r.user = w.user;
   r.system = w.system;
   r.wall = w.wall;

@@ -121,3 +121,31 @@ std::string read_error_message(const FileError& error, std::size_t limit, const 
     default: return write_error_message(error);
   }
 }
+
+namespace {
+
+std::string passed_over_words(const platform::PassedOver& p) {
+  using Why = platform::PassedOver::Why;
+  const char* hierarchy = p.way == platform::Accounting::CgroupV1 ? "v1 cpuacct" : "v2";
+  switch (p.why) {
+    case Why::NotAsked: return "asked to count without a cgroup";
+    case Why::NotMounted: return std::string("no cgroup ") + hierarchy + " hierarchy is mounted";
+    case Why::NotInHierarchy: return std::string("this process is in no cgroup of the ") + hierarchy + " hierarchy";
+    case Why::CannotMake: return "a cgroup cannot be made in " + shown_path(p.where) + ": " + system_reason(p.error);
+    case Why::TellsNoTime:
+      if (p.way == platform::Accounting::JobObject)
+        return "the system tells no CPU time of the solver's processes; the wall time stands in for it";
+      return "the cgroup made in " + shown_path(p.where) + " tells no CPU time";
+    case Why::CannotJoin: return "the command could not be moved into its cgroup: " + system_reason(p.error);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string passed_over_text(const std::vector<platform::PassedOver>& passed_over) {
+  std::string out;
+  for (const platform::PassedOver& p : passed_over) out += (out.empty() ? "" : "; ") + passed_over_words(p);
+  return out;
+}
+

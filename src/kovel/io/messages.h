@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kovel/io/made_file.h"
 #include "platform/files.h"
+#include "platform/watch.h"
 
 // " (kovel COMMAND --help shows the usage)", for the command named or for
 // kovel itself: where a usage error points to.
@@ -41,3 +43,9 @@ std::string kept_file_message(const MadeFile& file, const std::string& path, Kep
 // Why a report could not be read, without its name, e.g. "is a directory,
 // not a report"; `limit` is the largest report read.
 std::string read_error_message(const platform::FileError& error, std::size_t limit, const char* what = "report");
+
+// Why kovel run's watcher passed over the ways of counting it did not
+// take, in words joined by "; ", e.g. "no cgroup v2 hierarchy is mounted;
+// a cgroup cannot be made in /sys/fs/cgroup/cpuacct: Permission denied";
+// empty where it passed over none.
+std::string passed_over_text(const std::vector<platform::PassedOver>& passed_over);
