@@ -193,14 +193,31 @@ TEST_F(TempDir, ThePolicyIsTheOrganisers) {
       EXPECT_EQ(r["baseline"], true);
     }
   }
+  EXPECT_EQ(j["policy"]["decisions"], json({{"huge-pages-always", "accepted with doubts"}}));
+  EXPECT_EQ(j["policy"]["min_version"], 2);
+  EXPECT_EQ(j["policy"]["baseline"], "twin-1");
   const Outcome text = runshell("cd " + dir + " && " + kovel + " compare --policy policy.toml " + files);
   EXPECT_TRUE(contains(text.out, "note: by the policy.toml policy, 0 of 6 reports need action; baseline: the "
                                  "label \"twin-1\"\n"))
       << text.out;
+  // The options that mirror a key win over the policy's.
+  const json flags = json::parse(runshell(kovel + " compare --json --policy " + policy +
+                                          " --margin 3 --min-version 1 --baseline node-a " + files)
+                                     .out);
+  EXPECT_DOUBLE_EQ(flags["words"]["margin"].get<double>(), 0.03);
+  EXPECT_EQ(flags["policy"]["min_version"], 1);
+  EXPECT_EQ(flags["rejected"].size(), 0u);
+  EXPECT_EQ(flags["baseline_rule"], "the label \"node-a\"");
+  // A fraction of a second is kept: a start in that second is before it.
+  std::ofstream(policy) << "[reports]\noldest = 2026-12-14T10:00:00.250Z\n";
+  const json fraction = json::parse(runshell(kovel + " compare --json --policy " + policy + " " + files).out);
+  EXPECT_EQ(fraction["policy"]["oldest"], "2026-12-14T10:00:00.25Z");
+  EXPECT_EQ(fraction["reports"][0]["decision"], "calibrate again") << "node-a started 2026-12-14T10:00:00Z";
 
+  const std::string versions = "must be a whole number from 1 to " + std::to_string(REPORT_VERSION);
   const struct {
     const char* toml;
-    const char* says;
+    std::string says;
   } bad[] = {
       {"[decisions]\nhuge-pages = \"accepted\"\n", "decisions.huge-pages: not a doubt kovel knows"},
       {"[decisions]\nedited = \"ignored\"\n",
@@ -214,6 +231,21 @@ TEST_F(TempDir, ThePolicyIsTheOrganisers) {
       {"[margins]\nx = 1\n", "margins: not a part of a policy (decisions, limits, words, reports) (line 1)"},
       {"[words]\nmargin = 0\n", "words.margin: 0 is out of range (above 0, up to 100) (line 2)"},
       {"[decisions\n", "not TOML: "},
+      // A value of another type names the key, the type wanted and its line.
+      {"[reports]\nmin_version = 4.0\n",
+       "reports.min_version: " + versions + ", not a decimal number (line 2)"},
+      {"[reports]\nmin_version = \"4\"\n", "reports.min_version: " + versions + ", not a quoted text"},
+      {"[words]\nmargin = true\n", "words.margin: must be a percentage such as 2 or 0.5, not true (line 2)"},
+      {"[decisions]\ncopy = 3\n", "decisions.copy: must be a decision (\"accepted\", \"accepted with doubts\", "
+                                  "\"calibrate again\" or \"refused\"), not a whole number (line 2)"},
+      {"[limits]\ndoubtful = [\"median\"]\n", "limits.doubtful: must be a figure (\"median\", \"fast-end\", "
+                                             "\"model-median\" or \"fastest\"), not a list (line 2)"},
+      {"[reports]\noldest = 09:00:00\n", "reports.oldest: must be a date or a UTC time, such as "
+                                        "2026-12-01T00:00:00Z, not a time of day (line 2)"},
+      {"[reports]\noldest = 2026-12-01T00:00:00\n", "reports.oldest: give the time in UTC, ending in Z (line 2)"},
+      {"[reports]\noldest = 2026-12-01T00:00:00-05:00\n", "reports.oldest: give the time in UTC, ending in Z"},
+      {"[reports]\nbaseline = 7\n", "reports.baseline: must be a quoted text, not a whole number (line 2)"},
+      {"limits = \"median\"\n", "limits: must be a table, [limits] (line 1)"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.toml);

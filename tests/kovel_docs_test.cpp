@@ -13,6 +13,7 @@
 #include "kovel/measure/progress.h"
 #include "kovel/report/figures.h"
 #include "kovel/report/json_path.h"
+#include "kovel/report/policy.h"
 #include "kovel/report/verdict.h"
 #include "kovel/report/write.h"
 #include "reportsamples.h"
@@ -131,6 +132,25 @@ TEST(Docs, TheCalibrationTimeIsSaidAlike) {
     EXPECT_NE(text.find(said), std::string::npos) << page << " does not say " << said;
     EXPECT_EQ(text.find("minute and a half"), std::string::npos) << page;
   }
+}
+
+// compare.md's table of the policy's keys is the program's own, and its
+// table of decisions has a row for each decision there is, and no other.
+TEST(Docs, TheComparePageListsEveryKeyAndDecision) {
+  const std::string page = read_page("compare.md");
+  ASSERT_FALSE(page.empty()) << "docs/compare.md cannot be read";
+  EXPECT_NE(page.find(policy_keys_markdown()), std::string::npos)
+      << "docs/compare.md's table of the policy's keys should read:\n" << policy_keys_markdown();
+  std::set<std::string> documented, decided;
+  std::istringstream lines(page);
+  bool in_table = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("| decision | when")) in_table = true;
+    if (line.empty()) in_table = false;
+    if (in_table && line.starts_with("| `")) documented.insert(line.substr(3, line.find('`', 3) - 3));
+  }
+  for (const DecisionRow& d : DECISIONS) decided.insert(d.words);
+  EXPECT_EQ(documented, decided);
 }
 
 }  // namespace

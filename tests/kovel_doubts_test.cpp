@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kovel/render/receipt.h"
 #include "kovel/render/render.h"
 #include "kovel/report/comparison.h"
 #include "kovel/report/read.h"
@@ -128,6 +129,98 @@ TEST(Doubts, EveryOutputShowsEveryDoubt) {
 
   // A report without a CPU model is no clean baseline.
   EXPECT_EQ(find_baseline({c.rows[4], c.rows[0]}, std::nullopt).index, 1u);
+}
+
+// The comparison of EveryOutputShowsEveryDoubt, in which each decision is
+// some report's, decided by `policy`.
+Comparison every_decision(const Policy& policy = {}) {
+  Report nameless = sample_report("nameless", steady(30000));
+  nameless.machine.cpu_model.reset();
+  Comparison c = doubtful_comparison();
+  c.rows = compare_rows({{"clean.json", c.rows[0].report},
+                         {"warned.json", c.rows[1].report},
+                         {"edited.json", c.rows[2].report},
+                         {"far.json", c.rows[3].report},
+                         {"nameless.json", nameless},
+                         {"a.json", sample_report("twin", steady(20000))},
+                         {"b.json", sample_report("Twin", steady(20000))}},
+                        0, DEFAULT_MARGIN, policy);
+  c.policy = policy;
+  return c;
+}
+
+// Each decision's words, from its row, reach every output that names it:
+// the tables, the chart, the JSON and the CSV, the page (its cell sorted by
+// the row's rank, marked where it needs action, and what it means), and the
+// receipt of each decision that gets one, with its next step. The counts of
+// reports that need action follow the rows.
+TEST(Decisions, EachReachesEveryOutput) {
+  const Comparison c = every_decision();
+  const std::string text = render_text(c), md = render_markdown(c), csv = render_csv(c), page = render_html(c);
+  const std::vector<std::string> svg = chart_texts(render_svg(c));
+  const json j = json::parse(render_json(c));
+  std::size_t acting = 0;
+  for (const DecisionRow& d : DECISIONS) {
+    SCOPED_TRACE(d.words);
+    const auto row = std::find_if(c.rows.begin(), c.rows.end(),
+                                  [&](const CompareRow& r) { return r.decided.decision == d.decision; });
+    ASSERT_NE(row, c.rows.end());
+    const std::size_t at = static_cast<std::size_t>(row - c.rows.begin());
+    acting += d.needs_action ? std::count_if(c.rows.begin(), c.rows.end(), [&](const CompareRow& r) {
+      return r.decided.decision == d.decision;
+    }) : 0;
+    EXPECT_NE(text.find("\n  " + std::string(d.words) + ": "), std::string::npos) << text;
+    EXPECT_NE(md.find("| " + std::string(d.words) + " |"), std::string::npos);
+    EXPECT_TRUE(has_text(svg, std::string(d.words) + ": "));
+    EXPECT_EQ(j["reports"][at]["decision"], d.words);
+    EXPECT_EQ(j["reports"][at]["granted_limits"].is_null(), d.grants == Grants::Nothing);
+    EXPECT_NE(csv.find("," + std::string(d.words) + ","), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"decision\" data-sort=\"" + std::to_string(d.rank) + "\">" + d.words + "</td>"),
+              std::string::npos);
+    EXPECT_NE(page.find(std::string(d.words) + " (" + d.meaning + ")"), std::string::npos);
+    if (!d.gets_receipt) continue;
+    const Receipt receipt = make_receipt(c, *row);
+    EXPECT_EQ(receipt.decision, d.decision);
+    EXPECT_TRUE(receipt.next.starts_with(d.next)) << receipt.next;
+    EXPECT_NE(receipt_text(c, *row).find("Decision: " + std::string(d.words) + ", by the default policy."),
+              std::string::npos);
+  }
+  EXPECT_EQ(j["reports_needing_action"], acting);
+  EXPECT_EQ(needing_action(c.rows), acting);
+  std::size_t marked = 0;
+  for (std::size_t at = page.find("data-action=\"\""); at != std::string::npos; at = page.find("data-action=\"\"", at + 1))
+    marked++;
+  EXPECT_EQ(marked, acting);
+}
+
+// Each figure's words, from its row, reach what names the figure a policy
+// chose: the page's account of the limits (with what it may give against a
+// report's median), the JSON, and the receipt of a report granted it.
+TEST(Decisions, EachFigureIsNamedAsChosen) {
+  for (const FigureRow& f : FIGURES) {
+    SCOPED_TRACE(f.words);
+    Policy policy;
+    policy.accepted = policy.doubtful = f.granted;
+    const Comparison c = every_decision(policy);
+    const std::string page = render_html(c);
+    EXPECT_NE(page.find(std::string("from ") + f.meaning + " where it is accepted"), std::string::npos);
+    EXPECT_NE(page.find(std::string("from the ") + f.words + " figure where it is accepted with doubts (" + f.meaning),
+              std::string::npos);
+    EXPECT_NE(page.find(f.can_exceed_median ? "which may be more than its own median gives"
+                                            : "so that a doubt never earns more time"),
+              std::string::npos);
+    const json j = json::parse(render_json(c));
+    EXPECT_EQ(j["policy"]["granted_doubtful"], f.words);
+    const CompareRow& doubtful = c.rows[3];  // far.json, an outlier
+    ASSERT_EQ(doubtful.decided.decision, Decision::AcceptedWithDoubts);
+    EXPECT_EQ(j["reports"][3]["granted_from"], f.words);
+    const std::string next = make_receipt(c, doubtful).next;
+    EXPECT_NE(next.find(std::string("they come from the ") + f.words + " figure, " +
+                        (f.can_exceed_median ? "which may give more or less than your median"
+                                             : "never more than your median gives")),
+              std::string::npos)
+        << next;
+  }
 }
 
 // Every code is shown, however many, and every mark: the text table and

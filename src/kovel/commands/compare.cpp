@@ -44,7 +44,7 @@ std::optional<std::string> label_named(const std::string& text) {
 // be, named on standard error and kept in `rejected` with the reason.
 std::vector<ReportFile> read_reports(const CompareOptions& options, std::vector<Rejected>& rejected) {
   const std::vector<std::string>& files = options.files;
-  const int min_version = options.min_version;
+  const int min_version = options.policy.min_version;
   std::vector<ReportFile> reports;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;  // file -> first path
   const auto reject = [&](const std::string& file, const std::string& reason,
@@ -70,7 +70,8 @@ std::vector<ReportFile> read_reports(const CompareOptions& options, std::vector<
     }
     if (checked.report->version < min_version) {
       reject(file,
-             "format " + std::to_string(checked.report->version) + " is older than " + options.min_version_from + " " +
+             "format " + std::to_string(checked.report->version) + " is older than " +
+                 set_by(options.policy, *policy_key("reports", "min_version")) + " " +
                  std::to_string(min_version) + "; ask its sender to calibrate again with kovel " +
                  build_facts().kovel_version,
              checked.report->label);
@@ -182,7 +183,7 @@ int run_compare(const CompareOptions& options) {
   Comparison comparison;
   comparison.full_paths = options.full_paths;
   comparison.columns = options.columns;
-  comparison.margin = options.margin;
+  comparison.margin = options.policy.margin;
   const std::vector<ReportFile> reports = read_reports(options, comparison.rejected);
   int status = comparison.rejected.empty() ? 0 : EXIT_FAILED;
   if (reports.empty()) {
@@ -190,9 +191,9 @@ int run_compare(const CompareOptions& options) {
     return EXIT_FAILED;
   }
   comparison.policy = options.policy;
-  comparison.rows = compare_rows(reports, 0, options.margin, options.policy);
+  comparison.rows = compare_rows(reports, 0, options.policy.margin, options.policy);
   for (const std::string& notice : comparison_notices(comparison.rows)) complain(notice);
-  if (const auto failed = choose_baseline(comparison, options.baseline ? options.baseline : options.policy.baseline))
+  if (const auto failed = choose_baseline(comparison, options.policy.baseline))
     return *failed;
   for (const CompareRow& row : comparison.rows)
     if (fails_comparison(row)) {

@@ -12,23 +12,18 @@
 //   min_version = 4                 # as --min-version
 //   baseline = "node-a"             # as --baseline
 //
-// Anything it does not know (a table, a key, a doubt, a decision, a
-// figure) is refused with its name and line, so that a typing error never
+// Each table and key is one of report/policy.h's rows. Anything it does not
+// know (a table, a key, a doubt, a decision, a figure, a value of another
+// type) is refused with its name and line, so that a typing error never
 // passes for a policy.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <variant>
 
-#include "kovel/report/decision.h"
+#include "kovel/report/policy.h"
 
-struct PolicyFile {
-  Policy policy;
-  std::optional<int> min_version;  // where the policy names one
-  std::optional<double> margin;    // as a share, where the policy names one
-};
-
-// The policy in `text`, named `name` in every output; or what is wrong with
-// it, naming the key and its line.
-std::variant<PolicyFile, std::string> read_policy(const std::string& text, const std::string& name);
+// Reads the policy in `text` into `policy`, which takes `name` in every
+// output; what is wrong with it where it cannot, naming the key and its
+// line.
+std::optional<std::string> read_policy(const std::string& text, const std::string& name, Policy& policy);

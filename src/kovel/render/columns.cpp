@@ -239,18 +239,10 @@ std::vector<std::string> granted_limit_names() {
   return names;
 }
 
-// What needs action first: refused, then calibrate again, then the
-// accepted with doubts, the accepted, and the superseded last.
-int decision_rank(const CompareRow& row) {
-  switch (row.decided.decision) {
-    case Decision::Refused: return 0;
-    case Decision::CalibrateAgain: return 1;
-    case Decision::AcceptedWithDoubts: return 2;
-    case Decision::Accepted: return 3;
-    case Decision::Superseded: return 4;
-  }
-  return 4;
-}
+// What needs action first, by each decision's rank: refused, then
+// calibrate again, the accepted with doubts, the accepted, and the
+// superseded last.
+int decision_rank(const CompareRow& row) { return decision_row(row.decided.decision).rank; }
 
 Headers doubts_headers(Table table) {
   switch (table) {

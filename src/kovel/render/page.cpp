@@ -242,6 +242,20 @@ std::string doubts_read(const Comparison& comparison) {
   return out;
 }
 
+// What the limits in the table come from, by the policy's figures: the
+// figure for accepted reports, and that for the doubtful, with what each
+// may give against a report's own median.
+std::string granted_text(const Policy& policy) {
+  const FigureRow &accepted = figure_row(policy.accepted), &doubtful = figure_row(policy.doubtful);
+  return std::string("The limits granted per stage, in seconds: from ") + accepted.meaning +
+         " where it is accepted" +
+         (accepted.can_exceed_median ? ", which may be more than its own median gives" : "") +
+         ", and from the " + doubtful.words + " figure where it is accepted with doubts (" + doubtful.meaning +
+         (doubtful.can_exceed_median ? ", which may be more than its own median gives"
+                                     : ", so that a doubt never earns more time") +
+         "); none where it is not accepted.";
+}
+
 // How to read the page, in the page itself (it may be read offline): the
 // speed, its interval and coverage, the words against the baseline, and
 // every doubt the page shows.
@@ -280,19 +294,11 @@ std::string how_to_read(const Comparison& comparison) {
   out += term("median ms", "The median of the runs' user CPU time of the benchmark search, in milliseconds, "
                            "as the chart draws it too.");
   const Policy& policy = comparison.policy;
-  out += term("decision",
-              "What the organiser's policy (" + html_text(policy.name, 64) +
-                  ") decides: accepted (no doubt); accepted with doubts (doubts its sender cannot mend here); "
-                  "calibrate again (a doubt its sender can mend, such as other programs running or too few "
-                  "runs); refused (edited, a copy of another report's runs, or written by hand); superseded (a "
-                  "newer calibration under the same label, or the same report sent again, is decided instead). "
-                  "The reasons for each are in the JSON at the end of the page.");
-  out += term("nurses (s)", std::string("The limits granted per stage, in seconds: from the report's ") +
-                                granted_words(policy.accepted) + " where it is accepted, and from the " +
-                                granted_words(policy.doubtful) +
-                                " figure where it is accepted with doubts (the fastest of its median, its "
-                                "interval's fast end and its CPU model's median, so that a doubt never earns "
-                                "more time); none where it is not accepted.");
+  std::vector<std::string> decisions;
+  for (const DecisionRow& d : DECISIONS) decisions.push_back(std::string(d.words) + " (" + d.meaning + ")");
+  out += term("decision", "What the organiser's policy (" + html_text(policy.name, 64) + ") decides: " +
+                              join(decisions, "; ") + ". The reasons for each are in the JSON at the end of the page.");
+  out += term("nurses (s)", granted_text(policy));
   out += term("the probes", "What kovel measured just before and just after each run's search, outside its "
                             "time: one random access to memory and one step of a chain of multiply-adds, from "
                             "the fastest reading to the slowest; and how long other tasks waited for a CPU or "

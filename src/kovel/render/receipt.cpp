@@ -11,23 +11,17 @@
 
 namespace {
 
-// What the sender does next, by the decision.
+// What the sender does next, by the decision; where limits come from the
+// figure for doubtful reports, which figure that is and what it gives.
 std::string next_step(const CompareRow& row) {
-  switch (row.decided.decision) {
-    case Decision::Accepted: return "Run your solver within these limits at each stage.";
-    case Decision::AcceptedWithDoubts:
-      return "Run your solver within these limits at each stage. Because of the doubts above they come from the " +
-             std::string(granted_words(*row.decided.granted)) +
-             " figure, never more than your median gives; a calibration without them may be granted more.";
-    case Decision::CalibrateAgain:
-      return "Mend what the reasons above name, calibrate again (kovel calibrate --runs auto --output FILE) and "
-             "send the new report, unchanged. No limits are granted until then.";
-    case Decision::Refused:
-      return "This report cannot be used. Calibrate on your own machine, send that report unchanged, and ask the "
-             "organisers if you think this is wrong.";
-    case Decision::Superseded: break;
-  }
-  return "A newer calibration of yours is the one decided.";
+  const DecisionRow& decision = decision_row(row.decided.decision);
+  if (decision.grants != Grants::DoubtfulFigure || !row.decided.granted) return decision.next;
+  const FigureRow& figure = figure_row(*row.decided.granted);
+  return std::string(decision.next) + " Because of the doubts above they come from the " + figure.words +
+         " figure, " +
+         (figure.can_exceed_median ? "which may give more or less than your median"
+                                   : "never more than your median gives") +
+         "; a calibration without them may be granted more.";
 }
 
 // The calibrations of the same label that this one superseded.

@@ -326,16 +326,11 @@ std::string render_json(const Comparison& comparison) {
   for (const Rejected& r : comparison.rejected)
     rejected.push_back({{"file", data_file_name(r.file)}, {"reason", r.reason}});
   const Words words = words_of(comparison.rows);
-  const Policy& policy = comparison.policy;
   const Document out = {{"reports", reports},
                         {"rejected", rejected},
                         {"baseline_doubtful", comparison.baseline_doubtful},
                         {"baseline_rule", comparison.baseline_rule},
-                        {"policy",
-                         {{"name", policy.name},
-                          {"granted_accepted", granted_words(policy.accepted)},
-                          {"granted_doubtful", granted_words(policy.doubtful)},
-                          {"oldest", policy.oldest ? Document(*policy.oldest) : Document(nullptr)}}},
+                        {"policy", policy_echo(comparison.policy)},
                         {"reports_needing_action", needing_action(comparison.rows)},
                         {"words",
                          {{"margin", comparison.margin},

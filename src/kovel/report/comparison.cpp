@@ -210,10 +210,10 @@ void decide(std::vector<CompareRow>& rows, const Policy& policy) {
     Decision worst = Decision::Accepted;
     for (const Doubt& d : row.doubts) {
       of.push_back(decision_of(d, cause_of(d.code), policy));
-      worst = std::max(worst, of.back());
+      worst = heavier(worst, of.back());
     }
-    const bool stale = policy.oldest && row.report.started < *policy.oldest;
-    if (stale) worst = std::max(worst, Decision::CalibrateAgain);
+    const bool stale = policy.oldest && started_before(row.report.started, *policy.oldest);
+    if (stale) worst = heavier(worst, Decision::CalibrateAgain);
     Decided decided{.decision = worst};
     for (std::size_t k = 0; k < row.doubts.size(); k++)
       if (of[k] == worst) decided.reasons.push_back(reason_of(row.doubts[k]));
@@ -228,14 +228,14 @@ void decide(std::vector<CompareRow>& rows, const Policy& policy) {
     if (row.decided.decision == Decision::Accepted && row.report.machine.cpu_model)
       model_medians[fold_text(*row.report.machine.cpu_model)].push_back(row.report.summary.median);
   for (CompareRow& row : rows) {
-    const Decision d = row.decided.decision;
-    if (d != Decision::Accepted && d != Decision::AcceptedWithDoubts) continue;
+    const Grants grants = decision_row(row.decided.decision).grants;
+    if (grants == Grants::Nothing) continue;
     std::optional<std::int32_t> model;
     if (row.report.machine.cpu_model)
       if (const auto m = model_medians.find(fold_text(*row.report.machine.cpu_model));
           m != model_medians.end() && m->second.size() >= OUTLIER_GROUP)
         model = median_of(m->second);
-    const Granted g = d == Decision::Accepted ? policy.accepted : policy.doubtful;
+    const Granted g = grants == Grants::AcceptedFigure ? policy.accepted : policy.doubtful;
     row.decided.granted = g;
     row.decided.granted_ms = granted_figure(row, g, model);
   }
@@ -318,7 +318,7 @@ Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<
     // its label that is decided: a re-run keeps its label's place.
     for (std::size_t i = 0; i < rows.size(); i++) {
       const std::size_t candidate = decided_for_label(rows, i);
-      if (rows[candidate].decided.decision == Decision::Accepted) {
+      if (decision_row(rows[candidate].decided.decision).can_be_baseline) {
         b.index = candidate;
         return b;
       }

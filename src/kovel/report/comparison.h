@@ -14,6 +14,7 @@
 
 #include "kovel/report/audit.h"
 #include "kovel/report/decision.h"
+#include "kovel/report/policy.h"
 #include "kovel/report/doubt.h"
 #include "kovel/report/model.h"
 #include "kovel/report/verdict.h"

@@ -1,5 +1,6 @@
 // kovel compare's options and the checks of their values.
 #include <filesystem>
+#include <map>
 
 #include "kovel/commands/compare.h"
 #include "kovel/commands/line/command_line.h"
@@ -21,11 +22,12 @@ namespace {
 // A policy is a few lines of settings; anything larger is no policy.
 constexpr std::size_t POLICY_MAX_BYTES = 64 * 1024;
 
-// What compare's options hold before they are checked.
+// What compare's options hold before they are checked; those that mirror
+// a key of the policy, by their name.
 struct Values {
   CompareOptions options;
   bool markdown = false, json = false, csv = false;
-  std::string min_version, margin;
+  std::map<std::string, std::string> mirrored;
   std::optional<std::string> policy;
 };
 
@@ -44,15 +46,15 @@ std::string margin_help() {
 void declare_options(CLI::App* cmd, Values& v, ValueKinds& kinds) {
   CompareOptions& o = v.options;
   taking(cmd->add_option("REPORT", o.files, "Report files written by calibrate --output"), FILE_VALUE, kinds);
-  taking(cmd->add_option("--baseline", o.baseline,
+  taking(cmd->add_option("--baseline", v.mirrored["--baseline"],
                          "Label of the report the others are compared with (default: the first accepted "
                          "report)"),
          {"LABEL"}, kinds);
-  taking(cmd->add_option("--min-version", v.min_version,
+  taking(cmd->add_option("--min-version", v.mirrored["--min-version"],
                          "Leave out, each with the reason, the reports of a format older than N (1 to " +
                              std::to_string(REPORT_VERSION) + ", this kovel's)"),
          {"N"}, kinds);
-  taking(cmd->add_option("--margin", v.margin, margin_help()), {"PCT"}, kinds);
+  taking(cmd->add_option("--margin", v.mirrored["--margin"], margin_help()), {"PCT"}, kinds);
   taking(cmd->add_option("--policy", v.policy,
                          "Decide each report by the organiser's policy in FILE, in TOML: which doubt decides "
                          "what, which figure the granted limits come from, the oldest calibration and format "
@@ -130,39 +132,27 @@ std::optional<int> take_policy(const std::string& path, CompareOptions& options)
     complain("--policy: " + shown_path(path) + ": " + read_error_message(*f.error, POLICY_MAX_BYTES, "policy"));
     return EXIT_FAILED;
   }
-  const auto read = read_policy(*f.text, shown_path(path));
-  if (const std::string* problem = std::get_if<std::string>(&read)) {
+  if (const auto problem = read_policy(*f.text, shown_path(path), options.policy)) {
     complain("--policy: " + shown_path(path) + ": " + *problem + help_hint("compare"));
     return EXIT_USAGE;
   }
-  const PolicyFile& file = std::get<PolicyFile>(read);
-  options.policy = file.policy;
-  if (file.min_version) {
-    options.min_version = *file.min_version;
-    options.min_version_from = "the policy's min_version";
-  }
-  if (file.margin) options.margin = *file.margin;
   return std::nullopt;
 }
 
-// Takes --min-version and --margin, where given, over the policy's; false
-// after saying what is wrong.
-bool take_numbers(const CLI::App* cmd, const Values& v, CompareOptions& options) {
-  if (cmd->count("--min-version") > 0) {
-    const auto n = whole_option("compare", "--min-version", v.min_version, 1, REPORT_VERSION);
-    if (!n) return false;
-    options.min_version = static_cast<int>(*n);
-    options.min_version_from = "--min-version";
-  }
-  if (cmd->count("--margin") > 0) {
-    const Percentage p = parse_percentage(v.margin);
-    if (p.problem) {
-      complain("--margin: " + p.problem->message + help_hint("compare"));
-      return false;
+// The settings of the policy and of the options that mirror its keys, in
+// one place: the policy's file first, then each such option given, which
+// wins. The exit status where one cannot be taken, said on standard error.
+std::optional<int> take_settings(const CLI::App* cmd, const Values& v, CompareOptions& options) {
+  if (v.policy)
+    if (const std::optional<int> status = take_policy(*v.policy, options)) return status;
+  for (const PolicyKey& row : policy_keys()) {
+    if (!row.flag || cmd->count(row.flag) == 0) continue;
+    if (const auto problem = set_policy_key(options.policy, row, row.key, Given{v.mirrored.at(row.flag), row.flag})) {
+      complain(std::string(row.flag) + ": " + *problem + help_hint("compare"));
+      return EXIT_USAGE;
     }
-    options.margin = p.value / 100;
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -176,9 +166,7 @@ Command add_compare(CLI::App& app) {
             CompareOptions options = values->options;
             options.files.insert(options.files.end(), call.trailing.begin(), call.trailing.end());
             if (!outputs_named(options, *values)) return EXIT_USAGE;
-            if (values->policy)
-              if (const std::optional<int> status = take_policy(*values->policy, options)) return *status;
-            if (!take_numbers(cmd, *values, options)) return EXIT_USAGE;
+            if (const std::optional<int> status = take_settings(cmd, *values, options)) return *status;
             // The table fits the terminal; in a file it keeps its 100.
             options.columns = call.terminal_width.value_or(options.columns);
             options.format = values->markdown ? CompareFormat::Markdown
