@@ -45,6 +45,7 @@ RunRecord every_field_set() {
   run.clock_after_ns = 1.202;
   run.cpu_pressure_ms = 15;
   run.memory_pressure_ms = 16;
+  run.cpu_wait_ms = 17;
   return run;
 }
 

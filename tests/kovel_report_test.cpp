@@ -91,6 +91,7 @@ TEST(Report, EveryFieldReadsBackAsWritten) {
     run.clock_after_ns = 1.302 + 0.001 * i;
     run.cpu_pressure_ms = 15 + i;
     run.memory_pressure_ms = 16 + i;
+    run.cpu_wait_ms = 17 + i;
     runs.push_back(run);
   }
   const Report r = make_report("every field", "2026-12-15T09:32:30Z", m, release_build(), runs,
@@ -183,12 +184,14 @@ TEST(Report, TheKovelThatWroteAReportWroteItsFormat) {
       {"1.0.7", 2, nullptr},  // a patch release writes what its release wrote
       {"1.1.0", 4, nullptr},
       {"1.2.0", 5, nullptr},
-      {"7.0.0", 5, nullptr},  // a newer kovel than this one knows
+      {"1.3.0", 6, nullptr},
+      {"7.0.0", 6, nullptr},  // a newer kovel than this one knows
       {"1.0.0", 4, "kovel 1.0.0 writes formats 1 to 3, not format 4: the report was not written as it says"},
       {"1.0.7", 4, "kovel 1.0.7 writes formats 1 to 3, not format 4: the report was not written as it says"},
       {"1.1.0", 2, "kovel 1.1.0 writes format 4, not format 2: the report was not written as it says"},
       {"1.1.0", 5, "kovel 1.1.0 writes format 4, not format 5: the report was not written as it says"},
-      {"7.0.0", 4, "kovel 7.0.0 writes format 5, not format 4: the report was not written as it says"},
+      {"1.2.0", 6, "kovel 1.2.0 writes format 5, not format 6: the report was not written as it says"},
+      {"7.0.0", 5, "kovel 7.0.0 writes format 6, not format 5: the report was not written as it says"},
       {"0.9.0", 1, "no kovel before 1.0.0 wrote reports"},
       {"dev", 4, "\"dev\" is not a kovel version (such as 1.0.0)"},
       {"1.1", 4, "\"1.1\" is not a kovel version (such as 1.0.0)"},
@@ -200,8 +203,8 @@ TEST(Report, TheKovelThatWroteAReportWroteItsFormat) {
       {"1.1.-0", 4, "\"1.1.-0\" is not a kovel version (such as 1.0.0)"},
       {"9223372036854775807.0.0", 5, "\"9223372036854775807.0.0\" is not a kovel version (such as 1.0.0)"},
       {"1000000000.0.0", 5, "\"1000000000.0.0\" is not a kovel version (such as 1.0.0)"},
-      {"999999999.0.0", 5, nullptr},
-      {"1.10.0", 5, nullptr},
+      {"999999999.0.0", 6, nullptr},
+      {"1.10.0", 6, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.version) + " format " + std::to_string(c.format));
@@ -459,6 +462,9 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
        "never served faster than the cache"},
       {"a stall longer than the run", [](json& j) { j["runs"][0]["cpu_pressure_ms"] = 21021; },
        "runs[0].cpu_pressure_ms: 21,021 ms stalled in a run of 21,000 ms: more than the whole run"},
+      {"a wait for the CPU beside the CPU time longer than the run", [](json& j) { j["runs"][0]["cpu_wait_ms"] = 231; },
+       "runs[0].cpu_wait_ms: 231 ms waiting for its CPU and 21,000 ms of CPU time in 21,000 ms of wall time: more than "
+       "the whole run"},
       {"steal beyond all CPUs' time", [](json& j) { j["runs"][0]["steal_ms"] = 1000000000; },
        "runs[0].steal_ms: 1,000,000,000 ms stolen in 21,000 ms on 2 logical CPUs: more than all their time"},
       {"main memory faster than the cache", [](json& j) { j["machine"]["memory_latency"] = latency(150, 121, 97.6); },
@@ -488,6 +494,7 @@ TEST(Report, BrokenReportsAreNamedWithTheirFault) {
            [](json& j) { j["runs"][0]["memory_before_ns"] = 0.5; },
            [](json& j) { j["machine"]["memory_latency"] = latency(2.5, 182.7, 240.4), j["runs"][1]["memory_after_ns"] = 2.0; },
            [](json& j) { j["runs"][0]["cpu_pressure_ms"] = 21020; },
+           [](json& j) { j["runs"][0]["cpu_wait_ms"] = 230; },  // within 20 ms and 1 % of the wall time
            // Steal is bounded by all the CPUs' time, not one CPU's.
            [](json& j) { j["runs"][0]["steal_ms"] = 40000; },
            [](json& j) { j["runs"][2]["wall_ms"] = 21780; },  // 22000 within 20 ms and 1 %

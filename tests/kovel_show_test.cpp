@@ -56,9 +56,9 @@ TEST_F(TempDir, ShowGivesARunsConditions) {
   EXPECT_TRUE(contains(o.out, "other CPUs 50 % busy: too busy to judge the cache by\n")) << o.out;
   // Each run's probes before and after its search and their ranges; node-a
   // is stable, so no cause of its spread is sought.
-  const Outcome wide = runshell("COLUMNS=200 " + kovel + " show " + file);
-  EXPECT_TRUE(contains(wide.out, "memory 180.0 \u2192 180.5 ns, clock 1.200 \u2192 1.201 ns, tasks waited for a CPU "
-                                 "0 ms, for memory 0 ms\n"))
+  const Outcome wide = runshell("COLUMNS=250 " + kovel + " show " + file);
+  EXPECT_TRUE(contains(wide.out, "memory 180.0 \u2192 180.5 ns, clock 1.200 \u2192 1.201 ns, the search waited for "
+                                 "its CPU 0 ms, other tasks waited for memory 0 ms\n"))
       << wide.out;
   EXPECT_TRUE(contains(wide.out, "  probes  memory 180.0\u2013182.5 ns, clock 1.200\u20131.201 ns, CPU waits 0\u20130 ms, "
                                  "memory waits 0\u20130 ms\n\n"))

@@ -286,6 +286,14 @@ TEST(Calibration, EachWarningOnceNamingTheRightRun) {
        [](MachineFacts&) {},
        {{"cpu-contention", "run 1 took 23,000 ms of wall time for 20,000 ms of CPU time (15.0 % more)"},
         {"hypervisor-steal", "took 4.3 % of the CPU time during run 1"}}},
+      {"the search's own waits in two runs, the longest named",
+       [](std::vector<RunRecord>& r) {
+         r[1].cpu_wait_ms = 1200, r[1].wall_ms = 21300;
+         r[4].cpu_wait_ms = 3000, r[4].wall_ms = 23100;
+       },
+       [](MachineFacts&) {},
+       {{"cpu-contention", "run 5 waited 3,000 ms for its CPU, 15.0 % of its 20,000 ms of CPU time: other programs "
+                           "held its CPU"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.calibration);
@@ -472,6 +480,17 @@ TEST(Calibration, VerdictAtItsThresholds) {
          for (RunRecord& run : r) run.others_busy = 0.0065;
        },
        none, none},
+      // From format 6 contention is the search's own wait for its CPU,
+      // where the system counts it; before, its wall time beyond its CPU
+      // time.
+      {"the search waited 5 % of its CPU time", six,
+       [](auto& r, auto&) { r[2].cpu_wait_ms = 1000, r[2].wall_ms = 21000; }, none, none},
+      {"the search waited just over 5 %", six, [](auto& r, auto&) { r[2].cpu_wait_ms = 1001, r[2].wall_ms = 21001; },
+       {"cpu-contention"}, {"cpu-contention"}},
+      {"wall time beyond, the search never waiting", six,
+       [](auto& r, auto&) { r[2].cpu_wait_ms = 0, r[2].wall_ms = 22000; }, {"cpu-contention"}, none},
+      {"wall time beyond, its wait not counted", six, [](auto& r, auto&) { r[2].wall_ms = 22000; },
+       {"cpu-contention"}, {"cpu-contention"}},
       {"the core's other thread at 25 %", six, [](auto& r, auto&) { r[1].sibling_busy = 0.25; }, {"shared-core"},
        {"shared-core"}},
       {"the core's other thread at 24 %", six, [](auto& r, auto&) { r[1].sibling_busy = 0.24; }, none, none},
@@ -665,7 +684,7 @@ TEST(Evidence, RankCorrelationAndItsChance) {
 // little: a memory 0.04 % slower, a wait of a few ms beside runs 500 ms
 // apart.
 TEST(Evidence, AProbeExplainsTheSpreadAtItsLine) {
-  enum Probe { MEMORY, MEMORY_AFTER, CLOCK, CPU_WAITS, MEMORY_WAITS };
+  enum Probe { MEMORY, MEMORY_AFTER, CLOCK, CPU_WAITS, MEMORY_WAITS, CPU_PRESSURE };
   // Runs 100 ms apart, 0, 1, 2, ...; each probe's readings in `order`,
   // scaled to change as much as the runs or more (`scale` 1), or less.
   const auto runs_with = [](const std::vector<int>& order, std::vector<Probe> probes, double scale = 1) {
@@ -677,8 +696,9 @@ TEST(Evidence, AProbeExplainsTheSpreadAtItsLine) {
         if (p == MEMORY) r.memory_before_ns = r.memory_after_ns = 100 + step;
         if (p == MEMORY_AFTER) r.memory_after_ns = 100 + step;
         if (p == CLOCK) r.clock_before_ns = r.clock_after_ns = 1 + step / 100;
-        if (p == CPU_WAITS) r.cpu_pressure_ms = std::llround(100 * step);
+        if (p == CPU_WAITS) r.cpu_wait_ms = std::llround(100 * step);
         if (p == MEMORY_WAITS) r.memory_pressure_ms = std::llround(100 * step);
+        if (p == CPU_PRESSURE) r.cpu_pressure_ms = std::llround(100 * step);
       }
       runs.push_back(r);
     }
@@ -734,10 +754,21 @@ TEST(Evidence, AProbeExplainsTheSpreadAtItsLine) {
   EXPECT_EQ(spread_evidence(both, REPORT_VERSION)->kind, ProbeKind::Memory);
   for (std::size_t i = 0; i < both.size(); i++) both[i].clock_before_ns = both[i].clock_after_ns = 1 + 0.2 * double(i);
   EXPECT_EQ(spread_evidence(both, REPORT_VERSION)->kind, ProbeKind::Clock);
-  // Before format 5 the reading after the search is not judged by: it
-  // met a path the search had pushed out of the caches.
-  EXPECT_TRUE(spread_evidence(runs_with(six_829, {MEMORY_AFTER}), REPORT_VERSION).has_value());
-  EXPECT_FALSE(spread_evidence(runs_with(six_829, {MEMORY_AFTER}), 4).has_value());
+  // Which reading each format judges by. The memory: in format 4 the
+  // reading before the search alone (the one after met a path the search
+  // had pushed out of the caches), from format 5 the mean of both, so that
+  // a reading after that follows the runs moves it. The CPU waits: up to
+  // format 5 the system's pressure, from format 6 the search's own wait.
+  const struct {
+    Probe probe;
+    int format;
+    bool explains;
+  } formats[] = {{MEMORY_AFTER, 4, false}, {MEMORY_AFTER, 5, true},  {MEMORY_AFTER, 6, true},
+                 {CPU_PRESSURE, 4, true},  {CPU_PRESSURE, 5, true},  {CPU_PRESSURE, 6, false},
+                 {CPU_WAITS, 5, false},    {CPU_WAITS, 6, true}};
+  for (const auto& f : formats)
+    EXPECT_EQ(spread_evidence(runs_with(six_829, {f.probe}), f.format).has_value(), f.explains)
+        << "probe " << f.probe << ", format " << f.format;
 }
 
 // In runs that follow nothing, a cause is named by chance in at most about
@@ -754,7 +785,7 @@ TEST(Evidence, ACauseIsNamedByChanceInFewReports) {
       RunRecord run = quiet_runs({static_cast<std::int32_t>(std::lround(20000 * (1 + 0.05 * noise(random))))})[0];
       run.memory_before_ns = run.memory_after_ns = 200 * (1 + 0.1 * noise(random));
       run.clock_before_ns = run.clock_after_ns = 1.2 * (1 + 0.1 * noise(random));
-      run.cpu_pressure_ms = std::llround(1000 + 500 * noise(random));
+      run.cpu_wait_ms = std::llround(1000 + 500 * noise(random));
       run.memory_pressure_ms = std::llround(1000 + 500 * noise(random));
       runs.push_back(run);
     }
@@ -769,11 +800,16 @@ TEST(Evidence, ACauseIsNamedByChanceInFewReports) {
 // that, not that it did.
 TEST(Evidence, ImpreciseNamesWhatTheProbesSaw) {
   const std::vector<std::int32_t> noisy = {20000, 21500, 20100, 19500, 20900, 20200, 22000, 19800};
+  // Runs 3 % apart, whose own waits for a CPU can follow them and explain
+  // their spread while staying below cpu-contention's 5 %.
+  const std::vector<std::int32_t> closer = {20000, 20300, 20100, 19800, 20500, 20200, 20600, 19900};
   const struct {
     const char* name;
     std::function<void(RunRecord&, double)> probe;  // the run and its rank among the runs' times, 0 to 1
     Cause cause;
     const char* says;
+    int format = REPORT_VERSION;
+    std::vector<std::int32_t> msecs = {20000, 21500, 20100, 19500, 20900, 20200, 22000, 19800};
   } cases[] = {
       {"the memory slowed with the runs",
        [](RunRecord& r, double rank) { r.memory_before_ns = r.memory_after_ns = 180 + 40 * rank; }, Cause::HostMemory,
@@ -782,28 +818,36 @@ TEST(Evidence, ImpreciseNamesWhatTheProbesSaw) {
       {"the clock slowed with the runs",
        [](RunRecord& r, double rank) { r.clock_before_ns = r.clock_after_ns = 1.2 + 0.1 * rank; }, Cause::ClockChange,
        "the run times rose and fell with the clock's speed (the clock was up to 8.3 % slower around the slowest runs"},
-      {"others stalled the CPU", [](RunRecord& r, double rank) { r.cpu_pressure_ms = std::int64_t(2000 * rank); },
-       Cause::OtherPrograms, "tasks waited for a CPU for up to 2,000 ms during the slowest runs"},
+      {"others stalled the CPU, format 5", [](RunRecord& r, double rank) { r.cpu_pressure_ms = std::int64_t(2000 * rank); },
+       Cause::OtherPrograms, "other tasks' waits for a CPU (tasks waited for a CPU for up to 2,000 ms during the "
+       "slowest runs", 5},
+      {"the search waited for its CPU", [](RunRecord& r, double rank) { r.cpu_wait_ms = std::int64_t(500 * rank); },
+       Cause::OtherPrograms, "the search's own waits for its CPU (the search waited for its CPU for up to 500 ms "
+       "during the slowest runs; rank correlation 1.00 over 8 runs), as where other programs share its CPU",
+       REPORT_VERSION, closer},
+      {"the system's pressure, format 6", [](RunRecord& r, double rank) { r.cpu_pressure_ms = std::int64_t(2000 * rank); },
+       Cause::MachineNoise, "nothing else was seen running"},
       {"others stalled the memory", [](RunRecord& r, double rank) { r.memory_pressure_ms = std::int64_t(2000 * rank); },
        Cause::OtherPrograms, "tasks waited for memory for up to 2,000 ms during the slowest runs"},
       {"a wait in step but too short to matter",
-       [](RunRecord& r, double rank) { r.cpu_pressure_ms = std::int64_t(10 * rank); }, Cause::MachineNoise,
+       [](RunRecord& r, double rank) { r.cpu_wait_ms = std::int64_t(10 * rank); }, Cause::MachineNoise,
        "nothing kovel sees explains it"},
       {"probes that follow nothing",
        [](RunRecord& r, double) { r.memory_before_ns = r.memory_after_ns = 200, r.clock_before_ns = 1.2; },
        Cause::MachineNoise, "nothing kovel sees explains it"},
       {"no probes", [](RunRecord&, double) {}, Cause::MachineNoise, "nothing else was seen running"},
   };
-  std::vector<std::int32_t> sorted = noisy;
-  std::sort(sorted.begin(), sorted.end());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<RunRecord> runs = quiet_runs(noisy);
+    std::vector<std::int32_t> sorted = c.msecs;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<RunRecord> runs = quiet_runs(c.msecs);
     for (RunRecord& r : runs) {
       const double rank = double(std::find(sorted.begin(), sorted.end(), r.msecs) - sorted.begin()) / 7;
       c.probe(r, rank);
     }
-    const std::vector<Warning> w = verdict(runs, summarize(runs), quiet_machine(), release_build());
+    const std::vector<Warning> w =
+        judge(runs, summarize(runs), quiet_machine(), release_build(), std::nullopt, REPORT_VERSION, c.format).warnings;
     ASSERT_FALSE(w.empty());
     ASSERT_EQ(w[0].code, "imprecise");
     EXPECT_EQ(w[0].cause, c.cause);

@@ -67,7 +67,8 @@ def broken(good):
         "an unknown field of a run": changed(lambda r: r["runs"][0].update(extra=1)),
         "an unknown field of the report": changed(lambda r: r.update(extra=1)),
         "a field of a newer format": changed(lambda r: r.update(version=4, build=dict(r["build"], kovel_version="1.1.0"))),
-        "another format's schema": changed(lambda r: r.update({"$schema": r["$schema"].replace("report-5", "report-4")})),
+        "another format's schema": changed(
+            lambda r: r.update({"$schema": r["$schema"].replace(f"report-{r['version']}", "report-4")})),
         "no runs": changed(lambda r: r.update(runs=[])),
         "six limits": changed(lambda r: r["limits"].pop()),
         "a work other than the benchmark's": changed(lambda r: r["work"].update(result="win")),

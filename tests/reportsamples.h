@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kovel/report/json_schema.h"
 #include "kovel/report/model.h"
 #include "kovel/report/releases.h"
 #include "kovel/report/schema.h"
@@ -73,6 +74,7 @@ void written_as(Json& report, int version) {
   for (const Section* section : report_sections())
     for (const FieldDescriptor* f : section->fields)
       if (f->first() > version) for_each_object(report, section->path, [&](Json& object) { object.erase(f->name); });
+  if (report.contains("$schema")) report["$schema"] = schema_id(version);
   report["version"] = version;
   for (const Release& r : RELEASES)
     if (version >= r.first_format && version <= r.last_format) {

@@ -67,6 +67,7 @@ std::vector<RunRecord> quiet_runs(const std::vector<std::int32_t>& msecs, bool m
     r.clock_after_ns = 1.201;
     r.cpu_pressure_ms = 0;
     r.memory_pressure_ms = 0;
+    r.cpu_wait_ms = 0;
     runs.push_back(r);
   }
   return runs;
@@ -154,6 +155,8 @@ bool write_crowd(const std::string& dir) {
       r.clock_after_ns = 1.2 + 0.05 * e;
       r.cpu_pressure_ms = std::max(0.0, std::round(300 + 300 * e));
       r.memory_pressure_ms = std::max(0.0, std::round(200 + 200 * e));
+      r.cpu_wait_ms = std::max(0.0, std::round(30 + 30 * e));
+      r.wall_ms += *r.cpu_wait_ms;
     }
     MachineFacts m = machine(model, 8, "madvise");
     m.online_cpus = std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7};

@@ -50,6 +50,9 @@ struct Reading {
   std::optional<std::uint64_t> throttles;
   std::optional<std::vector<platform::CpuTimesOf>> each_cpu;
   platform::PressureTotals pressure;
+  // The search's own wait for a CPU so far, in ns: read in the thread that
+  // runs it, the last reading before the search and the first after it.
+  std::optional<std::uint64_t> cpu_wait_ns;
 };
 
 // The machine's speed as the probes see it, just outside the search.
@@ -123,11 +126,14 @@ ChildAnswer measure_run() {
         memory = MemoryProbe::make();
         probed_before = probe(memory.get());
         before = read_conditions();
+        before.cpu_wait_ns = platform::thread_cpu_wait_ns();
         before.at = Clock::now();
       },
       [&] {
         const Clock::time_point end = Clock::now();
+        const std::optional<std::uint64_t> waited = platform::thread_cpu_wait_ns();
         after = read_conditions();
+        after.cpu_wait_ns = waited;
         after.at = end;
         probed_after = probe(memory.get());
         memory.reset();
@@ -165,6 +171,8 @@ ChildAnswer measure_run() {
   c.clock_before_ns = probed_before.clock_ns, c.clock_after_ns = probed_after.clock_ns;
   c.cpu_pressure_ms = grown_ms(before.pressure.cpu_us, after.pressure.cpu_us);
   c.memory_pressure_ms = grown_ms(before.pressure.memory_us, after.pressure.memory_us);
+  if (before.cpu_wait_ns && after.cpu_wait_ns && *after.cpu_wait_ns >= *before.cpu_wait_ns)
+    c.cpu_wait_ms = static_cast<std::int64_t>((*after.cpu_wait_ns - *before.cpu_wait_ns) / 1'000'000);
   return r;
 }
 

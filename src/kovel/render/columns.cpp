@@ -276,7 +276,7 @@ std::vector<DataField> probe_fields() {
     for (const bool high : {false, true})
       out.push_back({std::string(p.key) + (high ? "_high_" : "_low_") + p.unit,
                      [kind = p.kind, high](const CompareRow& w) -> Value {
-                       const std::optional<Range> range = probe_range(w.report.runs, kind);
+                       const std::optional<Range> range = probe_range(w.report.runs, kind, w.report.version);
                        if (!range) return NULL_VALUE;
                        return Value(high ? range->high : range->low);
                      }});

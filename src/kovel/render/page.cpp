@@ -158,7 +158,7 @@ std::string probes(const Comparison& comparison) {
   std::string rows;
   std::vector<std::string> without;
   for (const CompareRow& row : comparison.rows) {
-    const std::vector<ProbeShown> shown = probes_shown(row.report.runs);
+    const std::vector<ProbeShown> shown = probes_shown(row.report.runs, row.report.version);
     if (std::none_of(shown.begin(), shown.end(), [](const ProbeShown& p) { return p.range.has_value(); })) {
       without.push_back(html_text(row.report.label, 64));
       continue;
@@ -174,7 +174,7 @@ std::string probes(const Comparison& comparison) {
   if (rows.empty()) return "";
   std::string out = "<h2 id=\"probes\">What the probes saw</h2>\n<div class=\"table-box\">\n"
                     "<table class=\"probes\">\n<thead><tr><th>label</th>";
-  for (const ProbeShown& p : probes_shown({}))
+  for (const ProbeShown& p : probes_shown({}, REPORT_VERSION))
     out += std::string("<th class=\"number\">") + p.name + " " + p.unit + "</th>";
   out += "<th>the spread follows</th></tr></thead>\n<tbody>\n" + rows + "</tbody>\n</table>\n</div>\n";
   if (!without.empty())
@@ -301,8 +301,8 @@ std::string how_to_read(const Comparison& comparison) {
   out += term("nurses (s)", granted_text(policy));
   out += term("the probes", "What kovel measured just before and just after each run's search, outside its "
                             "time: one random access to memory and one step of a chain of multiply-adds, from "
-                            "the fastest reading to the slowest; and how long other tasks waited for a CPU or "
-                            "for memory during the runs. Where the runs' times rise and fall with one of them "
+                            "the fastest reading to the slowest; and how long the search waited for its CPU "
+                            "(before format 6, other tasks for a CPU) and other tasks for memory during the runs. Where the runs' times rise and fall with one of them "
                             "beyond chance, the spread follows it.");
   out += term("stable", "No doubt: no warning and no mark. Its word is green.");
   out += term("a shaded row, its doubts in red", "A report with a doubt: a warning, a mark, or an older format "

@@ -114,10 +114,10 @@ std::string build_text(const BuildFacts& b) {
 
 }  // namespace
 
-std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs) {
+std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs, int format) {
   std::vector<ProbeShown> out;
   for (const Probe& p : PROBES) {
-    const std::optional<Range> r = probe_range(runs, p.kind);
+    const std::optional<Range> r = probe_range(runs, p.kind, format);
     out.push_back({p.name, p.unit,
                    r ? std::optional(reading_text(p, r->low) + "\u2013" + reading_text(p, r->high)) : std::nullopt});
   }
@@ -127,7 +127,7 @@ std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs) {
 std::optional<std::string> spread_follows_text(const std::vector<RunRecord>& runs, int format) {
   const std::optional<Evidence> e = spread_evidence(runs, format);
   if (!e) return std::nullopt;
-  return std::string("the ") + probe_of(e->kind).word + " (rank correlation " + format_number("%.2f", e->rho) +
+  return std::string("the ") + probe_of(e->kind, format).word + " (rank correlation " + format_number("%.2f", e->rho) +
          " over " + std::to_string(e->runs) + " runs)";
 }
 
@@ -137,7 +137,7 @@ namespace {
 // doubt (`codes`, the report's warnings), what they show of its cause.
 std::string probes_text(const Report& r, const std::vector<std::string>& codes) {
   std::vector<std::string> parts;
-  for (const ProbeShown& p : probes_shown(r.runs))
+  for (const ProbeShown& p : probes_shown(r.runs, r.version))
     if (p.range) parts.push_back(std::string(p.name) + " " + *p.range + " " + p.unit);
   if (parts.empty()) return "";
   std::string out = "  probes  " + join(parts) + "\n";
@@ -176,9 +176,10 @@ std::optional<std::string> condition_text(const T& value, const FieldDescriptor&
   return std::nullopt;
 }
 
-// What show gives of a run besides its times: each condition the report
-// has, then each probe's readings, a missing one of two as not known.
-std::vector<std::string> run_facts(const RunRecord& run) {
+// What show gives of a run of a report of `format` besides its times: each
+// condition the report has, then each probe's readings that stand for it in
+// that format, a missing one of two as not known.
+std::vector<std::string> run_facts(const RunRecord& run, int format) {
   std::vector<std::string> parts;
   for (const auto& field : fields::run::ALL)
     if (field.descriptor.group.kind == Group::Kind::Condition)
@@ -188,12 +189,12 @@ std::vector<std::string> run_facts(const RunRecord& run) {
               if (const auto text = condition_text(run.*slot, field.descriptor)) parts.push_back(*text);
           },
           field.slot);
-  for (const Probe& p : PROBES) {
+  for (const Probe& listed : PROBES) {
+    const Probe& p = probe_of(listed.kind, format);
     std::vector<std::string> readings;
     bool any = false;
     for (const auto& field : fields::run::ALL) {
-      const Group& g = field.descriptor.group;
-      if (g.kind != Group::Kind::Probe || g.probe != p.kind) continue;
+      if (!field.descriptor.reads_probe(p.kind, format)) continue;
       std::optional<double> v;
       std::visit(
           [&](const auto& slot) {
@@ -232,7 +233,7 @@ std::string runs_text(const Report& r, const std::vector<std::string>& codes) {
   // Each run's conditions and its probes' readings, where the report has
   // them.
   for (std::size_t i = 0; i < r.runs.size(); i++) {
-    const std::vector<std::string> parts = run_facts(r.runs[i]);
+    const std::vector<std::string> parts = run_facts(r.runs[i], r.version);
     if (parts.empty()) continue;
     // Two spaces after the name, so that a wrapped line hangs under the
     // facts.

@@ -13,16 +13,17 @@
 // The report read from `file`, with its audit.
 std::string report_text(const std::string& file, const Report& report, const Audit& audit);
 
-// The probes over the runs, each with its lowest and highest reading
-// ("180.0–210.5"), or nothing where no run has it: the memory access and
-// the multiply-add step in ns, other tasks' waits for a CPU and for memory
-// in ms.
+// The probes over the runs of a report of `format`, each with its lowest
+// and highest reading ("180.0–210.5"), or nothing where no run has it: the
+// memory access and the multiply-add step in ns, the waits for a CPU (from
+// format 6 the search's own, before other tasks') and other tasks' for
+// memory in ms.
 struct ProbeShown {
   const char* name;
   const char* unit;
   std::optional<std::string> range;
 };
-std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs);
+std::vector<ProbeShown> probes_shown(const std::vector<RunRecord>& runs, int format);
 
 // What the runs' spread follows, with the evidence: "the memory (rank
 // correlation 0.71 over 12 runs)"; nothing where no probe follows it. It is

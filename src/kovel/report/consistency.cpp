@@ -113,7 +113,8 @@ void check_latency(const MemoryLatency& l) {
 // What one thread and the machine make impossible for a run: more CPU
 // time than wall time, CPUs the machine does not have, a run seen outside
 // the CPUs it was kept on, another CPU's load on a machine of one, stalls
-// longer than the run, steal beyond all the CPUs' time, more of its table
+// longer than the run, a wait for its CPU beside its CPU time longer than the
+// run, steal beyond all the CPUs' time, more of its table
 // on huge pages than the machine has memory, or any with huge pages off.
 void check_run(const RunRecord& c, const std::string& path, const MachineFacts& m,
                const std::optional<MemoryLatency>& latency) {
@@ -152,6 +153,11 @@ void check_run(const RunRecord& c, const std::string& path, const MachineFacts& 
     if (stalled && *stalled > c.wall_ms + STALL_ALLOWANCE_MS)
       throw Bad{at(path, name_of(run::ALL, field)),
                 grouped(*stalled) + " ms stalled in a run of " + grouped(c.wall_ms) + " ms: more than the whole run"};
+  // The search's own wait for its CPU and its CPU time share the run's time.
+  if (c.cpu_wait_ms && c.msecs + *c.cpu_wait_ms > c.wall_ms + cpu_time_allowance(c.wall_ms))
+    throw Bad{at(path, name_of(run::ALL, &RunRecord::cpu_wait_ms)),
+              grouped(*c.cpu_wait_ms) + " ms waiting for its CPU and " + grouped(c.msecs) + " ms of CPU time in " +
+                  grouped(c.wall_ms) + " ms of wall time: more than the whole run"};
   // A walk within a block of the table's size is never served faster than
   // one within the small block a cache holds, beyond noise.
   if (latency)

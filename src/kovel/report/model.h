@@ -23,8 +23,10 @@ inline constexpr char REPORT_FORMAT[] = "kovel-calibration";
 // the load on each run's core; the verdicts of versions 1 and 2 are judged
 // by their own rules. Version 4 added the numbers of the online CPUs, and
 // each run's probes of the machine's memory and clock and the pressure
-// stalls during it. Version 5 names the JSON Schema of its format.
-inline constexpr int REPORT_VERSION = 5;
+// stalls during it. Version 5 names the JSON Schema of its format. Version
+// 6 added the search's own wait for its CPU during each run, by which the
+// CPU waits and cpu-contention are judged.
+inline constexpr int REPORT_VERSION = 6;
 
 // The most runs a calibration makes (--runs and --max-runs), and a report
 // holds.
@@ -61,6 +63,10 @@ struct RunRecord {
   // How long some task waited for a CPU, and for memory, during the search,
   // as Linux's pressure stall information counts it, in ms (version 4).
   std::optional<std::int64_t> cpu_pressure_ms, memory_pressure_ms;
+  // How long the search itself was ready to run but waited for its CPU, as
+  // the scheduler counts it for the search's own thread, in ms (version 6):
+  // unlike the pressure, not diluted by the machine's other CPUs.
+  std::optional<std::int64_t> cpu_wait_ms;
   bool operator==(const RunRecord&) const = default;
 };
 

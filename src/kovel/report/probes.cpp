@@ -6,17 +6,20 @@
 #include "kovel/report/schema.h"
 #include "kovel/text/numbers.h"
 
-const Probe& probe_of(ProbeKind kind) {
+const Probe& probe_of(ProbeKind kind, int format) {
+  if (format >= since_of(fields::run::ALL, &RunRecord::cpu_wait_ms))
+    for (const Probe& p : PROBES_FROM_6)
+      if (p.kind == kind) return p;
   for (const Probe& p : PROBES)
     if (p.kind == kind) return p;
   return PROBES[0];
 }
 
-std::vector<double> readings_of(const RunRecord& run, ProbeKind kind, int format) {
+std::vector<double> readings_of(const RunRecord& run, ProbeKind kind, int format, bool judged) {
   std::vector<double> out;
   for (const auto& field : fields::run::ALL) {
-    const Group& g = field.descriptor.group;
-    if (g.kind != Group::Kind::Probe || g.probe != kind || (format > 0 && format < g.judged_from)) continue;
+    const FieldDescriptor& f = field.descriptor;
+    if (!f.reads_probe(kind, format) || (judged && format < f.group.judged_from)) continue;
     std::visit(
         [&](const auto& slot) {
           using S = std::decay_t<decltype(slot)>;
@@ -31,17 +34,17 @@ std::vector<double> readings_of(const RunRecord& run, ProbeKind kind, int format
 }
 
 std::optional<double> run_reading(const RunRecord& run, ProbeKind kind, int format) {
-  const std::vector<double> readings = readings_of(run, kind, format);
+  const std::vector<double> readings = readings_of(run, kind, format, true);
   if (readings.empty()) return std::nullopt;
   double sum = 0;
   for (const double r : readings) sum += r;
   return sum / static_cast<double>(readings.size());
 }
 
-std::optional<Range> probe_range(const std::vector<RunRecord>& runs, ProbeKind kind) {
+std::optional<Range> probe_range(const std::vector<RunRecord>& runs, ProbeKind kind, int format) {
   std::optional<Range> range;
   for (const RunRecord& r : runs)
-    for (const double v : readings_of(r, kind))
+    for (const double v : readings_of(r, kind, format, false))
       range = range ? Range{std::min(range->low, v), std::max(range->high, v)} : Range{v, v};
   return range;
 }

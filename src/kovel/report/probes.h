@@ -1,10 +1,11 @@
 // The probes: what each run's child measures of the machine just outside
 // its search (its memory and its clock, before and after) and what the
-// system counts during it (how long other tasks waited for a CPU and for
-// memory). Each probe is described once here: its names, its unit, how a
-// run's readings are written, and what it means when the runs' times
-// follow it. The run fields that carry its readings name it as their group
-// (report/schema.h); every output takes the probes from this list.
+// system counts during it (how long the search waited for its CPU, and
+// other tasks for a CPU and for memory). Each probe is described once
+// here: its names, its unit, how a run's readings are written, and what it
+// means when the runs' times follow it. The run fields that carry its
+// readings name it as their group (report/schema.h), with the formats in
+// which they stand for it; every output takes the probes from this list.
 #pragma once
 
 #include <optional>
@@ -63,24 +64,41 @@ inline constexpr Probe PROBES[] = {
      "as where other programs load the machine; close them and calibrate again"},
 };
 
-const Probe& probe_of(ProbeKind kind);
+// From format 6 the CPU waits are the search's own, read from its thread's
+// scheduler statistics, and worded so, and the memory waits, no longer
+// after other tasks' waits for a CPU, name the tasks: the same probes,
+// names and keys, with the words of what they now read.
+inline constexpr Probe PROBES_FROM_6[] = {
+    {ProbeKind::CpuWaits, Measure::Wait, "CPU waits", "cpu_waits", "ms", "%.0f", "the search waited for its CPU %s ms",
+     "CPU stalls", Cause::OtherPrograms, "the search's own waits for its CPU",
+     "the search waited for its CPU for up to %s ms during the slowest runs",
+     "as where other programs share its CPU; close them and calibrate again"},
+    {ProbeKind::MemoryWaits, Measure::Wait, "memory waits", "memory_waits", "ms", "%.0f",
+     "other tasks waited for memory %s ms", "memory stalls", Cause::OtherPrograms, "other tasks' waits for memory",
+     "tasks waited for memory for up to %s ms during the slowest runs",
+     "as where other programs load the machine; close them and calibrate again"},
+};
 
-// A run's readings of a probe, in the order of its fields (before, then
-// after), each where the run has it; with `format`, only those a report of
-// that format may be judged by.
-std::vector<double> readings_of(const RunRecord& run, ProbeKind kind, int format = 0);
+// A probe as a report of `format` reads it.
+const Probe& probe_of(ProbeKind kind, int format);
+
+// A run's readings of a probe in a report of `format`, in the order of its
+// fields (before, then after), each where the run has it: those that stand
+// for the probe in that format, and with `judged`, only those it may be
+// judged by.
+std::vector<double> readings_of(const RunRecord& run, ProbeKind kind, int format, bool judged);
 
 // The reading of a probe that stands for a run of a report of `format`: the
 // mean of its readings before and after that may be judged by, or the one
 // it has; nothing where it has none.
 std::optional<double> run_reading(const RunRecord& run, ProbeKind kind, int format);
 
-// The lowest and the highest reading of a probe over all the runs; nothing
-// where no run has one.
+// The lowest and the highest reading of a probe over all the runs of a
+// report of `format`; nothing where no run has one.
 struct Range {
   double low, high;
 };
-std::optional<Range> probe_range(const std::vector<RunRecord>& runs, ProbeKind kind);
+std::optional<Range> probe_range(const std::vector<RunRecord>& runs, ProbeKind kind, int format);
 
 // A reading as the probe writes it: its format, or a wait's ms grouped.
 std::string reading_text(const Probe& probe, double reading);

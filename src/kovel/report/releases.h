@@ -22,6 +22,9 @@ inline constexpr Release RELEASES[] = {
     {"1.1.0", 4, 4},
     // The schema of each format, named by the reports.
     {"1.2.0", 5, 5},
+    // The search's own wait for its CPU, by which the CPU waits and
+    // cpu-contention are judged.
+    {"1.3.0", 6, 6},
 };
 
 // Why kovel `version` cannot have written a report of `format`; nothing

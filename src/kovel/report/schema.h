@@ -80,6 +80,9 @@ struct Group {
   // The first format whose reading is not biased by the search: older ones
   // are shown, but not judged by.
   int judged_from = 0;
+  // The last format in which it stands for its probe, where a later format
+  // measures the probe by another field (0: every format since its own).
+  int probe_until = 0;
 };
 
 struct Section;
@@ -114,6 +117,12 @@ struct FieldDescriptor {
 
   // The oldest format that may hold it.
   constexpr int first() const { return from ? from : since; }
+  // Whether it stands for the probe in a report of `format`: one of its
+  // readings, of that format, and not yet measured by another field.
+  constexpr bool reads_probe(ProbeKind kind, int format) const {
+    return group.kind == Group::Kind::Probe && group.probe == kind && format >= first() &&
+           (group.probe_until == 0 || format <= group.probe_until);
+  }
 };
 
 // A section of the report: the path of its object (NAME[] for each element
@@ -324,8 +333,8 @@ extern const Section SECTION;
 namespace run {
 using F = Field<RunRecord>;
 constexpr Group condition{Group::Kind::Condition};
-constexpr Group reading(ProbeKind probe, Moment moment, int judged_from = 0) {
-  return {Group::Kind::Probe, probe, moment, judged_from};
+constexpr Group reading(ProbeKind probe, Moment moment, int judged_from = 0, int probe_until = 0) {
+  return {Group::Kind::Probe, probe, moment, judged_from, probe_until};
 }
 inline constexpr F ALL[] = {
     {{.name = "msecs", .type = Json::Whole, .low = 1, .high = INT32_TOP, .unit = "ms",
@@ -403,12 +412,22 @@ inline constexpr F ALL[] = {
       .unit = "ms",
       .holds = "how long some task waited for a CPU during the search: the growth of the `some` total of Linux's "
                "`/proc/pressure/cpu`; `null` where the system does not count it",
-      .group = reading(ProbeKind::CpuWaits, Moment::During)},
+      .group = reading(ProbeKind::CpuWaits, Moment::During, 0, 5)},
      &RunRecord::cpu_pressure_ms},
     {{.name = "memory_pressure_ms", .since = 4, .type = Json::Whole, .nullable = true, .low = 0, .high = WHOLE_MAX,
       .unit = "ms", .holds = "the same for memory (`/proc/pressure/memory`)",
       .group = reading(ProbeKind::MemoryWaits, Moment::During)},
      &RunRecord::memory_pressure_ms},
+    {{.name = "cpu_wait_ms", .since = 6, .type = Json::Whole, .nullable = true, .low = 0, .high = WHOLE_MAX,
+      .unit = "ms",
+      .holds = "how long the search itself was ready to run but waited for its CPU during the search: the "
+               "growth of the run delay the scheduler counts for the search's own thread (Linux's "
+               "`/proc/thread-self/schedstat`), read just outside the search's clock; `null` where the system "
+               "does not count it (Windows). From version 6 the CPU waits and `cpu-contention` are judged by it: "
+               "`cpu_pressure_ms`, by which versions 4 and 5 judge the CPU waits, is weighted over all the CPUs, "
+               "and shows a fraction of the search's own wait where the other CPUs are busy",
+      .group = reading(ProbeKind::CpuWaits, Moment::During, 6)},
+     &RunRecord::cpu_wait_ms},
 };
 inline constexpr auto DESCRIPTORS = descriptors_of(ALL);
 inline constexpr Section SECTION{"runs[]", DESCRIPTORS};

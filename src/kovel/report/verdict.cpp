@@ -75,10 +75,10 @@ bool spread_in_doubt(const std::vector<std::string>& codes) {
 
 std::optional<std::string> spread_cause_word(const std::vector<RunRecord>& runs, int format) {
   if (std::none_of(std::begin(PROBES), std::end(PROBES),
-                   [&](const Probe& p) { return probe_range(runs, p.kind).has_value(); }))
+                   [&](const Probe& p) { return probe_range(runs, p.kind, format).has_value(); }))
     return std::nullopt;
   const std::optional<Evidence> e = spread_evidence(runs, format);
-  return e ? probe_of(e->kind).word : "nothing seen";
+  return e ? probe_of(e->kind, format).word : "nothing seen";
 }
 
 bool latency_disturbed(const MemoryLatency& l, const MachineFacts& m) {
@@ -105,6 +105,9 @@ struct Calibration {
   bool judges_interval() const { return rules >= 3; }
   // Whether it judges a trend by its size, and the runs' stretches (format 5).
   bool judges_dependence() const { return rules >= 5; }
+  // Whether it judges a run's contention by the search's own wait for its
+  // CPU, where the run has it (format 6).
+  bool judges_own_wait() const { return rules >= 6; }
   // Whether the calibration holds a fact: its format has the field, or it
   // gives a value of it all the same.
   bool holds(int since, bool any_value) const { return format >= since || any_value; }
@@ -172,9 +175,17 @@ std::optional<WorstRun> stolen_time(const Calibration& c) {
   });
 }
 
-std::optional<WorstRun> wall_over_cpu(const Calibration& c) {
-  return worst_beyond(c.runs, WALL_LIMIT, [](const RunRecord& r) {
-    return std::optional<double>(static_cast<double>(r.wall_ms) / r.msecs);
+// Whether a run's contention is read from the search's own wait for its
+// CPU: by the rules of format 6, where the run has it.
+bool by_own_wait(const Calibration& c, const RunRecord& r) { return c.judges_own_wait() && r.cpu_wait_ms; }
+
+// The run that waited longest for its CPU, as the time the search needed
+// over its CPU time: its CPU time and its own wait for its CPU (by the rules
+// of format 6, where the system counts it), else its wall time.
+std::optional<WorstRun> contended(const Calibration& c) {
+  return worst_beyond(c.runs, WALL_LIMIT, [&](const RunRecord& r) {
+    const double needed = by_own_wait(c, r) ? double(r.msecs + *r.cpu_wait_ms) : double(r.wall_ms);
+    return std::optional<double>(needed / r.msecs);
   });
 }
 
@@ -183,8 +194,8 @@ std::string ms_range(const Interval& i) { return grouped(i.low) + " to " + group
 // The evidence in words: "the machine's memory was up to 18.0 % slower
 // around the slowest runs, in step with them (rank correlation 0.70 over
 // 12 runs)".
-std::string evidence_text(const Evidence& e) {
-  const Probe& probe = probe_of(e.kind);
+std::string evidence_text(const Evidence& e, int format) {
+  const Probe& probe = probe_of(e.kind, format);
   const std::string figure =
       probe.measure == Measure::Wait ? grouped(std::llround(e.figure)) : percent(e.figure);
   return std::string("the run times rose and fell with ") + probe.followed + " (" + fill_in(probe.seen, figure) +
@@ -199,13 +210,13 @@ struct Reason {
   std::string text;
 };
 Reason imprecise_reason(const Calibration& c) {
-  if (busy_neighbours(c) || busy_core(c) || wall_over_cpu(c))
+  if (busy_neighbours(c) || busy_core(c) || contended(c))
     return {Cause::OtherPrograms, "other programs were busy during the runs; close them and calibrate again"};
   if (stolen_time(c))
     return {Cause::Host, "the hypervisor took CPU time for other virtual machines on the host; calibrate when "
                          "the host is quiet or on a machine of your own"};
   if (const std::optional<Evidence>& e = c.evidence())
-    return {probe_of(e->kind).cause, evidence_text(*e) + ", " + probe_of(e->kind).meaning};
+    return {probe_of(e->kind, c.format).cause, evidence_text(*e, c.format) + ", " + probe_of(e->kind, c.format).meaning};
   // Reports with probes say that they saw nothing; older ones, what they
   // could see, and those that hold nothing of other programs, that.
   const bool probed = std::any_of(c.runs.begin(), c.runs.end(), [&](const RunRecord& r) {
@@ -265,7 +276,7 @@ std::optional<std::string> drifting(const Calibration& c) {
          "): the machine's speed changed during the calibration (heat, "
          "power settings, a neighbour on the host); calibrate again when it "
          "has settled" +
-         (evidence ? "; " + evidence_text(*evidence) : std::string());
+         (evidence ? "; " + evidence_text(*evidence, c.format) : std::string());
 }
 
 // Each run resembled the one before it beyond chance (from format 5),
@@ -292,11 +303,16 @@ std::optional<std::string> unstable_runs(const Calibration& c) {
          "calibrate again";
 }
 
-// The run whose wall time exceeds its CPU time the most.
+// The run that waited the most for its CPU: by its own wait (format 6),
+// or by its wall time beyond its CPU time.
 std::optional<std::string> cpu_contention(const Calibration& c) {
-  const auto worst = wall_over_cpu(c);
+  const auto worst = contended(c);
   if (!worst) return std::nullopt;
   const RunRecord& r = c.runs[worst->index];
+  if (by_own_wait(c, r))
+    return run_name(worst->index) + " waited " + grouped(*r.cpu_wait_ms) + " ms for its CPU, " +
+           percent(worst->figure - 1) + " of its " + grouped(r.msecs) +
+           " ms of CPU time: other programs held its CPU; close them and calibrate again";
   return run_name(worst->index) + " took " + grouped(r.wall_ms) + " ms of wall time for " +
          grouped(r.msecs) + " ms of CPU time (" + percent(worst->figure - 1) +
          " more): other programs wanted the CPU; close them and calibrate again";
@@ -522,7 +538,8 @@ const CheckEntry CHECKS[] = {
       "it says."},
      clustered_runs},
     {{"cpu-contention",
-      "a run's wall time exceeds its CPU time by more than 5 %: other programs wanted the CPU.", Cause::OtherPrograms,
+      "a run waited for its CPU more than 5 % of its CPU time (from format 6 its own wait, before its wall time "
+      "beyond its CPU time): other programs wanted the CPU.", Cause::OtherPrograms,
       "Other programs took its CPU: its figure is too slow and its limits too long."},
      cpu_contention},
     {{"hypervisor-steal",

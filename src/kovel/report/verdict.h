@@ -14,7 +14,9 @@
 
 // Thresholds of the warnings.
 inline constexpr double SPREAD_LIMIT = 1.05;    // max/min of the runs (versions 1 and 2)
-inline constexpr double WALL_LIMIT = 1.05;      // wall time over CPU time of a run
+// A run's wall time over its CPU time; from format 6, where the system counts
+// it, its CPU time and the search's own wait for its CPU over its CPU time.
+inline constexpr double WALL_LIMIT = 1.05;
 inline constexpr double STEAL_LIMIT = 0.01;     // share of the CPUs' time stolen
 inline constexpr std::size_t FEWEST_RUNS = 3;   // runs needed to judge the spread (versions 1 and 2)
 // How far the median may be off, as a share of it, before the limits are
