@@ -145,6 +145,12 @@ TEST_F(TempDir, CalibrateRecordsTheRunTheMachineAndTheBuild) {
         EXPECT_GE(run[key].get<std::int64_t>(), 0) << key;
       }
     }
+    // The search's own wait for its CPU, where the system counts a thread's
+    // (the reader has held it, with the CPU time, within the wall time).
+    if (platform::thread_cpu_wait_ns()) {
+      ASSERT_TRUE(run["cpu_wait_ms"].is_number_integer()) << run;
+      EXPECT_GE(run["cpu_wait_ms"].get<std::int64_t>(), 0);
+    }
   }
   const json& latency = j["machine"]["memory_latency"];
   ASSERT_TRUE(latency.is_object()) << j["machine"];
