@@ -3,7 +3,8 @@
 # now: the shell completions (an option added, renamed or described anew is
 # in every shell's completion), the sample reports of the current format (a
 # new format or field is in them), the JSON Schema of each format and the
-# format page's table of fields (a field described anew is in both).
+# format page's table of fields (a field described anew is in both), and the
+# JSON Schema of each version of the run record (from its descriptors).
 # scripts/generate.sh makes them anew.
 # Usage: generated.sh KOVEL_GENERATE SOURCE_DIR
 set -euo pipefail
@@ -25,8 +26,8 @@ same "$source/packaging/completions" "$tmp/completions"
 same "$source/tests/fixtures" "$tmp/fixtures"
 "$generate" schemas "$tmp/schema"
 same "$source/docs/schema" "$tmp/schema"
-[ "$(ls "$source/docs/schema"/report-*.json | wc -l)" = "$(ls "$tmp/schema" | wc -l)" ] ||
-  { echo "generated: docs/schema holds a schema of no format" >&2; exit 1; }
+[ "$(ls "$source/docs/schema"/*.json | wc -l)" = "$(ls "$tmp/schema" | wc -l)" ] ||
+  { echo "generated: docs/schema holds a schema of no report format or record version" >&2; exit 1; }
 cp "$source/docs/report-format.md" "$tmp/docs/"
 "$generate" format-page "$tmp/docs/report-format.md"
 same "$source/docs" "$tmp/docs"

@@ -192,6 +192,10 @@ TEST(Comparison, NumbersReadPlainly) {
       << render_text(Comparison{rows, {}, false});
   EXPECT_EQ(grouped_hundredths(999.995), "1,000.00");  // the rounding crosses a thousand
   EXPECT_EQ(grouped_hundredths(12.5), "12.50");
+  // A figure too long for a line of digits is written whole all the same.
+  const std::string huge = grouped_hundredths(3e61);
+  EXPECT_EQ(huge.size(), 62u + 20 + 3) << huge;
+  EXPECT_EQ(huge.substr(huge.size() - 3), ".00") << huge;
   const std::string svg = render_svg(Comparison{rows, {}, false});
   EXPECT_EQ(svg.find("e+"), std::string::npos);
   EXPECT_NE(svg.find(">2,000,000,000 ms<"), std::string::npos);

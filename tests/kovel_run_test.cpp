@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "kovel/report/solver_run.h"
 #include "kovelrun.h"
 #include "testutil.h"
 
@@ -269,7 +270,8 @@ TEST_F(Run, TheRecordFollowsItsSchema) {
   const std::string validate =
       "python3 -c 'import json, sys, jsonschema; s = json.load(open(sys.argv[1])); "
       "jsonschema.Draft202012Validator.check_schema(s); "
-      "jsonschema.Draft202012Validator(s).validate(json.load(open(sys.argv[2])))' " KOVEL_SCHEMA_DIR "/run-1.json ";
+      "jsonschema.Draft202012Validator(s).validate(json.load(open(sys.argv[2])))' " KOVEL_SCHEMA_DIR "/run-" +
+      std::to_string(SOLVER_RUN_VERSION) + ".json ";
   for (const char* name : {"stopped.json", "ended.json"}) {
     const Outcome o = runshell(validate + dir + "/" + name);
     EXPECT_EQ(o.status, 0) << name << ": " << o.err;
@@ -285,7 +287,8 @@ TEST_F(Run, TheRecordFollowsItsSchema) {
       {"no CPU time", [](json& r) { r["used"].erase("user_s"); }},
       {"a status of words", [](json& r) { r["end"]["status"] = "four"; }},
       {"an unknown limit source", [](json& r) { r["limit"]["source"] = "luck"; }},
-      {"another version", [](json& r) { r["version"] = 2; }},
+      {"a way of counting kovel has not", [](json& r) { r["accounting"] = "magic"; }},
+      {"a newer version", [](json& r) { r["version"] = SOLVER_RUN_VERSION + 1; }},
       {"a line without its wall time", [](json& r) { r["lines"][0] = json::array({0.1}); }},
   };
   for (const auto& b : broken) {

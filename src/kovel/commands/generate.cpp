@@ -6,7 +6,8 @@
 //   kovel-generate fixtures DIR      the sample reports of the tests and the
 //                                    docs, in the current format
 //   kovel-generate schemas DIR       the JSON Schema of each report format,
-//                                    report-1.json to report-N.json
+//                                    report-1.json to report-N.json, and of
+//                                    each run record's, run-1.json to run-N.json
 //   kovel-generate format-page FILE  the table of fields of the report
 //                                    format's page, made anew in place
 //   kovel-generate folds FILE        what each code point alone folds to, as
@@ -28,6 +29,7 @@
 #include "kovel/commands/line/completion.h"
 #include "kovel/report/build.h"
 #include "kovel/report/json_schema.h"
+#include "kovel/report/solver_run_schema.h"
 #include "kovel/report/write.h"
 #include "kovel/text/fold.h"
 #include "kovel/text/utf8.h"
@@ -168,10 +170,14 @@ bool write_crowd(const std::string& dir) {
   return true;
 }
 
-// The JSON Schema of each format, indented for reading.
+// The JSON Schema of each report format and of each version of the run
+// record, indented for reading.
 bool write_schemas(const std::string& dir) {
   for (int version = 1; version <= REPORT_VERSION; version++)
     if (!write_file(dir + "/report-" + std::to_string(version) + ".json", report_schema(version).dump(2) + "\n"))
+      return false;
+  for (int version = 1; version <= SOLVER_RUN_VERSION; version++)
+    if (!write_file(dir + "/run-" + std::to_string(version) + ".json", solver_run_schema(version).dump(2) + "\n"))
       return false;
   return true;
 }
@@ -239,7 +245,7 @@ int main(int argc, char** argv) {
              "  completions DIR   the bash, zsh and fish completions\n"
              "  warnings FILE     the man pages' WARNINGS section\n"
              "  fixtures DIR      the sample reports of the tests and the docs, in the current format\n"
-             "  schemas DIR       the JSON Schema of each report format\n"
+             "  schemas DIR       the JSON Schema of each report format and run record version\n"
              "  format-page FILE  the table of fields of the report format's page, in place\n"
              "  folds FILE        what each code point alone folds to, as names are compared\n"
              "  crowd DIR         1,000 seeded reports of the hardest kind to compare, for its speed\n",

@@ -15,8 +15,10 @@
 #include "kovel/report/read.h"
 #include "kovel/report/receipt.h"
 #include "kovel/report/solver_run.h"
+#include "kovel/report/solver_run_check.h"
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
+#include "kovel/text/join.h"
 #include "kovel/text/numbers.h"
 #include "kovel/text/sha256.h"
 #include "platform/files.h"
@@ -58,11 +60,6 @@ std::optional<Limit> limit_for(const Report& report, int nurses) {
   return std::nullopt;
 }
 
-std::string nurse_counts() {
-  std::string out;
-  for (const int n : NURSE_COUNTS) out += (out.empty() ? "" : ", ") + std::to_string(n);
-  return out;
-}
 
 // The limit an organiser's receipt grants the report's machine for
 // `nurses`; nothing after saying why there is none.
@@ -127,57 +124,59 @@ int status_of(const platform::WatchEnd& w) {
   return EXIT_FAILED;
 }
 
-std::string stop_words(platform::Stop stop) {
+std::optional<StopCause> stop_cause(platform::Stop stop) {
   switch (stop) {
-    case platform::Stop::None: return "";
-    case platform::Stop::CpuLimit: return "cpu limit";
-    case platform::Stop::WallLimit: return "wall limit";
-    case platform::Stop::MemoryLimit: return "memory limit";
-    case platform::Stop::Interrupted: return "interrupted";
+    case platform::Stop::None: return std::nullopt;
+    case platform::Stop::CpuLimit: return StopCause::CpuLimit;
+    case platform::Stop::WallLimit: return StopCause::WallLimit;
+    case platform::Stop::MemoryLimit: return StopCause::MemoryLimit;
+    case platform::Stop::Interrupted: return StopCause::Interrupted;
   }
-  return "";
+  return std::nullopt;
 }
 
-std::string accounting_words(platform::Accounting a) {
+Counting counting_of(platform::Accounting a) {
   switch (a) {
-    case platform::Accounting::Cgroup: return "cgroup";
-    case platform::Accounting::CgroupV1: return "cgroup v1";
-    case platform::Accounting::ProcessTree: return "process tree";
-    case platform::Accounting::JobObject: return "job object";
-    case platform::Accounting::WallTime: return "wall time";
+    case platform::Accounting::Cgroup: return Counting::Cgroup;
+    case platform::Accounting::CgroupV1: return Counting::CgroupV1;
+    case platform::Accounting::ProcessTree: return Counting::ProcessTree;
+    case platform::Accounting::JobObject: return Counting::JobObject;
+    case platform::Accounting::WallTime: return Counting::WallTime;
   }
-  return "process tree";
+  return Counting::ProcessTree;
 }
 
-void fill_end(SolverRun& r, const platform::WatchEnd& w) {
-  r.accounting = accounting_words(w.accounting);
-  r.accounting_note = passed_over_text(w.passed_over);
-  r.user = w.user;
-  r.system = w.system;
-  r.wall = w.wall;
-  r.stop_cpu = w.stop_cpu;
-  r.peak_memory = w.peak_memory;
-  r.watcher_cpu = w.watcher_cpu;
+SolverEnd end_of(const platform::WatchEnd& w) {
+  SolverEnd e;
   switch (w.end.how) {
     case platform::ChildEnd::How::Exited:
-      r.ended_how = "exited";
-      r.status = w.end.status;
+      e.how = Ending::Exited;
+      e.status = w.end.status;
       break;
     case platform::ChildEnd::How::Signalled:
-      r.ended_how = "signal";
-      r.signal = w.end.signal;
+      e.how = Ending::Signalled;
+      e.signal = w.end.signal;
       break;
     case platform::ChildEnd::How::ExitCode:
-      r.ended_how = "exit code";
-      r.exit_code = w.end.exit_code;
+      e.how = Ending::ExitCode;
+      e.exit_code = w.end.exit_code;
       break;
     case platform::ChildEnd::How::NotStarted:
-    case platform::ChildEnd::How::Unknown: r.ended_how = "unknown"; break;
+    case platform::ChildEnd::How::Unknown: e.how = Ending::Unknown; break;
   }
-  r.stopped_by = stop_words(w.stop);
-  r.killed = w.killed;
-  r.left_behind = w.left_behind;
-  r.output_lost = w.output_lost;
+  e.stopped_by = stop_cause(w.stop);
+  e.killed = w.killed;
+  e.left_behind = w.left_behind;
+  e.output_lost = w.output_lost;
+  return e;
+}
+
+// What the watcher saw, into the record.
+void fill_end(SolverRun& r, const platform::WatchEnd& w) {
+  r.counting = counting_of(w.accounting);
+  r.counting_note = passed_over_text(w.passed_over);
+  r.used = {w.user, w.system, w.wall, w.stop_cpu, w.peak_memory, w.watcher_cpu};
+  r.end = end_of(w);
   for (const platform::LineTime& l : w.lines) r.lines.push_back({l.cpu, l.wall});
   r.lines_untimed = w.lines_untimed;
 }
@@ -195,84 +194,70 @@ std::string not_started_text(const platform::WatchEnd& w, const std::string& pro
   return shown_path(program) + " cannot be started: " + system_reason(w.end.code);
 }
 
-}  // namespace
-
-int run_solver(const RunOptions& o) {
-  SolverRun r;
-  r.command = o.command;
-  r.wall_limit = o.wall;
-  r.memory_limit = o.memory;
-  r.grace = o.grace;
-  r.machine = platform::read_machine();
-  std::vector<std::string> inputs;
-
-  if (o.report) {
-    inputs.push_back(*o.report);
-    const std::optional<LoadedReport> loaded = load_report(*o.report);
-    if (!loaded) return EXIT_FAILED;
-    const Report& report = loaded->report;
-    r.report_file = *o.report;
-    r.report_sha256 = loaded->sha256;
-    r.report_label = report.label;
-    r.report_started = report.started;
-    r.mismatches = machine_mismatches(report.machine, r.machine);
-    if (!r.mismatches.empty() && !o.force) {
-      std::string list;
-      for (const std::string& m : r.mismatches) list += "; " + m;
-      complain(shown_path(*o.report) + " is the report of another machine" + list +
-               ". Calibrate this machine (kovel calibrate), or give --force to run anyway and record it");
-      return EXIT_FAILED;
-    }
-    const std::optional<std::int64_t> started = iso_seconds(report.started);
-    const double age_days = started ? double(std::time(nullptr) - *started) / 86400 : 0;
-    if (age_days > o.max_age_days && !o.force) {
-      complain(shown_path(*o.report) + " was calibrated " + report.started + ", " +
-               whole_days(age_days) + " days ago, more than --max-age " +
-               format_number("%g", o.max_age_days) + ". Calibrate again, or give --force to run anyway and record it");
-      return EXIT_FAILED;
-    }
-    if (age_days > o.max_age_days)
-      r.mismatches.push_back("calibrated " + whole_days(age_days) + " days before the run, more than --max-age " +
-                             format_number("%g", o.max_age_days));
-    r.forced = o.force && !r.mismatches.empty();
-    if (o.nurses) {
-      r.nurses = o.nurses;
-      const std::optional<Limit> limit = limit_for(report, *o.nurses);
-      if (!limit) {
-        complain("--nurses: the report has no limit for " + std::to_string(*o.nurses) + " nurses (it has " +
-                 nurse_counts() + ")" + help_hint("run"));
-        return EXIT_USAGE;
-      }
-      r.source = LimitSource::Report;
-      r.cpu_limit = limit->seconds;
-      if (report.version > 1) {
-        r.limit_low = limit->low;
-        r.limit_high = limit->high;
-      }
-      if (o.receipt) {
-        inputs.push_back(*o.receipt);
-        const std::optional<double> granted = receipt_limit(*o.receipt, report, *o.nurses);
-        if (!granted) return EXIT_FAILED;
-        r.source = LimitSource::Receipt;
-        r.cpu_limit = *granted;
-      }
-    }
+// The report's machine and age against this one's: refused (its status)
+// unless forced, and what differed recorded.
+std::optional<int> judge_report(const RunOptions& o, const Report& report, SolverRun& r) {
+  r.mismatches = machine_mismatches(report.machine, r.machine);
+  if (!r.mismatches.empty() && !o.force) {
+    complain(shown_path(*o.report) + " is the report of another machine; " + join(r.mismatches, "; ") +
+             ". Calibrate this machine (kovel calibrate), or give --force to run anyway and record it");
+    return EXIT_FAILED;
   }
-  if (o.seconds) {
-    r.source = LimitSource::Seconds;
-    r.cpu_limit = *o.seconds;
-    r.limit_low = r.limit_high = std::nullopt;
+  const std::optional<std::int64_t> started = iso_seconds(report.started);
+  const double age_days = started ? double(std::time(nullptr) - *started) / 86400 : 0;
+  if (age_days > o.max_age_days && !o.force) {
+    complain(shown_path(*o.report) + " was calibrated " + report.started + ", " + whole_days(age_days) +
+             " days ago, more than --max-age " + format_number("%g", o.max_age_days) +
+             ". Calibrate again, or give --force to run anyway and record it");
+    return EXIT_FAILED;
   }
-  if (o.record) {
-    if (const auto problem = replace_problem(RUN_RECORD_FILE, *o.record, inputs)) {
-      complain(problem->message);
-      return EXIT_FAILED;
-    }
-  }
-  r.files = named_files(o.command);
+  if (age_days > o.max_age_days)
+    r.mismatches.push_back("calibrated " + whole_days(age_days) + " days before the run, more than --max-age " +
+                           format_number("%g", o.max_age_days));
+  r.forced = o.force && !r.mismatches.empty();
+  return std::nullopt;
+}
 
-  // The other programs' load, sampled as calibrate measures it: all CPUs'
-  // busy time less the solver's own, over all CPUs' time less the solver's.
+// The limit from the report (its limit for the nurses, or the receipt's
+// for them), its facts into the record; the status where it cannot be.
+std::optional<int> take_report(const RunOptions& o, SolverRun& r, std::vector<std::string>& inputs) {
+  inputs.push_back(*o.report);
+  const std::optional<LoadedReport> loaded = load_report(*o.report);
+  if (!loaded) return EXIT_FAILED;
+  const Report& report = loaded->report;
+  r.limit.report_file = *o.report;
+  r.limit.report_sha256 = loaded->sha256;
+  r.limit.report_label = report.label;
+  r.limit.report_started = report.started;
+  if (const auto refused = judge_report(o, report, r)) return refused;
+  if (!o.nurses) return std::nullopt;
+  r.limit.nurses = o.nurses;
+  const std::optional<Limit> limit = limit_for(report, *o.nurses);
+  if (!limit) {
+    complain("--nurses: the report has no limit for " + std::to_string(*o.nurses) + " nurses (it has " +
+             nurse_counts_text() + ")" + help_hint("run"));
+    return EXIT_USAGE;
+  }
+  r.limit.source = LimitSource::Report;
+  r.limit.cpu = limit->seconds;
+  if (report.version > 1) {
+    r.limit.cpu_low = limit->low;
+    r.limit.cpu_high = limit->high;
+  }
+  if (o.receipt) {
+    inputs.push_back(*o.receipt);
+    const std::optional<double> granted = receipt_limit(*o.receipt, report, *o.nurses);
+    if (!granted) return EXIT_FAILED;
+    r.limit.source = LimitSource::Receipt;
+    r.limit.cpu = *granted;
+  }
+  return std::nullopt;
+}
+
+// The solver run under the watcher, with the other programs' load sampled
+// as calibrate measures it: all CPUs' busy time less the solver's own, over
+// all CPUs' time less the solver's.
+platform::WatchEnd watch_solver(const RunOptions& o, SolverRun& r) {
   std::optional<platform::CpuTimes> last_times = platform::read_cpu_times();
   double last_sample = 0, last_cpu = 0;
   const platform::WatchTick tick = [&](double wall, double cpu) {
@@ -287,9 +272,8 @@ int run_solver(const RunOptions& o) {
     last_sample = wall;
     last_cpu = cpu;
   };
-
   platform::WatchLimits limits;
-  limits.cpu_seconds = r.cpu_limit;
+  limits.cpu_seconds = r.limit.cpu;
   limits.wall_seconds = o.wall;
   limits.memory_bytes = o.memory;
   limits.grace_seconds = o.grace;
@@ -297,6 +281,34 @@ int run_solver(const RunOptions& o) {
   r.started = iso_time(std::time(nullptr));
   const platform::WatchEnd w = platform::watch_command(o.command, limits, tick);
   r.ended = iso_time(std::time(nullptr));
+  return w;
+}
+
+}  // namespace
+
+int run_solver(const RunOptions& o) {
+  SolverRun r;
+  r.command = o.command;
+  r.limit.wall = o.wall;
+  r.limit.memory = o.memory;
+  r.limit.grace = o.grace;
+  r.machine = platform::read_machine();
+  std::vector<std::string> inputs;
+  if (o.report)
+    if (const auto failed = take_report(o, r, inputs)) return *failed;
+  if (o.seconds) {
+    r.limit.source = LimitSource::Seconds;
+    r.limit.cpu = *o.seconds;
+    r.limit.cpu_low = r.limit.cpu_high = std::nullopt;
+  }
+  if (o.record) {
+    if (const auto problem = replace_problem(SOLVER_RUN_FILE, *o.record, inputs)) {
+      complain(problem->message);
+      return EXIT_FAILED;
+    }
+  }
+  r.files = named_files(o.command);
+  const platform::WatchEnd w = watch_solver(o, r);
   if (w.end.how == platform::ChildEnd::How::NotStarted) {
     complain(not_started_text(w, o.command.front()));
     return EXIT_FAILED;
@@ -304,7 +316,7 @@ int run_solver(const RunOptions& o) {
   fill_end(r, w);
   int status = status_of(w);
   if (o.record) {
-    if (const auto failed = write_made(RUN_RECORD_FILE, *o.record, dump_json(solver_run_json(r)) + "\n")) {
+    if (const auto failed = write_made(SOLVER_RUN_FILE, *o.record, dump_json(solver_run_json(r)) + "\n")) {
       complain(write_error_message(*failed));
       status = EXIT_FAILED;
     }
@@ -336,7 +348,7 @@ int run_check_run(const CheckRunOptions& o) {
     }
     instance_sha = sha256_hex(*i.text);
   }
-  const RunCheck check = check_run(run, loaded->report, loaded->sha256, instance_sha);
+  const SolverRunCheck check = check_solver_run(run, loaded->report, loaded->sha256, instance_sha);
   const bool written = write_out(check_run_text(check, o.record, o.report));
   if (!written) return EXIT_FAILED;
   return check.complies() ? 0 : EXIT_NONCOMPLIANT;

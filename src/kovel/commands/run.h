@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kovel/report/solver_run.h"
+
 struct RunOptions {
   std::optional<std::string> report;   // the calibration report
   std::optional<std::string> receipt;  // the organiser's receipt (its JSON) granting the limit
@@ -15,9 +17,9 @@ struct RunOptions {
   std::optional<double> seconds;       // or a limit of the organiser's own
   std::optional<double> wall;          // a wall-time limit as well
   std::optional<std::uint64_t> memory; // resident bytes of the whole tree
-  double grace = 2;                    // from the request to terminate to the kill
+  double grace = RUN_GRACE_SECONDS;    // from the request to terminate to the kill
   std::optional<std::string> record;   // where the run's record goes
-  double max_age_days = 30;            // the oldest calibration a run is made under
+  double max_age_days = RUN_MAX_AGE_DAYS;  // the oldest calibration a run is made under
   bool force = false;                  // run under another machine's or an old report, and record it
   bool use_cgroup = true;             // false: count the process tree without one
   std::vector<std::string> command;

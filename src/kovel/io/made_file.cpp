@@ -80,13 +80,13 @@ const MadeFile RECEIPT_FILE{MadeKind::Receipt, "--receipts", "compare", "a recei
 const MadeFile RECEIPT_DATA_FILE{MadeKind::ReceiptData, "--receipts", "compare", "a receipt's JSON", RECEIPT_MAX_BYTES,
                                 is_kovel_receipt_data};
 
-const MadeFile RUN_RECORD_FILE{MadeKind::RunRecord, "--record", "run", "the run's record", SOLVER_RUN_MAX_BYTES,
+const MadeFile SOLVER_RUN_FILE{MadeKind::SolverRun, "--record", "run", "the run's record", SOLVER_RUN_MAX_BYTES,
                                is_solver_run};
 
 std::optional<DigestForm> digest_form(MadeKind kind) {
   switch (kind) {
     case MadeKind::Report:
-    case MadeKind::RunRecord: return std::nullopt;
+    case MadeKind::SolverRun: return std::nullopt;
     case MadeKind::Chart:
     case MadeKind::Page: return DigestForm::Comment;
     case MadeKind::Receipt: return DigestForm::Line;

@@ -18,7 +18,7 @@
 #include "kovel/text/input.h"
 #include "platform/files.h"
 
-enum class MadeKind { Report, Chart, Page, Receipt, ReceiptData, RunRecord };
+enum class MadeKind { Report, Chart, Page, Receipt, ReceiptData, SolverRun };
 
 struct MadeFile {
   MadeKind kind;
@@ -32,7 +32,7 @@ struct MadeFile {
 // A calibration report (calibrate --output), the chart (compare --svg),
 // the page (compare --html), and a contestant's receipt in words and as
 // JSON (compare --receipts), and a solver run's record (run --record).
-extern const MadeFile REPORT_FILE, CHART_FILE, PAGE_FILE, RECEIPT_FILE, RECEIPT_DATA_FILE, RUN_RECORD_FILE;
+extern const MadeFile REPORT_FILE, CHART_FILE, PAGE_FILE, RECEIPT_FILE, RECEIPT_DATA_FILE, SOLVER_RUN_FILE;
 
 // The first line of every receipt in words, by which kovel knows one (its
 // JSON by RECEIPT_FORMAT).

@@ -74,7 +74,7 @@ MadeWords made_words(MadeKind kind) {
     case MadeKind::Receipt:
     case MadeKind::ReceiptData:
       return {"receipt", "a receipt that kovel wrote", "wrote", "written", "compare --receipts DIR REPORT..."};
-    case MadeKind::RunRecord:
+    case MadeKind::SolverRun:
       return {"run record", "a run record that kovel wrote", "wrote", "written",
               "run --record run.json --report REPORT --nurses N -- SOLVER"};
   }

@@ -49,7 +49,7 @@ ChildAnswer parse_child_answer(const std::string& text) {
   if (!read_count(answer, SCORE, r.score) || !read_count(answer, CALLS, r.calls) ||
       !read_count(answer, STORES, r.stores) || !answer.contains(RUN))
     return r;
-  const CheckedRun run = check_run(answer[RUN], RUN, line);
+  const CheckedRun run = read_calibration_run(answer[RUN], RUN, line);
   if (!run.run) {
     r.error += " it could read (" + run.error + ")";
     return r;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kovel/report/solver_run.h"
+#include "kovel/report/solver_run_check.h"
 
 // One line: the CPU and wall time used against the limit, how the solver
 // ended, and where the record went.
@@ -15,4 +16,4 @@ std::string run_summary(const SolverRun& run, const std::optional<std::string>& 
 std::string solver_run_text(const std::string& file, const SolverRun& run);
 
 // The findings of kovel check-run, each marked, and the verdict.
-std::string check_run_text(const RunCheck& check, const std::string& record, const std::string& report);
+std::string check_run_text(const SolverRunCheck& check, const std::string& record, const std::string& report);

@@ -116,8 +116,8 @@ void check_latency(const MemoryLatency& l) {
 // longer than the run, a wait for its CPU beside its CPU time longer than the
 // run, steal beyond all the CPUs' time, more of its table
 // on huge pages than the machine has memory, or any with huge pages off.
-void check_run(const RunRecord& c, const std::string& path, const MachineFacts& m,
-               const std::optional<MemoryLatency>& latency) {
+void check_calibration_run(const RunRecord& c, const std::string& path, const MachineFacts& m,
+                           const std::optional<MemoryLatency>& latency) {
   if (c.msecs < fastest_possible_msecs())
     throw Bad{at(path, name_of(run::ALL, &RunRecord::msecs)),
               grouped(c.msecs) + " ms for the benchmark's " + grouped(BENCHMARK_AB_CALLS) +
@@ -255,7 +255,7 @@ void check_consistency(const json& doc, std::string_view text, const Report& r) 
     throw Bad{at(build, name_of(fields::build::ALL, &BuildFacts::kovel_version)), *problem};
   check_build(r.build);
   for (std::size_t i = 0; i < r.runs.size(); i++)
-    check_run(r.runs[i], element_path("runs", i), r.machine, r.memory_latency);
+    check_calibration_run(r.runs[i], element_path("runs", i), r.machine, r.memory_latency);
   check_summary(doc, text, r);
   check_limits(doc, text, r);
 }

@@ -280,7 +280,7 @@ CheckedReport check_report(std::string_view text) {
   }
 }
 
-CheckedRun check_run(const nlohmann::json& object, const std::string& path, std::string_view text) {
+CheckedRun read_calibration_run(const nlohmann::json& object, const std::string& path, std::string_view text) {
   try {
     if (!object.is_object()) throw Bad{path, "must be an object"};
     RunRecord run{};

@@ -28,11 +28,11 @@ struct CheckedReport {
 // kovel reads, then each section.
 CheckedReport check_report(std::string_view text);
 
-// A run as this kovel's reports hold it, read from the object at `path` of
+// A calibration run as this kovel's reports hold it, read from the object at `path` of
 // a document whose text is `text`, by the reads of a report's runs; or
 // what is wrong with it.
 struct CheckedRun {
   std::optional<RunRecord> run;
   std::string error;
 };
-CheckedRun check_run(const nlohmann::json& object, const std::string& path, std::string_view text);
+CheckedRun read_calibration_run(const nlohmann::json& object, const std::string& path, std::string_view text);

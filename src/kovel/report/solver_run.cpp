@@ -2,133 +2,231 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <type_traits>
 
+#include "driver/benchmark_definition.h"
 #include "kovel/report/json_reader.h"
-#include "kovel/report/write.h"
+#include "kovel/report/reading.h"
+#include "kovel/report/solver_run_schema.h"
+#include "kovel/text/escape.h"
+#include "kovel/text/join.h"
 
-std::string limit_source_words(LimitSource source) {
-  switch (source) {
-    case LimitSource::Report: return "report";
-    case LimitSource::Receipt: return "receipt";
-    case LimitSource::Seconds: return "seconds";
-  }
-  return "seconds";
+using nlohmann::json;
+using reading::Bad;
+using reading::Kind;
+
+std::string nurse_counts_text() {
+  std::vector<std::string> counts;
+  for (const int n : NURSE_COUNTS) counts.push_back(std::to_string(n));
+  return join(counts, ", ");
 }
 
 namespace {
 
-template <class T>
-Document maybe(const std::optional<T>& v) {
-  return v ? Document(*v) : Document(nullptr);
+// Each record's fields, by its type.
+constexpr std::span<const RecordEntry<NamedFile>> entries_of(const NamedFile*) { return record_fields::file::ALL; }
+constexpr std::span<const RecordEntry<SolverLimit>> entries_of(const SolverLimit*) { return record_fields::limit::ALL; }
+constexpr std::span<const RecordEntry<MachineFacts>> entries_of(const MachineFacts*) {
+  return record_fields::machine::ALL;
 }
+constexpr std::span<const RecordEntry<SolverUse>> entries_of(const SolverUse*) { return record_fields::used::ALL; }
+constexpr std::span<const RecordEntry<SolverEnd>> entries_of(const SolverEnd*) { return record_fields::end::ALL; }
+constexpr std::span<const RecordEntry<LoadSample>> entries_of(const LoadSample*) { return record_fields::load::ALL; }
+constexpr std::span<const RecordEntry<SolverRun>> entries_of(const SolverRun*) { return record_fields::top::ALL; }
+constexpr const RecordSection* section_of(const NamedFile*) { return &record_fields::file::SECTION; }
+constexpr const RecordSection* section_of(const SolverLimit*) { return &record_fields::limit::SECTION; }
+constexpr const RecordSection* section_of(const MachineFacts*) { return &record_fields::machine::SECTION; }
+constexpr const RecordSection* section_of(const SolverUse*) { return &record_fields::used::SECTION; }
+constexpr const RecordSection* section_of(const SolverEnd*) { return &record_fields::end::SECTION; }
+constexpr const RecordSection* section_of(const LoadSample*) { return &record_fields::load::SECTION; }
+constexpr const RecordSection* section_of(const SolverRun*) { return &record_fields::top::SECTION; }
+
+template <class T>
+constexpr bool is_word = std::is_enum_v<T>;
+template <class T>
+constexpr bool is_list = false;
+template <class T>
+constexpr bool is_list<std::vector<T>> = true;
+template <class T>
+constexpr bool is_optional = false;
+template <class T>
+constexpr bool is_optional<std::optional<T>> = true;
 
 // Seconds kept to the microsecond: what the system counts in.
 double micro(double seconds) { return std::round(seconds * 1e6) / 1e6; }
 
-struct Bad {
-  std::string what;
+template <class R>
+Document record_json(const R& record, int version);
+
+// A value as its field holds it.
+template <class T>
+Document value_json(const T& value, const RecordField& f, int version) {
+  if constexpr (is_optional<T>) {
+    return value ? value_json(*value, f, version) : Document(nullptr);
+  } else if constexpr (is_word<T>) {
+    return word_of(value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return f.micro ? micro(value) : value;
+  } else if constexpr (std::is_same_v<T, std::vector<LineAt>>) {
+    Document out = Document::array();
+    for (const LineAt& l : value) out.push_back(Document::array({micro(l.cpu), micro(l.wall)}));
+    return out;
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    return value;
+  } else if constexpr (is_list<T>) {
+    Document out = Document::array();
+    for (const auto& item : value) out.push_back(record_json(item, version));
+    return out;
+  } else if constexpr (std::is_class_v<T> && !std::is_same_v<T, std::string>) {
+    return record_json(value, version);
+  } else {
+    return Document(value);
+  }
+}
+
+// A record as the object of its section: each field its version has, in
+// order.
+template <class R>
+Document record_json(const R& record, int version) {
+  Document out = Document::object();
+  for (const RecordEntry<R>& entry : entries_of(&record)) {
+    if (version < entry.field.since) continue;
+    out[entry.field.name] = std::visit(
+        [&](const auto& slot) -> Document {
+          if constexpr (std::is_same_v<std::decay_t<decltype(slot)>, std::monostate>) return entry.field.constant;
+          else return value_json(record.*slot, entry.field, version);
+        },
+        entry.slot);
+  }
+  return out;
+}
+
+// What every read needs: the record's text, for quoting a figure as it
+// writes it, and its version, which decides the fields it must and may
+// hold.
+struct Reader {
+  std::string_view text;
+  int version;
 };
 
-using JsonValue = nlohmann::json;
+template <class R>
+void read_record(const json& obj, const std::string& path, R& out, const Reader& reader);
 
-const JsonValue& field(const JsonValue& object, const char* name) {
-  const auto it = object.find(name);
-  if (it == object.end()) throw Bad{std::string(name) + ": missing"};
-  return *it;
+// A number within its field's range.
+double number_in(const json& v, const std::string& name, const RecordField& f, const Reader& reader) {
+  if (!v.is_number()) throw Bad{name, "must be a number"};
+  const double x = v.get<double>();
+  if (!(f.above_low ? x > f.low : x >= f.low) || !(x <= f.high))
+    throw Bad{name, reading::as_written(reader.text, name, v) + " is out of range (" +
+                        (f.above_low ? "above " : "") + reading::shortest_text(f.low) + " to " +
+                        reading::shortest_text(f.high) + ")"};
+  return x;
 }
 
-std::string text_of(const JsonValue& object, const char* name) {
-  const JsonValue& v = field(object, name);
-  if (!v.is_string()) throw Bad{std::string(name) + ": not a text"};
-  return v.get<std::string>();
+// One of the words of a field.
+template <class E>
+E word_in(const json& v, const std::string& name, const RecordField& f) {
+  const std::string word = v.get<std::string>();
+  for (std::size_t i = 0; i < f.words.size(); i++)
+    if (word == f.words[i]) return static_cast<E>(i);
+  std::vector<std::string> words;
+  for (const char* w : f.words) words.push_back(std::string("\"") + w + "\"");
+  throw Bad{name, "\"" + excerpt(word) + "\" is not a word kovel writes here (" + join(words, ", ") + ")"};
 }
 
-double number_of(const JsonValue& object, const char* name) {
-  const JsonValue& v = field(object, name);
-  if (!v.is_number() || v.get<double>() < 0) throw Bad{std::string(name) + ": not a number of 0 or more"};
-  return v.get<double>();
+std::string text_in(const json& v, const std::string& name, const RecordField& f, const Reader& reader) {
+  std::string text = v.get<std::string>();
+  if (f.rule && reader.version >= f.rule_since && !f.rule->valid(text))
+    throw Bad{name, "\"" + excerpt(text) + "\" is not " + f.rule->what};
+  return text;
 }
 
-bool flag_of(const JsonValue& object, const char* name) {
-  const JsonValue& v = field(object, name);
-  if (!v.is_boolean()) throw Bad{std::string(name) + ": not true or false"};
-  return v.get<bool>();
-}
-
+// A field's value, read by its member's type; `v` is there, and null only
+// where the field may be.
 template <class T>
-std::optional<T> optional_of(const JsonValue& object, const char* name) {
-  const JsonValue& v = field(object, name);
-  if (v.is_null()) return std::nullopt;
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (!v.is_string()) throw Bad{std::string(name) + ": not a text"};
+void read_value(const json& obj, const std::string& path, const RecordField& f, T& to, const Reader& reader) {
+  const std::string name = member_path(path, f.name);
+  if constexpr (is_optional<T>) {
+    if (obj.at(f.name).is_null()) return to.reset();
+    typename T::value_type value{};
+    read_value(obj, path, f, value, reader);
+    to = std::move(value);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    to = text_in(*reading::field(obj, path, f.name, Kind::String), name, f, reader);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    to = reading::field(obj, path, f.name, Kind::Boolean)->get<bool>();
   } else if constexpr (std::is_integral_v<T>) {
-    if (!v.is_number_integer()) throw Bad{std::string(name) + ": not a whole number"};
+    to = static_cast<T>(reading::whole_in(reader.text, obj, path, f.name, reading::whole_bound(f.low),
+                                          reading::whole_bound(f.high)));
+  } else if constexpr (std::is_same_v<T, double>) {
+    to = number_in(obj.at(f.name), name, f, reader);
+  } else if constexpr (is_word<T>) {
+    to = word_in<T>(*reading::field(obj, path, f.name, Kind::String), name, f);
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    const json& list = *reading::field(obj, path, f.name, Kind::Array);
+    if (list.size() < f.fewest) throw Bad{name, "must hold at least " + std::to_string(f.fewest)};
+    for (std::size_t i = 0; i < list.size(); i++) {
+      if (!list[i].is_string()) throw Bad{element_path(name, i), "must be a string"};
+      to.push_back(list[i].get<std::string>());
+    }
+  } else if constexpr (std::is_same_v<T, std::vector<LineAt>>) {
+    const json& list = *reading::field(obj, path, f.name, Kind::Array);
+    for (std::size_t i = 0; i < list.size(); i++) {
+      const std::string at = element_path(name, i);
+      if (!list[i].is_array() || list[i].size() != 2) throw Bad{at, "must be [CPU seconds, wall seconds]"};
+      to.push_back({number_in(list[i][0], element_path(at, 0), f, reader),
+                    number_in(list[i][1], element_path(at, 1), f, reader)});
+    }
+  } else if constexpr (is_list<T>) {
+    const json& list = *reading::field(obj, path, f.name, Kind::Array);
+    for (std::size_t i = 0; i < list.size(); i++) {
+      const std::string at = element_path(name, i);
+      if (!list[i].is_object()) throw Bad{at, "must be an object"};
+      read_record(list[i], at, to.emplace_back(), reader);
+    }
   } else {
-    if (!v.is_number()) throw Bad{std::string(name) + ": not a number"};
+    read_record(*reading::field(obj, path, f.name, Kind::Object), name, to, reader);
   }
-  return v.get<T>();
 }
 
-LimitSource source_of(const std::string& words) {
-  for (const LimitSource s : {LimitSource::Report, LimitSource::Receipt, LimitSource::Seconds})
-    if (limit_source_words(s) == words) return s;
-  throw Bad{"limit.source: \"" + words + "\" is none of report, receipt, seconds"};
+// The fields of a section its version has, each there (null only where
+// it may be), and no other.
+template <class R>
+void read_record(const json& obj, const std::string& path, R& out, const Reader& reader) {
+  const auto entries = entries_of(&out);
+  for (const RecordEntry<R>& entry : entries) {
+    const RecordField& f = entry.field;
+    if (reader.version < f.since) continue;
+    const std::string name = member_path(path, f.name);
+    const auto it = obj.find(f.name);
+    if (it == obj.end()) throw Bad{name, "missing"};
+    if (it->is_null() && !f.nullable) throw Bad{name, "must not be null"};
+    std::visit(
+        [&](const auto& slot) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(slot)>, std::monostate>) {
+            if (!it->is_string() || it->get<std::string>() != f.constant)
+              throw Bad{name, std::string("is not \"") + f.constant + "\""};
+          } else {
+            read_value(obj, path, f, out.*slot, reader);
+          }
+        },
+        entry.slot);
+  }
+  const RecordSection& section = *section_of(&out);
+  if (reader.version <= section.open_until) return;
+  for (const auto& [key, value] : obj.items()) {
+    const auto known = std::find_if(entries.begin(), entries.end(),
+                                    [&](const RecordEntry<R>& e) { return key == e.field.name; });
+    if (known == entries.end()) throw Bad{member_path(path, key), "is not a field of a run record"};
+    if (reader.version < known->field.since)
+      throw Bad{member_path(path, key), "is not a field of version " + std::to_string(reader.version) +
+                                            " (it came with version " + std::to_string(known->field.since) + ")"};
+  }
 }
 
 }  // namespace
 
-Document solver_run_json(const SolverRun& r) {
-  Document files = Document::array();
-  for (const NamedFile& f : r.files) files.push_back({{"path", f.path}, {"sha256", f.sha256}});
-  Document load = Document::array();
-  for (const LoadSample& s : r.load) load.push_back({{"wall_s", micro(s.wall)}, {"others_busy", maybe(s.others_busy)}});
-  Document lines = Document::array();
-  for (const LineAt& l : r.lines) lines.push_back(Document::array({micro(l.cpu), micro(l.wall)}));
-  return {{"format", SOLVER_RUN_FORMAT},
-          {"version", r.version},
-          {"command", r.command},
-          {"files", files},
-          {"limit",
-           {{"source", limit_source_words(r.source)},
-            {"report_file", maybe(r.report_file)},
-            {"report_sha256", maybe(r.report_sha256)},
-            {"report_label", maybe(r.report_label)},
-            {"report_started", maybe(r.report_started)},
-            {"nurses", maybe(r.nurses)},
-            {"cpu_s", r.cpu_limit},
-            {"cpu_low_s", maybe(r.limit_low)},
-            {"cpu_high_s", maybe(r.limit_high)},
-            {"wall_s", maybe(r.wall_limit)},
-            {"memory_bytes", maybe(r.memory_limit)},
-            {"grace_s", r.grace}}},
-          {"machine", section_json<MachineFacts>(r.machine, fields::machine::ALL)},
-          {"mismatches", r.mismatches},
-          {"forced", r.forced},
-          {"started", r.started},
-          {"ended", r.ended},
-          {"accounting", r.accounting},
-          {"accounting_note", r.accounting_note},
-          {"used",
-           {{"user_s", micro(r.user)},
-            {"system_s", micro(r.system)},
-            {"wall_s", micro(r.wall)},
-            {"cpu_at_stop_s", r.stop_cpu ? Document(micro(*r.stop_cpu)) : Document(nullptr)},
-            {"peak_memory_bytes", maybe(r.peak_memory)},
-            {"watcher_cpu_s", micro(r.watcher_cpu)}}},
-          {"end",
-           {{"how", r.ended_how},
-            {"status", maybe(r.status)},
-            {"signal", maybe(r.signal)},
-            {"exit_code", maybe(r.exit_code)},
-            {"stopped_by", r.stopped_by.empty() ? Document(nullptr) : Document(r.stopped_by)},
-            {"killed", r.killed},
-            {"left_behind", r.left_behind},
-            {"output_lost", r.output_lost}}},
-          {"load", load},
-          {"lines", lines},
-          {"lines_untimed", r.lines_untimed}};
-}
+Document solver_run_json(const SolverRun& run) { return record_json(run, run.version); }
 
 bool is_solver_run(std::string_view text) {
   const JsonDocument document = read_json(text);
@@ -140,93 +238,20 @@ bool is_solver_run(std::string_view text) {
 std::variant<SolverRun, std::string> read_solver_run(std::string_view text) {
   const JsonDocument document = read_json(text);
   if (!document.value) return document.error;
-  const JsonValue& j = *document.value;
+  const json& j = *document.value;
   if (!j.is_object() || j.find("format") == j.end() || j["format"] != SOLVER_RUN_FORMAT)
     return std::string("not a run record of kovel run (its \"format\" is not \"") + SOLVER_RUN_FORMAT + "\")";
-  SolverRun r;
   try {
-    const JsonValue& version = field(j, "version");
-    if (!version.is_number_integer() || version.get<int>() != SOLVER_RUN_VERSION)
-      throw Bad{"version: this kovel reads run records of version " + std::to_string(SOLVER_RUN_VERSION)};
-    const JsonValue& command = field(j, "command");
-    if (!command.is_array() || command.empty()) throw Bad{"command: not a list of the program and its arguments"};
-    for (const JsonValue& a : command) {
-      if (!a.is_string()) throw Bad{"command: an argument that is not a text"};
-      r.command.push_back(a.get<std::string>());
-    }
-    const JsonValue& files = field(j, "files");
-    if (!files.is_array()) throw Bad{"files: not a list"};
-    for (const JsonValue& f : files) {
-      if (!f.is_object()) throw Bad{"files: an entry that is not an object"};
-      r.files.push_back({text_of(f, "path"), text_of(f, "sha256")});
-    }
-    const JsonValue& limit = field(j, "limit");
-    if (!limit.is_object()) throw Bad{"limit: not an object"};
-    r.source = source_of(text_of(limit, "source"));
-    r.report_file = optional_of<std::string>(limit, "report_file");
-    r.report_sha256 = optional_of<std::string>(limit, "report_sha256");
-    r.report_label = optional_of<std::string>(limit, "report_label");
-    r.report_started = optional_of<std::string>(limit, "report_started");
-    r.nurses = optional_of<int>(limit, "nurses");
-    r.cpu_limit = number_of(limit, "cpu_s");
-    r.limit_low = optional_of<double>(limit, "cpu_low_s");
-    r.limit_high = optional_of<double>(limit, "cpu_high_s");
-    r.wall_limit = optional_of<double>(limit, "wall_s");
-    r.memory_limit = optional_of<std::uint64_t>(limit, "memory_bytes");
-    r.grace = number_of(limit, "grace_s");
-    const JsonValue& machine = field(j, "machine");
-    if (!machine.is_object()) throw Bad{"machine: not an object"};
-    r.machine.cpu_model = optional_of<std::string>(machine, "cpu_model");
-    r.machine.logical_cpus = optional_of<int>(machine, "logical_cpus");
-    r.machine.memory_bytes = optional_of<std::uint64_t>(machine, "memory_bytes");
-    if (const JsonValue& e = field(machine, "emulated"); !e.is_null()) r.machine.emulated = flag_of(machine, "emulated");
-    const JsonValue& mismatches = field(j, "mismatches");
-    if (!mismatches.is_array()) throw Bad{"mismatches: not a list"};
-    for (const JsonValue& m : mismatches) {
-      if (!m.is_string()) throw Bad{"mismatches: an entry that is not a text"};
-      r.mismatches.push_back(m.get<std::string>());
-    }
-    r.forced = flag_of(j, "forced");
-    r.started = text_of(j, "started");
-    r.ended = text_of(j, "ended");
-    r.accounting = text_of(j, "accounting");
-    r.accounting_note = text_of(j, "accounting_note");
-    const JsonValue& used = field(j, "used");
-    if (!used.is_object()) throw Bad{"used: not an object"};
-    r.user = number_of(used, "user_s");
-    r.system = number_of(used, "system_s");
-    r.wall = number_of(used, "wall_s");
-    r.stop_cpu = optional_of<double>(used, "cpu_at_stop_s");
-    r.peak_memory = optional_of<std::uint64_t>(used, "peak_memory_bytes");
-    r.watcher_cpu = number_of(used, "watcher_cpu_s");
-    const JsonValue& end = field(j, "end");
-    if (!end.is_object()) throw Bad{"end: not an object"};
-    r.ended_how = text_of(end, "how");
-    r.status = optional_of<int>(end, "status");
-    r.signal = optional_of<int>(end, "signal");
-    r.exit_code = optional_of<std::uint32_t>(end, "exit_code");
-    r.stopped_by = optional_of<std::string>(end, "stopped_by").value_or("");
-    r.killed = flag_of(end, "killed");
-    r.left_behind = optional_of<std::uint64_t>(end, "left_behind").value_or(0);
-    r.output_lost = flag_of(end, "output_lost");
-    const JsonValue& load = field(j, "load");
-    if (!load.is_array()) throw Bad{"load: not a list"};
-    for (const JsonValue& s : load) {
-      if (!s.is_object()) throw Bad{"load: an entry that is not an object"};
-      r.load.push_back({number_of(s, "wall_s"), optional_of<double>(s, "others_busy")});
-    }
-    const JsonValue& lines = field(j, "lines");
-    if (!lines.is_array()) throw Bad{"lines: not a list"};
-    for (const JsonValue& l : lines) {
-      if (!l.is_array() || l.size() != 2 || !l[0].is_number() || !l[1].is_number())
-        throw Bad{"lines: an entry that is not [CPU seconds, wall seconds]"};
-      r.lines.push_back({l[0].get<double>(), l[1].get<double>()});
-    }
-    r.lines_untimed = optional_of<std::uint64_t>(j, "lines_untimed").value_or(0);
+    const std::int64_t version = reading::whole_in(text, j, "", "version", 1, INT64_MAX);
+    if (version > SOLVER_RUN_VERSION)
+      throw Bad{"version", "record version " + std::to_string(version) + " is newer than this kovel reads (" +
+                               std::to_string(SOLVER_RUN_VERSION) + "); use a newer kovel"};
+    SolverRun run;
+    read_record(j, "", run, Reader{text, static_cast<int>(version)});
+    return run;
   } catch (const Bad& bad) {
-    return bad.what;
+    return bad.field + ": " + bad.reason;
   }
-  return r;
 }
 
 std::vector<std::string> machine_mismatches(const MachineFacts& report, const MachineFacts& here) {
@@ -245,96 +270,4 @@ std::vector<std::string> machine_mismatches(const MachineFacts& report, const Ma
   if (report.emulated && here.emulated && *report.emulated != *here.emulated)
     out.push_back(*here.emulated ? "it runs emulated, the report's did not" : "it runs natively, the report's ran emulated");
   return out;
-}
-
-bool RunCheck::complies() const {
-  return std::all_of(findings.begin(), findings.end(), [](const RunFinding& f) { return f.passes; });
-}
-
-namespace {
-
-std::string two_places(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
-
-}  // namespace
-
-RunCheck check_run(const SolverRun& run, const Report& report, const std::string& report_sha256,
-                   const std::optional<std::string>& instance_sha256) {
-  RunCheck c;
-  const auto add = [&](bool passes, std::string words) { c.findings.push_back({passes, std::move(words)}); };
-  if (run.report_sha256 == report_sha256) {
-    add(true, "made under this report");
-  } else {
-    add(false, run.report_sha256 ? "made under another report (its digest differs)"
-                                 : "made under no report: its limit was the organiser's seconds");
-  }
-  const std::vector<std::string> mismatches = machine_mismatches(report.machine, run.machine);
-  if (mismatches.empty()) {
-    add(true, "made on the calibrated machine (CPU, logical CPUs and memory agree)");
-  } else {
-    std::string list;
-    for (const std::string& m : mismatches) list += (list.empty() ? "" : "; ") + m;
-    add(false, "made on another machine: " + list);
-  }
-  if (run.forced) add(false, "made with --force despite: " + [&] {
-        std::string list;
-        for (const std::string& m : run.mismatches) list += (list.empty() ? "" : "; ") + m;
-        return list;
-      }());
-  if (run.started < report.started) add(false, "made before the calibration (" + run.started + ")");
-
-  // The limit: the report's own for the run's nurses, unless the record
-  // says an organiser granted another (a receipt or their own seconds).
-  double limit = run.cpu_limit;
-  if (run.source == LimitSource::Report && run.nurses) {
-    const auto it = std::find_if(report.limits.begin(), report.limits.end(),
-                                 [&](const Limit& l) { return l.nurses == *run.nurses; });
-    if (it == report.limits.end()) {
-      add(false, "the report has no limit for " + std::to_string(*run.nurses) + " nurses");
-    } else {
-      limit = it->seconds;
-      if (std::abs(limit - run.cpu_limit) > 0.005)
-        add(false, "the record's limit (" + two_places(run.cpu_limit) + " s) is not the report's (" +
-                       two_places(limit) + " s)");
-    }
-  }
-  // A run the limit stopped kept to it: kovel asked it to end the moment
-  // its reading reached the limit (a reading is late by at most a few
-  // hundredths of a second), and what it printed after does not count. One
-  // asked later, or one past the limit that nothing stopped, did not.
-  const double cpu = run.user + run.system;
-  const std::string whose = run.source == LimitSource::Report    ? "the report's"
-                            : run.source == LimitSource::Receipt ? "the receipt's"
-                                                                 : "the organiser's (--seconds)";
-  if (run.stopped_by == "cpu limit") {
-    const double asked = run.stop_cpu.value_or(cpu);
-    add(asked <= limit + STOP_LATE_SECONDS,
-        (asked <= limit + STOP_LATE_SECONDS ? "held to " : "asked to end late, past ") + whose + " CPU limit: asked to end at " +
-            two_places(asked) + " s of " + two_places(limit) + " s (" + two_places(cpu) + " s by its end)");
-  } else if (cpu <= limit) {
-    add(true, "within " + whose + " CPU limit: " + two_places(cpu) + " s of " + two_places(limit) + " s");
-  } else {
-    add(false, "beyond " + whose + " CPU limit: " + two_places(cpu) + " s of " + two_places(limit) + " s");
-  }
-  if (run.wall_limit) {
-    if (run.stopped_by == "wall limit") {
-      add(true, "held to the wall limit of " + two_places(*run.wall_limit) + " s");
-    } else if (run.wall <= *run.wall_limit) {
-      add(true, "within the wall limit: " + two_places(run.wall) + " s of " + two_places(*run.wall_limit) + " s");
-    } else {
-      add(false, "beyond the wall limit: " + two_places(run.wall) + " s of " + two_places(*run.wall_limit) + " s");
-    }
-  }
-  if (run.stopped_by == "memory limit") add(true, "stopped by its own memory limit");
-  if (run.stopped_by == "interrupted") add(false, "interrupted before it ended by itself");
-  if (instance_sha256) {
-    const bool on_it = std::any_of(run.files.begin(), run.files.end(),
-                                   [&](const NamedFile& f) { return f.sha256 == *instance_sha256; });
-    add(on_it, on_it ? "made on the published instance" : "not made on the published instance: no file on its "
-                                                           "command line has the instance's digest");
-  }
-  return c;
 }

@@ -1,13 +1,20 @@
 // The record of a solver's run under kovel run: what ran, on which files,
 // under which calibration and limit, on which machine, and how it ended,
 // with the time of each line it wrote. The organiser reads it back to
-// check the run (kovel show, kovel check-run).
+// check the run (kovel show, kovel check-run). Its fields are described
+// once, in report/solver_run_schema.h, which the writer, the reader and the
+// record's JSON Schema follow; the words of its word-valued fields are the
+// tables below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -19,70 +26,127 @@ inline constexpr int SOLVER_RUN_VERSION = 1;
 // The largest record kovel reads: a run's lines are timed up to a limit.
 inline constexpr std::size_t SOLVER_RUN_MAX_BYTES = 64u << 20;
 
+// The figures a run is given, each defined once: the grace from the
+// request to terminate to the kill, the oldest calibration a run is made
+// under, the longest limit taken (a year of CPU), and the most nurses.
+inline constexpr double RUN_GRACE_SECONDS = 2;
+inline constexpr double RUN_MAX_AGE_DAYS = 30;
+inline constexpr double RUN_SECONDS_MOST = 365.0 * 24 * 3600;
+inline constexpr int RUN_NURSES_MOST = 100000;
+
+// The numbers of nurses a report has a limit for, in words: "30, 40, ...".
+std::string nurse_counts_text();
+
 // Where the run's limit came from.
 enum class LimitSource { Report, Receipt, Seconds };
+// How the solver's processes were found and counted.
+enum class Counting { Cgroup, CgroupV1, ProcessTree, JobObject, WallTime };
+// How the solver's own process ended.
+enum class Ending { Exited, Signalled, ExitCode, Unknown };
+// What stopped the solver before it ended by itself.
+enum class StopCause { CpuLimit, WallLimit, MemoryLimit, Interrupted };
+
+// Each value's word in the record, in the enum's order: the one table the
+// writer, the reader and the schema take them from.
+inline constexpr const char* LIMIT_SOURCE_WORDS[] = {"report", "receipt", "seconds"};
+inline constexpr const char* COUNTING_WORDS[] = {"cgroup", "cgroup v1", "process tree", "job object", "wall time"};
+inline constexpr const char* ENDING_WORDS[] = {"exited", "signal", "exit code", "unknown"};
+inline constexpr const char* STOP_CAUSE_WORDS[] = {"cpu limit", "wall limit", "memory limit", "interrupted"};
+static_assert(std::size(LIMIT_SOURCE_WORDS) == std::size_t(LimitSource::Seconds) + 1);
+static_assert(std::size(COUNTING_WORDS) == std::size_t(Counting::WallTime) + 1);
+static_assert(std::size(ENDING_WORDS) == std::size_t(Ending::Unknown) + 1);
+static_assert(std::size(STOP_CAUSE_WORDS) == std::size_t(StopCause::Interrupted) + 1);
+
+// The table of an enum's words.
+template <class E>
+constexpr std::span<const char* const> words_of() {
+  if constexpr (std::is_same_v<E, LimitSource>) return LIMIT_SOURCE_WORDS;
+  else if constexpr (std::is_same_v<E, Counting>) return COUNTING_WORDS;
+  else if constexpr (std::is_same_v<E, Ending>) return ENDING_WORDS;
+  else return STOP_CAUSE_WORDS;
+}
+template <class E>
+constexpr const char* word_of(E value) {
+  return words_of<E>()[static_cast<std::size_t>(value)];
+}
 
 struct NamedFile {
   std::string path;
   std::string sha256;
+  bool operator==(const NamedFile&) const = default;
 };
 
 struct LoadSample {
-  double wall;                       // seconds since the start
+  double wall = 0;                    // seconds since the start
   std::optional<double> others_busy;  // the other programs' share of the CPUs' time since the last sample
+  bool operator==(const LoadSample&) const = default;
 };
 
 struct LineAt {
-  double cpu, wall;  // seconds since the start
+  double cpu = 0, wall = 0;  // seconds since the start
+  bool operator==(const LineAt&) const = default;
+};
+
+// The limit and what it came from: a report's (its limit for `nurses`), a
+// receipt's granted limit, or the seconds given.
+struct SolverLimit {
+  LimitSource source = LimitSource::Seconds;
+  std::optional<std::string> report_file, report_sha256, report_label, report_started;
+  std::optional<int> nurses;
+  double cpu = 0;                          // seconds
+  std::optional<double> cpu_low, cpu_high;  // the limit's interval, from the report
+  std::optional<double> wall;
+  std::optional<std::uint64_t> memory;
+  double grace = RUN_GRACE_SECONDS;
+  bool operator==(const SolverLimit&) const = default;
+};
+
+// What the solver's processes used.
+struct SolverUse {
+  double user = 0, system = 0, wall = 0;
+  std::optional<double> cpu_at_stop;  // CPU seconds when it was asked to terminate, where it was
+  std::optional<std::uint64_t> peak_memory;
+  double watcher_cpu = 0;
+  double cpu() const { return user + system; }
+  bool operator==(const SolverUse&) const = default;
+};
+
+// How the solver ended.
+struct SolverEnd {
+  Ending how = Ending::Unknown;
+  std::optional<int> status;               // its exit status
+  std::optional<int> signal;               // the signal that ended it
+  std::optional<std::uint32_t> exit_code;  // Windows' code, where it ended with one
+  std::optional<StopCause> stopped_by;     // none where it ended by itself
+  bool killed = false;
+  std::uint64_t left_behind = 0;
+  bool output_lost = false;
+  bool operator==(const SolverEnd&) const = default;
 };
 
 struct SolverRun {
   int version = SOLVER_RUN_VERSION;
   std::vector<std::string> command;  // the program and its arguments
   std::vector<NamedFile> files;      // the arguments that name a file, with its digest
-
-  // The limit and what it came from: a report's (its limit for `nurses`),
-  // a receipt's granted limit, or the seconds given.
-  LimitSource source = LimitSource::Seconds;
-  std::optional<std::string> report_file, report_sha256, report_label, report_started;
-  std::optional<int> nurses;
-  double cpu_limit = 0;                          // seconds
-  std::optional<double> limit_low, limit_high;   // the limit's interval, from the report
-  std::optional<double> wall_limit;
-  std::optional<std::uint64_t> memory_limit;
-  double grace = 2;
-
+  SolverLimit limit;
   MachineFacts machine;
   std::vector<std::string> mismatches;  // how the machine differs from the report's, run with --force
   bool forced = false;
-
   std::string started, ended;  // UTC
-  std::string accounting;      // "cgroup", "cgroup v1", "process tree", "job object" or "wall time"
-  std::string accounting_note;
-  double user = 0, system = 0, wall = 0;
-  std::optional<double> stop_cpu;  // CPU seconds when it was asked to terminate, where it was
-  std::optional<std::uint64_t> peak_memory;
-  double watcher_cpu = 0;
-
-  std::string ended_how;  // "exited", "signal", "exit code", "unknown"
-  std::optional<int> status;      // its exit status
-  std::optional<int> signal;      // the signal that ended it
-  std::optional<std::uint32_t> exit_code;  // Windows' code, where it ended with one
-  std::string stopped_by;  // "", "cpu limit", "wall limit", "memory limit", "interrupted"
-  bool killed = false;
-  std::uint64_t left_behind = 0;
-  bool output_lost = false;
-
+  Counting counting = Counting::ProcessTree;
+  std::string counting_note;
+  SolverUse used;
+  SolverEnd end;
   std::vector<LoadSample> load;
   std::vector<LineAt> lines;
   std::uint64_t lines_untimed = 0;
+  bool operator==(const SolverRun&) const = default;
 };
 
-std::string limit_source_words(LimitSource source);
-
+// The record as JSON, as kovel run writes it.
 Document solver_run_json(const SolverRun& run);
 
-// A record read back, or what is wrong with it.
+// A record read back, or what is wrong with it ("field: reason").
 std::variant<SolverRun, std::string> read_solver_run(std::string_view text);
 
 // Whether a text is a run record (by its format name).
@@ -92,27 +156,3 @@ bool is_solver_run(std::string_view text);
 // both tell: the CPU's model, the logical CPUs, the memory (within 2 %),
 // and whether it runs emulated. Empty where they agree.
 std::vector<std::string> machine_mismatches(const MachineFacts& report, const MachineFacts& here);
-
-// How far past the limit a run may have been asked to end and still have
-// kept to it: readings come at most a few hundredths of a second apart
-// near a limit.
-inline constexpr double STOP_LATE_SECONDS = 0.1;
-
-// An organiser's check of a run against the calibration report it claims:
-// each finding, whether the run passes it, and the words for it.
-struct RunFinding {
-  bool passes;
-  std::string words;
-};
-struct RunCheck {
-  std::vector<RunFinding> findings;
-  bool complies() const;
-};
-
-// Checks that the run was made under this report (its digest), on its
-// machine, after it, within its limit for the run's nurses (or the limit
-// the record names, where it came from a receipt or the organiser's
-// seconds) or held to it by kovel, within its wall limit, and, given the
-// instance's digest, on that instance.
-RunCheck check_run(const SolverRun& run, const Report& report, const std::string& report_sha256,
-                   const std::optional<std::string>& instance_sha256);

@@ -7,8 +7,13 @@
 
 std::string format_number(const char* format, double value) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
+  const int length = std::snprintf(buf, sizeof buf, format, value);
+  if (length < static_cast<int>(sizeof buf)) return buf;
+  // A figure too long for the buffer (1e61 to the hundredth): written whole.
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, value);
+  text.pop_back();
+  return text;
 }
 
 std::string iso_time(std::int64_t seconds_since_epoch) {

@@ -1,16 +1,13 @@
 // kovel run's and kovel check-run's options and the checks of their values.
-#include "driver/benchmark_definition.h"
 #include "kovel/commands/line/command_line.h"
 #include "kovel/commands/run.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/input.h"
+#include "kovel/text/numbers.h"
 
 namespace {
-
-// The longest limit taken: a year of CPU.
-constexpr double MOST_SECONDS = 365.0 * 24 * 3600;
 
 struct RunValues {
   RunOptions options;
@@ -20,7 +17,7 @@ struct RunValues {
 };
 
 bool seconds_option(const char* name, const std::string& text, double lo, std::optional<double>& into) {
-  const Seconds s = parse_seconds(text, lo, MOST_SECONDS);
+  const Seconds s = parse_seconds(text, lo, RUN_SECONDS_MOST);
   if (s.problem) {
     complain(std::string(name) + ": " + s.problem->message + help_hint("run"));
     return false;
@@ -62,7 +59,7 @@ bool take_values(const CLI::App* cmd, RunValues& v, const Invocation& call) {
     return false;
   }
   if (nurses) {
-    const auto n = whole_option("run", "--nurses", v.nurses, 1, 100000);
+    const auto n = whole_option("run", "--nurses", v.nurses, 1, RUN_NURSES_MOST);
     if (!n) return false;
     o.nurses = static_cast<int>(*n);
   }
@@ -112,11 +109,7 @@ Command add_run(CLI::App& app) {
                          "This machine's calibration report (calibrate --output); it must be of this machine"),
          FILE_VALUE, kinds);
   taking(cmd->add_option("--nurses", v.nurses,
-                         "Run within the report's limit for N nurses (" + [] {
-                           std::string out;
-                           for (const int n : NURSE_COUNTS) out += (out.empty() ? "" : ", ") + std::to_string(n);
-                           return out;
-                         }() + ")"),
+                         "Run within the report's limit for N nurses (" + nurse_counts_text() + ")"),
          {"N"}, kinds);
   taking(cmd->add_option("--receipt", v.options.receipt,
                          "Run within the limit the organiser's receipt (LABEL.receipt.json of compare --receipts) "
@@ -129,13 +122,14 @@ Command add_run(CLI::App& app) {
                          "Stop the solver when its processes' resident memory passes BYTES (such as 4G or 512M)"),
          {"BYTES"}, kinds);
   taking(cmd->add_option("--grace", v.grace,
-                         "Seconds between the request to terminate, at a limit, and the kill (default 2)"),
+                         "Seconds between the request to terminate, at a limit, and the kill (default " +
+                             format_number("%g", RUN_GRACE_SECONDS) + ")"),
          {"S"}, kinds);
   taking(cmd->add_option("--record", v.options.record,
                          "Write the run's record to FILE, as JSON, for the organiser (kovel show and kovel "
                          "check-run read it)"),
          FILE_VALUE, kinds);
-  taking(cmd->add_option("--max-age", v.max_age, "Refuse a report calibrated more than DAYS days ago (default 30)"),
+  taking(cmd->add_option("--max-age", v.max_age, "Refuse a report calibrated more than DAYS days ago (default " + format_number("%g", RUN_MAX_AGE_DAYS) + ")"),
          {"DAYS"}, kinds);
   cmd->add_flag("--force", v.options.force,
                 "Run under another machine's or an old report anyway; the record says how they differ");
