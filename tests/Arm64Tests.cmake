@@ -5,6 +5,7 @@ if(KOVEL_TOOL_BUILT)
   add_executable(kovel_unit_tests ${KOVEL_UNIT_TEST_SOURCES})
   target_link_libraries(kovel_unit_tests PRIVATE kovellib GTest::gtest_main)
   target_include_directories(kovel_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(kovel_unit_tests PRIVATE ${KOVEL_TEST_OPTIMIZATION})
   kovel_add_tests(kovel_unit_tests 600)
 
   # The x86-64 kovel of the release preset reads what the ARM64 one wrote.
