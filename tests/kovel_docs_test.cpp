@@ -14,8 +14,10 @@
 #include "kovel/report/figures.h"
 #include "kovel/report/json_path.h"
 #include "kovel/report/policy.h"
+#include "kovel/report/solver_run_check.h"
 #include "kovel/report/verdict.h"
 #include "kovel/report/write.h"
+#include "kovel/text/numbers.h"
 #include "reportsamples.h"
 
 namespace {
@@ -151,6 +153,20 @@ TEST(Docs, TheComparePageListsEveryKeyAndDecision) {
   }
   for (const DecisionRow& d : DECISIONS) decided.insert(d.words);
   EXPECT_EQ(documented, decided);
+}
+
+// kovel run's figures (the grace and its cap, the oldest report, the
+// tolerance a run's CPU time may end past its limit) are defined once; the
+// page says the same.
+TEST(Docs, TheRunsFiguresAreSaidAlike) {
+  const std::string page = read_page("kovel.md");
+  ASSERT_FALSE(page.empty()) << "docs/kovel.md cannot be read";
+  const auto g = [](double v) { return format_number("%g", v); };
+  for (const std::string& said :
+       {"(`--grace S`, " + g(RUN_GRACE_SECONDS) + " s, at most " + g(RUN_GRACE_MOST) + " s)",
+        "calibrated at most " + g(RUN_MAX_AGE_DAYS) + " days ago", "within " + g(RUN_CPU_TOLERANCE) + " s of its limit",
+        "at most its limit and " + g(RUN_CPU_TOLERANCE) + " s"})
+    EXPECT_NE(page.find(said), std::string::npos) << "docs/kovel.md does not say " << said;
 }
 
 }  // namespace

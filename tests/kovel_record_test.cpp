@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "kovel/report/solver_run.h"
 #include "kovel/report/solver_run_check.h"
 #include "kovel/report/solver_run_schema.h"
+#include "kovel/report/figures.h"
+#include "kovel/report/receipt.h"
 #include "kovel/report/write.h"
 #include "reportsamples.h"
 
@@ -37,8 +40,9 @@ SolverRun sample_run() {
   r.ended = "2026-12-15T10:07:00Z";
   r.counting = Counting::CgroupV1;
   r.counting_note = "no v2 cgroup";
-  r.used = {400.25, 5.5, 410.75, 405.0, std::uint64_t{1} << 30, 0.5};
+  r.used = {400.25, 5.5, 410.75, 405.0, 405.5, std::uint64_t{1} << 30, 0.5};
   r.end = {Ending::Signalled, 3, 15, 7, StopCause::CpuLimit, true, 2, true};
+  r.output = {DIGEST, 12, DIGEST, 0};
   r.load = {{5, 0.125}};
   r.lines = {{1.5, 1.75}, {300.25, 305.5}};
   r.lines_untimed = 4;
@@ -55,6 +59,15 @@ SolverRun read_back(const std::string& text) {
 std::string refusal(const json& record) {
   const auto read = read_solver_run(record.dump());
   return std::holds_alternative<std::string>(read) ? std::get<std::string>(read) : "";
+}
+
+// The report with a warning its runs imply left out, as an edit leaves it.
+const Report& edited_report(const Report& report) {
+  static Report edited;
+  edited = sample_report("node-7", {20000, 30000, 20000, 30000, 20000, 30000});
+  edited.machine = report.machine;
+  edited.warnings.clear();
+  return edited;
 }
 
 json sample_json() { return json::parse(dump_json(solver_run_json(sample_run()))); }
@@ -76,6 +89,30 @@ TEST(Record, ReadsBackWhatWasWritten) {
   bare.started = bare.ended = "2026-12-15T10:00:00Z";
   bare.limit.cpu = 5;
   EXPECT_EQ(read_back(dump_json(solver_run_json(bare))), bare);
+}
+
+// A record of version 1 is read by its own fields: without the output's
+// digests, its machine section whole as a report's, and its files' digest
+// in words where none was taken; a field of version 2 in it is refused.
+TEST(Record, AnOlderVersionReadsByItsOwnFields) {
+  json v1 = sample_json();
+  v1["version"] = 1;
+  v1.erase("output");
+  v1["used"].erase("wall_at_stop_s");
+  v1["machine"]["online_cpus"] = {0, 1};
+  v1["machine"]["memory_latency"] = nullptr;
+  v1["files"][0]["sha256"] = "not taken: larger than 1 GiB";
+  EXPECT_EQ(refusal(v1), "");
+  EXPECT_EQ(read_back(v1.dump()).version, 1);
+  json wrong = v1;
+  wrong["output"] = sample_json()["output"];
+  EXPECT_EQ(refusal(wrong), "output: is not a field of version 1 (it came with version 2)");
+  json v2 = sample_json();
+  v2["machine"]["online_cpus"] = {0, 1};
+  EXPECT_EQ(refusal(v2), "machine.online_cpus: is not a field of a run record");
+  v2 = sample_json();
+  v2["files"][0]["sha256"] = "not taken: larger than 1 GiB";
+  EXPECT_EQ(refusal(v2).rfind("files[0].sha256: \"not taken", 0), 0u) << refusal(v2);
 }
 
 // Each word of each table reads back as its value; any other is refused,
@@ -128,6 +165,17 @@ TEST(Record, ImpossibleFieldsAreRefusedByName) {
       {"a missing field", [](json& r) { r["used"].erase("wall_s"); }, "used.wall_s: missing"},
       {"null where a value must be", [](json& r) { r["forced"] = nullptr; }, "forced: must not be null"},
       {"no command", [](json& r) { r["command"] = json::array(); }, "command: must hold at least 1"},
+      // Figures no run can have together.
+      {"30 s of CPU in 0.01 s of wall", [](json& r) { r["used"].update({{"user_s", 30}, {"system_s", 0}, {"wall_s", 0.01}, {"cpu_at_stop_s", 1}, {"wall_at_stop_s", 0}}); r["lines"] = json::array(); },
+       "used.user_s: 30 s of CPU in 0.01 s of wall is more than 2 CPUs can give"},
+      {"a line at 1,000 s of CPU", [](json& r) { r["lines"][1] = {1000, 1}; }, "lines[1]: a line at 1000 s of CPU"},
+      {"lines out of order", [](json& r) { r["lines"][1] = {1, 1}; }, "lines[1]: a line earlier than the line before it"},
+      {"an end before the start", [](json& r) { r["ended"] = "2026-12-15T09:00:00Z"; }, "ended: 2026-12-15T09:00:00Z is before the start"},
+      {"a wall time longer than the run", [](json& r) { r["ended"] = "2026-12-15T10:01:00Z"; }, "used.wall_s: 410.75 s is longer than"},
+      {"a stop after the end", [](json& r) { r["used"]["cpu_at_stop_s"] = 500; }, "used.cpu_at_stop_s: 500 s is more than"},
+      {"a stop without its time", [](json& r) { r["used"]["cpu_at_stop_s"] = nullptr; }, "used.cpu_at_stop_s: missing where a stop"},
+      {"an exit without its status", [](json& r) { r["end"]["how"] = "exited"; r["end"]["status"] = nullptr; }, "end.status: missing"},
+      {"a report's limit without its nurses", [](json& r) { r["limit"]["nurses"] = nullptr; }, "limit.nurses: missing where the limit is the report's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,15 +212,127 @@ TEST(Record, NoFigureBreaksShowOrTheCheck) {
       record[pointer] = figure == std::floor(figure) && std::fabs(figure) < 9.2e18 ? json(std::int64_t(figure))
                                                                                   : json(figure);
       const auto read = read_solver_run(record.dump());
+      // Refused by the field's range, or by another field it contradicts.
       if (const std::string* problem = std::get_if<std::string>(&read)) {
-        EXPECT_EQ(problem->rfind(name + ": ", 0), 0u) << *problem;
+        EXPECT_TRUE(problem->rfind(name + ": ", 0) == 0 || std::regex_search(*problem, std::regex("^[a-z_.0-9\\[\\]]+: ")))
+            << *problem;
         continue;
       }
       const SolverRun& r = std::get<SolverRun>(read);
       EXPECT_FALSE(solver_run_text("run.json", r).empty());
       EXPECT_FALSE(run_summary(r, "run.json").empty());
-      EXPECT_FALSE(check_run_text(check_solver_run(r, report, DIGEST, DIGEST), "run.json", "me.json").empty());
+      EXPECT_FALSE(check_run_text(check_solver_run(r, RunGrant{.report = &report, .report_sha256 = DIGEST}), "run.json", "me.json").empty());
     }
+  }
+}
+
+// The check of a run against its report and the limit granted: each rule
+// as a row, the run changed from one that complies, and the finding it
+// must give.
+TEST(Record, EachRuleOfTheCheck) {
+  Report report = sample_report("node-7", steady(20000));
+  report.machine.memory_bytes = std::uint64_t{16} << 30;
+  const double limit = report.limits.back().seconds;  // for 120 nurses
+  SolverRun good;
+  good.command = {"./solver", "in.txt"};
+  good.files = {{"in.txt", DIGEST}};
+  good.limit = {LimitSource::Report, "me.json", DIGEST, "node-7", report.started, 120, limit};
+  good.machine = report.machine;
+  good.started = "2026-12-16T10:00:00Z";
+  good.ended = "2026-12-16T10:10:00Z";
+  good.used = {limit - 10, 1, limit};
+  good.end = {Ending::Exited, 0};
+  good.output.stdout_sha256 = DIGEST;
+  good.lines = {{1, 1}, {limit - 20, limit - 19}};
+  Receipt receipt{.label = "node-7", .file = "me.json", .started = report.started, .policy = "default"};
+  receipt.granted_ms = 24000;
+  receipt.granted_limits = limits_for(24000);
+  const double granted = receipt.granted_limits.back().seconds;
+  const RunGrant base{.report = &report, .report_sha256 = DIGEST, .instance_sha256 = {DIGEST}, .output_sha256 = DIGEST};
+  const auto at_cpu = [](double cpu) { return [cpu](SolverRun& r, RunGrant&) { r.used.user = cpu, r.used.system = 0; }; };
+  const struct {
+    const char* what;
+    std::function<void(SolverRun&, RunGrant&)> change;
+    bool complies;
+    const char* finding;
+  } rows[] = {
+      {"a run within its limit", [](SolverRun&, RunGrant&) {}, true, "ok    within the report's CPU limit"},
+      {"exactly at its limit", at_cpu(limit), true, "ok    within the report's CPU limit"},
+      {"at its limit and the tolerance", at_cpu(limit + RUN_CPU_TOLERANCE), true, "ok    within"},
+      {"just past them", at_cpu(limit + RUN_CPU_TOLERANCE + 0.001), false, "FAILS beyond the report's CPU limit"},
+      {"stopped by kovel within the tolerance",
+       [&](SolverRun& r, RunGrant&) {
+         r.used = {limit + RUN_CPU_TOLERANCE, 0, limit, limit + 0.01, limit};
+         r.end.stopped_by = StopCause::CpuLimit;
+       },
+       true, "ok    held to the report's CPU limit"},
+      {"stopped by kovel, past the tolerance by its end",
+       [&](SolverRun& r, RunGrant&) {
+         r.used = {limit + 0.2, 0, limit, limit + 0.01, limit};
+         r.end.stopped_by = StopCause::CpuLimit;
+       },
+       false, "FAILS beyond the report's CPU limit"},
+      {"a record's limit of its own, 1,000 s",
+       [](SolverRun& r, RunGrant&) { r.limit.nurses = 60, r.limit.cpu = 1000, r.used.user = 199; }, false,
+       "FAILS beyond the report's CPU limit: 200.00 s of 163.80 s"},
+      {"a record's limit 0.01 s from the report's", [&](SolverRun& r, RunGrant&) { r.limit.cpu = limit + 0.01; }, false,
+       "FAILS the record's limit"},
+      {"another CPU", [](SolverRun& r, RunGrant&) { r.machine.cpu_model = "AMD EPYC 9654"; }, false,
+       "FAILS made on another machine: the CPU is AMD EPYC 9654"},
+      {"2 % less memory", [](SolverRun& r, RunGrant&) { *r.machine.memory_bytes -= *r.machine.memory_bytes / 50; }, true,
+       "ok    made on the calibrated machine"},
+      {"3 % less memory", [](SolverRun& r, RunGrant&) { *r.machine.memory_bytes -= *r.machine.memory_bytes / 33; }, false,
+       "FAILS made on another machine: 15888 MiB of memory, the report's 16384 MiB"},
+      {"made before the calibration", [](SolverRun& r, RunGrant&) { r.started = "2026-12-15T09:00:00Z"; }, false,
+       "FAILS made before the calibration"},
+      {"interrupted", [](SolverRun& r, RunGrant&) { r.end.stopped_by = StopCause::Interrupted, r.used.cpu_at_stop = 1; },
+       false, "FAILS interrupted"},
+      {"forced under an old report",
+       [](SolverRun& r, RunGrant&) { r.forced = true, r.mismatches = {"calibrated 40 days before the run"}; }, false,
+       "FAILS made with --force despite: calibrated 40 days"},
+      {"another report", [](SolverRun& r, RunGrant&) { r.limit.report_sha256 = std::string(64, 'b'); }, false,
+       "FAILS made under another report"},
+      {"an edited report", [&](SolverRun&, RunGrant& g) { g.report = &edited_report(report); }, false,
+       "FAILS the report is refused: its warnings leave out"},
+      {"the receipt's larger limit", [&](SolverRun& r, RunGrant& g) {
+         g.receipt = receipt, r.limit.source = LimitSource::Receipt, r.limit.cpu = granted, r.used.user = granted - 1; },
+       true, "ok    within the receipt's CPU limit"},
+      {"the receipt's limit, without it", [&](SolverRun& r, RunGrant&) {
+         r.limit.source = LimitSource::Receipt, r.limit.cpu = granted, r.used.user = granted - 1; },
+       false, "FAILS beyond the report's CPU limit"},
+      {"a receipt of another calibration", [&](SolverRun&, RunGrant& g) {
+         g.receipt = receipt, g.receipt->started = "2026-12-01T00:00:00Z"; },
+       false, "FAILS no limit granted: the receipt is for the calibration of"},
+      {"a receipt that grants nothing", [&](SolverRun&, RunGrant& g) {
+         g.receipt = receipt, g.receipt->decision = Decision::CalibrateAgain, g.receipt->granted_limits.clear(); },
+       false, "FAILS no limit granted: no limits are granted"},
+      {"the organiser's seconds", [](SolverRun&, RunGrant& g) { g.seconds = 100; }, false,
+       "FAILS beyond the organiser's (--seconds) CPU limit"},
+      {"a record of no nurses", [](SolverRun& r, RunGrant&) { r.limit.source = LimitSource::Seconds, r.limit.nurses.reset(); },
+       false, "FAILS the record names no nurses"},
+      {"lines after the limit", [&](SolverRun& r, RunGrant&) { r.lines.push_back({limit + 0.05, limit + 1}), r.used.user = limit + 0.05, r.used.system = 0; },
+       true, "note  lines 3 to 3 came after the limit (line 3 at"},
+      {"a wall limit kept", [](SolverRun& r, RunGrant&) { r.limit.wall = r.used.wall - RUN_WALL_TOLERANCE; }, true,
+       "ok    within the wall limit"},
+      {"a wall limit passed", [](SolverRun& r, RunGrant&) { r.limit.wall = r.used.wall - 0.2; }, false,
+       "FAILS beyond the wall limit"},
+      {"another instance", [](SolverRun& r, RunGrant&) { r.files[0].sha256 = std::string(64, 'c'); }, false,
+       "FAILS not made on the published instance"},
+      {"another solution", [](SolverRun&, RunGrant& g) { g.output_sha256 = std::string(64, 'd'); }, false,
+       "FAILS the solution sent is not the run's standard output"},
+      {"no digest of the output", [](SolverRun& r, RunGrant&) { r.output.stdout_sha256.reset(); }, false,
+       "FAILS the record holds no digest"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    SolverRun run = good;
+    RunGrant grant = base;
+    row.change(run, grant);
+    const SolverRunCheck check = check_solver_run(run, grant);
+    const std::string text = check_run_text(check, "run.json", "me.json");
+    EXPECT_EQ(check.complies(), row.complies) << text;
+    EXPECT_NE(text.find(std::string("  ") + row.finding), std::string::npos) << text;
+    EXPECT_NE(text.find("note  what a record cannot prove"), std::string::npos) << text;
   }
 }
 

@@ -8,10 +8,14 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
 #include <string>
 
 #include "kovel/report/solver_run.h"
 #include "kovelrun.h"
+#include "reportsamples.h"
 #include "testutil.h"
 
 namespace {
@@ -43,19 +47,25 @@ class Run : public TempDir {
   }
 
   // A calibration report of this machine: a fixture's runs with this
-  // machine's CPU, CPUs and memory, calibrated now.
-  std::string report_here() {
-    json r = json::parse(slurp(fixture("node-a.json")));
-    const json m = machine();
-    for (const char* key : {"cpu_model", "logical_cpus", "memory_bytes"}) r["machine"][key] = m[key];
-    char now[32];
-    const std::time_t t = std::time(nullptr);
-    std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-    r["started"] = now;
-    const std::string path = dir + "/here.json";
+  // machine's CPU, CPUs and memory, calibrated `age` seconds ago, and
+  // changed as asked.
+  std::string report_here(const std::string& name = "here.json", double age = 0,
+                          const std::function<void(json&)>& change = {}, const char* from = "node-a.json") {
+    json r = json::parse(slurp(fixture(from)));
+    if (!machine_) machine_ = machine();
+    for (const char* key : {"cpu_model", "logical_cpus", "memory_bytes"}) r["machine"][key] = (*machine_)[key];
+    char then[32];
+    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(age);
+    std::strftime(then, sizeof then, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+    r["started"] = then;
+    if (change) change(r);
+    const std::string path = dir + "/" + name;
     std::ofstream(path) << r.dump();
     return path;
   }
+
+ private:
+  std::optional<json> machine_;
 };
 
 // A solver is stopped at its limit however it spreads its work, by either
@@ -177,20 +187,64 @@ TEST_F(Run, AnInterruptIsPassedOn) {
   }
 }
 
-// The report must be of this machine and recent, or the run is refused
-// unless forced, and the record says why; check-run holds a record against
-// the report, its limit and the instance.
-TEST_F(Run, TheReportTheMachineAndTheCheck) {
+// The report must be of this machine, unchanged and recent, or the run is
+// refused unless forced, and the record says why.
+TEST_F(Run, TheReportMustBeOfThisMachineUnchangedAndRecent) {
   const Outcome other = runshell(kovel + " run --report " + fixture("node-a.json") + " --nurses 30 -- true");
   EXPECT_EQ(other.status, 1);
   EXPECT_TRUE(contains(other.err, "is the report of another machine")) << other.err;
   EXPECT_TRUE(contains(other.err, "the report's 8")) << other.err;
-  const Outcome forced = runshell("cd " + dir + " && " + kovel + " run --force --report " + fixture("node-a.json") +
-                                  " --nurses 30 --record forced.json -- true");
-  EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_TRUE(record("forced.json")["forced"].get<bool>());
-  EXPECT_FALSE(record("forced.json")["mismatches"].empty());
+  const std::string touched = dir + "/ran";
+  const struct {
+    const char* what;
+    std::string report, refusal, recorded;
+  } refused[] = {
+      {"another CPU", report_here("cpu.json", 0, [](json& r) { r["machine"]["cpu_model"] = "Another CPU 9000"; }),
+       "the CPU is ", "the CPU is "},
+      {"an edited report",
+       report_here("edited.json", 0, [](json& r) { r["warnings"] = json::array(); }, "twin-4.json"),
+       "is refused, as compare refuses it: its warnings leave out", "the report: its warnings leave out"},
+      {"30.5 days old", report_here("old.json", 30.5 * 86400), "days ago, more than --max-age 30",
+       "calibrated 30 days before the run, more than --max-age 30"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = runshell(kovel + " run --report " + c.report + " --nurses 30 -- touch " + touched);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(contains(o.err, c.refusal)) << o.err;
+    EXPECT_FALSE(std::ifstream(touched).good()) << "the solver ran";
+    const Outcome forced = runshell("cd " + dir + " && " + kovel + " run --force --report " + c.report +
+                                    " --nurses 30 --record forced.json -- true");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    const json r = record("forced.json");
+    EXPECT_TRUE(r["forced"].get<bool>());
+    EXPECT_TRUE(contains(r["mismatches"].dump(), c.recorded)) << r["mismatches"];
+    const Outcome checked = runshell(kovel + " check-run " + dir + "/forced.json --report " + c.report);
+    EXPECT_EQ(checked.status, 3) << checked.out;
+    EXPECT_TRUE(contains(checked.out, "FAILS made with --force despite")) << checked.out;
+  }
+  // A day less old runs; a report of format 2 gives the limit's interval,
+  // one of format 1 none.
+  const Outcome young = runshell("cd " + dir + " && " + kovel + " run --report " + report_here("young.json", 29.5 * 86400) +
+                                 " --nurses 30 --record young-run.json -- true");
+  EXPECT_EQ(young.status, 0) << young.err;
+  EXPECT_FALSE(record("young-run.json")["forced"].get<bool>());
+  for (const int format : {1, 2}) {
+    SCOPED_TRACE(format);
+    const std::string old = report_here("format.json", 0, [format](json& r) { written_as(r, format); });
+    const Outcome o = runshell("cd " + dir + " && " + kovel + " run --report " + old +
+                               " --nurses 120 --record format-run.json -- true");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const json limit = record("format-run.json")["limit"];
+    EXPECT_EQ(limit["cpu_low_s"].is_number(), format == 2) << limit;
+    EXPECT_EQ(limit["cpu_high_s"].is_number(), format == 2) << limit;
+  }
+}
 
+// The organiser's receipt grants the limit; one of another report, or of
+// another calibration of the same label, is refused. check-run holds a
+// record to the report, the receipt and the instance.
+TEST_F(Run, TheReceiptAndTheCheck) {
   const std::string here = report_here();
   const std::string instance = dir + "/instance.txt";
   std::ofstream(instance) << "the published instance\n";
@@ -202,24 +256,34 @@ TEST_F(Run, TheReportTheMachineAndTheCheck) {
   EXPECT_DOUBLE_EQ(r["limit"]["cpu_s"].get<double>(), 410.13);
   EXPECT_EQ(r["files"].size(), 1u);
 
-  // The organiser's receipt grants the limit instead; another report's
-  // receipt is refused.
-  runshell("mkdir " + dir + "/receipts && " + kovel + " compare --receipts " + dir + "/receipts " + here + " " +
-           fixture("node-b.json"));
+  runshell("mkdir " + dir + "/receipts " + dir + "/again && " + kovel + " compare --receipts " + dir + "/receipts " +
+           here + " " + fixture("node-b.json"));
+  // The same label, calibrated an hour before: a receipt of its own.
+  runshell(kovel + " compare --receipts " + dir + "/again " + report_here("before.json", 3600));
   const json receipt = json::parse(slurp(dir + "/receipts/node-a.receipt.json"));
   const Outcome granted = runshell("cd " + dir + " && " + kovel + " run --report " + here + " --nurses 120 --receipt " +
-                                   "receipts/node-a.receipt.json --record granted.json -- true");
+                                   "receipts/node-a.receipt.json --record granted.json -- cat " + instance);
   ASSERT_EQ(granted.status, 0) << granted.err;
   EXPECT_EQ(record("granted.json")["limit"]["source"], "receipt");
   EXPECT_EQ(record("granted.json")["limit"]["cpu_s"], receipt["granted_limits"][6]["seconds"]);
-  const Outcome theirs = runshell(kovel + " run --report " + here + " --nurses 120 --receipt " + dir +
-                                  "/receipts/node-b.receipt.json -- true");
-  EXPECT_EQ(theirs.status, 1);
-  EXPECT_TRUE(contains(theirs.err, "is for the calibration of \"node-b\"")) << theirs.err;
+  for (const auto& [theirs, refusal] : {std::pair{"receipts/node-b", "is for the calibration of \"node-b\""},
+                                        std::pair{"again/node-a", "is for the calibration of \"node-a\" started "}}) {
+    SCOPED_TRACE(theirs);
+    const Outcome o = runshell("cd " + dir + " && " + kovel + " run --report " + here + " --nurses 120 --receipt " +
+                               theirs + ".receipt.json -- true");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(contains(o.err, refusal)) << o.err;
+  }
 
-  const Outcome complies = runshell(kovel + " check-run " + dir + "/run.json --report " + here + " --instance " + instance);
+  const Outcome complies = runshell(kovel + " check-run " + dir + "/granted.json --report " + here + " --receipt " + dir +
+                                    "/receipts/node-a.receipt.json --instance " + instance);
   EXPECT_EQ(complies.status, 0) << complies.out << complies.err;
   EXPECT_TRUE(contains(complies.out, " complies with ")) << complies.out;
+  EXPECT_TRUE(contains(complies.out, "ok    within the receipt's CPU limit")) << complies.out;
+  EXPECT_TRUE(contains(complies.out, "note  what a record cannot prove")) << complies.out;
+  const Outcome alone = runshell(kovel + " check-run " + dir + "/run.json --report " + here);
+  EXPECT_EQ(alone.status, 0) << alone.out;
+  EXPECT_TRUE(contains(alone.out, "note  checked against the report's own limit only")) << alone.out;
   const Outcome shown = runshell(kovel + " show " + dir + "/run.json");
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_TRUE(contains(shown.out, "the report's for 120 nurses")) << shown.out;
@@ -231,32 +295,36 @@ TEST_F(Run, TheReportTheMachineAndTheCheck) {
       {"another instance", "--report " + here + " --instance " + fixture("node-b.json"),
        "not made on the published instance"},
       {"another report", "--report " + fixture("node-b.json"), "made under another report"},
-      {"over its limit", "--report " + here, "beyond the report's CPU limit"},
-      {"asked to end late", "--report " + here, "asked to end late, past the report's CPU limit"},
+      {"another calibration's receipt", "--report " + here + " --receipt " + dir + "/again/node-a.receipt.json",
+       "no limit granted: the receipt is for the calibration of"},
   };
-  // A run that went over: the limit it was held to was the report's, but
-  // its CPU time says more; and one asked to end late.
-  json over = r;
-  over["used"]["user_s"] = 420.0;
-  std::ofstream(dir + "/over.json") << over.dump();
-  json late = over;
-  late["end"]["stopped_by"] = "cpu limit";
-  late["used"]["cpu_at_stop_s"] = 411.0;
-  std::ofstream(dir + "/late.json") << late.dump();
-  // One stopped in time kept to its limit, though it spent the grace past it.
-  late["used"]["cpu_at_stop_s"] = 410.15;
-  std::ofstream(dir + "/held.json") << late.dump();
-  const Outcome held = runshell(kovel + " check-run " + dir + "/held.json --report " + here);
-  EXPECT_EQ(held.status, 0) << held.out;
-  EXPECT_TRUE(contains(held.out, "ok    held to the report's CPU limit: asked to end at 410.15 s of 410.13 s")) << held.out;
   for (const auto& f : fails) {
     SCOPED_TRACE(f.what);
-    const std::string what = f.what;
-    const std::string file = what == "over its limit" ? "/over.json" : what == "asked to end late" ? "/late.json" : "/run.json";
-    const Outcome o = runshell(kovel + " check-run " + dir + file + " " + f.args);
+    const Outcome o = runshell(kovel + " check-run " + dir + "/run.json " + f.args);
     EXPECT_EQ(o.status, 3) << o.out << o.err;
     EXPECT_TRUE(contains(o.out, "FAILS " + f.finding)) << o.out;
   }
+
+  // Many records at once, each held to its report's receipt, as a table in
+  // text, JSON and CSV; one that does not comply makes the status 3.
+  std::ofstream(dir + "/broken.json") << "{}";
+  const std::string many = kovel + " check-run " + dir + "/run.json " + dir + "/granted.json " + dir +
+                           "/broken.json --report " + here + " --report " + fixture("node-b.json") +
+                           " --receipts " + dir + "/receipts";
+  const Outcome table = runshell(many);
+  EXPECT_EQ(table.status, 3) << table.out << table.err;
+  EXPECT_TRUE(std::regex_search(table.out, std::regex("/granted.json +node-a +120 +410.13 s +[0-9.]+ s +complies\n")))
+      << table.out;
+  EXPECT_TRUE(contains(table.out, "  FAILS: the record is refused: not a run record")) << table.out;
+  EXPECT_TRUE(contains(table.out, "note: 1 of 3 records does not comply")) << table.out;
+  const json checked = json::parse(runshell(many + " --json").out);
+  ASSERT_EQ(checked["records"].size(), 3u);
+  EXPECT_TRUE(checked["records"][0]["complies"].get<bool>()) << checked;
+  EXPECT_FALSE(checked["records"][2]["complies"].get<bool>()) << checked;
+  const std::vector<std::string> csv = lines(runshell(many + " --csv").out);
+  ASSERT_EQ(csv.size(), 4u);
+  EXPECT_EQ(csv[0], "record,report,label,nurses,limit_s,cpu_s,complies,failures\r");
+  EXPECT_TRUE(contains(csv[2], ",node-a,120,410.13,")) << csv[2];
 }
 
 // The record follows its JSON Schema, as an independent validator reads it
@@ -318,6 +386,7 @@ TEST_F(Run, BadInputIsRefused) {
       {"--report " + fixture("node-a.json") + " --nurses 33 --force -- true", "has no limit for 33 nurses", 2},
       {"--seconds 5 -- no-such-solver-here", "no-such-solver-here: no such program", 1},
       {"--seconds 5 --record " + fixture("node-a.json") + " -- true", "holds a calibration report", 1},
+      {"--seconds 5 --grace 6 -- true", "--grace: 6 is out of range", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -326,6 +395,64 @@ TEST_F(Run, BadInputIsRefused) {
     EXPECT_TRUE(contains(o.err, c.message)) << o.err;
     expect_safe_messages(o.err);
   }
+  const struct {
+    std::string args, message;
+  } checks[] = {
+      {"r.json --report a.json --receipt b.json --seconds 5", "--receipt, --receipts and --seconds each give the limit"},
+      {"r.json s.json --report a.json --output out.txt", "--output is the solution of one run"},
+      {"r.json --report a.json --receipts " + fixture("node-a.json"), "--receipts: " + fixture("node-a.json") +
+                                                                         " is not a folder"},
+      {"r.json --report a.json --json --csv", "--json and --csv cannot be given together"},
+  };
+  for (const auto& c : checks) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = runshell(kovel + " check-run " + c.args);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+  }
+}
+
+// Where the record cannot be written, the run is refused before the solver
+// starts, as calibrate checks its report before its runs.
+TEST_F(Run, TheRecordIsCheckedBeforeTheSolverStarts) {
+  runshell("mkdir " + dir + "/folder && mkfifo " + dir + "/fifo");
+  const std::string touched = dir + "/ran";
+  const struct {
+    std::string record, message;
+  } cases[] = {
+      {dir + "/missing/run.json", "cannot"},
+      {dir + "/folder", "is a directory"},
+      {dir + "/fifo", "is a FIFO that nothing reads"},
+      {"/dev/full", "/dev/full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    if (c.record == "/dev/full" && !std::ifstream("/dev/full").good()) continue;
+    const Outcome o = runshell(kovel + " run --seconds 5 --record " + c.record + " -- touch " + touched);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_TRUE(contains(o.err, c.message)) << o.err;
+    EXPECT_EQ(lines(o.err).size(), 1u) << o.err;
+    EXPECT_FALSE(std::ifstream(touched).good()) << "the solver ran";
+  }
+}
+
+// show says what ended a run as it happened: a solver that ends by itself
+// when asked to terminate was not killed; one that printed nothing is told
+// why that may be.
+TEST_F(Run, ShowSaysHowARunEnded) {
+  const Outcome o = runshell("cd " + dir + " && " + kovel + " run --seconds 0.3 --record run.json -- sh -c 'trap \"exit 0\" "
+                             "TERM; " + BUSY + "'");
+  ASSERT_EQ(o.status, 124) << o.err;
+  ASSERT_FALSE(record()["end"]["killed"].get<bool>());
+  const Outcome shown = runshell("COLUMNS=200 " + kovel + " show " + dir + "/run.json");
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_TRUE(contains(shown.out, "of CPU, and ended within the grace.\n")) << shown.out;
+  EXPECT_FALSE(contains(shown.out, "killed.")) << shown.out;
+  EXPECT_TRUE(contains(shown.out, "Output: nothing on standard output. Its standard output is a pipe")) << shown.out;
+  runshell("cd " + dir + " && " + kovel + " run --seconds 0.3 --grace 0.2 --record killed.json -- sh -c 'trap \"\" TERM; " +
+           BUSY + "'");
+  const Outcome killed = runshell("COLUMNS=200 " + kovel + " show " + dir + "/killed.json");
+  EXPECT_TRUE(contains(killed.out, "a process outlived the grace of 0.2 s and was killed.\n")) << killed.out;
 }
 
 }  // namespace

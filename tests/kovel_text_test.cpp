@@ -175,6 +175,14 @@ TEST(Digest, Sha256) {
   EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   EXPECT_EQ(sha256_hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  // Given piece by piece, in pieces that cross a block's end and fill it
+  // exactly, the same digest.
+  for (const std::size_t piece : {1u, 55u, 63u, 64u, 65u, 4096u}) {
+    Sha256 digest;
+    const std::string a(1000000, 'a');
+    for (std::size_t at = 0; at < a.size(); at += piece) digest.add(std::string_view(a).substr(at, piece));
+    EXPECT_EQ(digest.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0") << piece;
+  }
 }
 
 // Numbers kovel run takes: seconds with at most one decimal point, bytes

@@ -91,6 +91,15 @@ def main():
 
     kovel, fixtures = sys.argv[2], sys.argv[3]
     failed = 0
+    # The run record's schemas are schemas too (kovel_run_test holds records
+    # to them).
+    for path in sorted(glob.glob(os.path.join(schema_dir, "run-*.json"))):
+        with open(path, encoding="utf-8") as f:
+            try:
+                jsonschema.Draft202012Validator.check_schema(json.load(f))
+            except jsonschema.SchemaError as e:
+                print(f"report-schema: {os.path.basename(path)}: {e.message}", file=sys.stderr)
+                failed += 1
     for path in sorted(glob.glob(os.path.join(fixtures, "*.json"))):
         with open(path, encoding="utf-8") as f:
             report = json.load(f)

@@ -52,9 +52,10 @@ _kovel() {
       options="--help --report --nurses --receipt --seconds --wall --memory --grace --record --max-age --force --no-cgroup --version" reports=1 ;;
     check-run)
       case $prev in
-        --report | --instance) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --report | --receipt | --receipts | --instance | --output) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --seconds) return ;;
       esac
-      options="--help --report --instance --version" reports=1 ;;
+      options="--help --report --receipt --receipts --seconds --instance --output --json --csv --version" reports=1 ;;
     *) return ;;
   esac
   if [[ $cur == -* ]]; then

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,13 @@ struct FileText {
 // without reading it whole. With `regular_only`, only a regular file is
 // read: a FIFO, device or socket is refused without being waited on.
 FileText read_file(const std::string& path, std::size_t limit, bool regular_only);
+
+// Reads a file in pieces, each handed to `piece` as it is read, so that a
+// file of any size is read without being held whole; what read_file refuses
+// this refuses alike, and a file that passes `limit` bytes is refused once
+// it does. Nothing where it was read to its end; `id` is the file read.
+std::optional<FileError> read_pieces(const std::string& path, std::uint64_t limit, bool regular_only,
+                                     const std::function<void(std::string_view)>& piece, FileId* id = nullptr);
 
 inline FileText read_bounded(const std::string& path, std::size_t limit) {
   return read_file(path, limit, false);

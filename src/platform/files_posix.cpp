@@ -262,18 +262,18 @@ SpecialFile special_kind(mode_t mode) {
 
 }  // namespace
 
-FileText read_file(const std::string& path, std::size_t limit, bool regular_only) {
+std::optional<FileError> read_pieces(const std::string& path, std::uint64_t limit, bool regular_only,
+                                     const std::function<void(std::string_view)>& piece, FileId* id) {
   // Opening without blocking: a FIFO with no writer must not stall the read.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0));
-  if (fd < 0) return {std::nullopt, failure(FileError::Kind::CannotOpen, path, errno), {}};
-  FileText out;
+  if (fd < 0) return failure(FileError::Kind::CannotOpen, path, errno);
   const auto refuse = [&](FileError error) {
     close(fd);
-    return FileText{std::nullopt, std::move(error), out.id};
+    return error;
   };
   struct stat st;
   if (fstat(fd, &st) == 0) {
-    out.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (id) *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     if (S_ISDIR(st.st_mode)) return refuse(failure(FileError::Kind::IsDirectory, path));
     if (regular_only && !S_ISREG(st.st_mode)) {
       FileError error = failure(FileError::Kind::NotRegular, path);
@@ -286,17 +286,27 @@ FileText read_file(const std::string& path, std::size_t limit, bool regular_only
       return refuse(error);
     }
   }
-  std::string text;
+  std::uint64_t read = 0;
   char buf[65536];
   for (;;) {
     const long n = read_some(fd, buf, sizeof buf);
     if (n < 0) return refuse(failure(FileError::Kind::CannotRead, path, errno));
     if (n == 0) break;
-    if (text.size() + static_cast<std::size_t>(n) > limit)
-      return refuse(failure(FileError::Kind::GrewTooLarge, path));
-    text.append(buf, static_cast<std::size_t>(n));
+    read += static_cast<std::uint64_t>(n);
+    if (read > limit) return refuse(failure(FileError::Kind::GrewTooLarge, path));
+    piece(std::string_view(buf, static_cast<std::size_t>(n)));
   }
   close(fd);
+  return std::nullopt;
+}
+
+FileText read_file(const std::string& path, std::size_t limit, bool regular_only) {
+  FileText out;
+  std::string text;
+  if (auto error = read_pieces(path, limit, regular_only, [&](std::string_view p) { text.append(p); }, &out.id)) {
+    out.error = std::move(error);
+    return out;
+  }
   out.text = std::move(text);
   return out;
 }

@@ -204,40 +204,49 @@ std::optional<FileId> file_id(const std::string& path) {
   return id_of(info);
 }
 
-FileText read_file(const std::string& path, std::size_t limit, bool regular_only) {
+std::optional<FileError> read_pieces(const std::string& path, std::uint64_t limit, bool regular_only,
+                                     const std::function<void(std::string_view)>& piece, FileId* id) {
   Handle h(open_existing(widen(path), GENERIC_READ));
-  if (!h.valid()) return {std::nullopt, failure(FileError::Kind::CannotOpen, path, GetLastError()), {}};
-  FileText out;
-  const auto refuse = [&](FileError error) { return FileText{std::nullopt, std::move(error), out.id}; };
+  if (!h.valid()) return failure(FileError::Kind::CannotOpen, path, GetLastError());
   const DWORD type = GetFileType(h.get());
   BY_HANDLE_FILE_INFORMATION info;
   if (type == FILE_TYPE_DISK && GetFileInformationByHandle(h.get(), &info)) {
-    out.id = id_of(info);
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      return refuse(failure(FileError::Kind::IsDirectory, path));
+    if (id) *id = id_of(info);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return failure(FileError::Kind::IsDirectory, path);
     const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > limit) {
       FileError error = failure(FileError::Kind::TooLarge, path);
       error.size = size;
-      return refuse(error);
+      return error;
     }
   } else if (regular_only) {
     FileError error = failure(FileError::Kind::NotRegular, path);
     error.special = type == FILE_TYPE_PIPE ? SpecialFile::Pipe : SpecialFile::Device;
-    return refuse(error);
+    return error;
   }
-  std::string text;
+  std::uint64_t read = 0;
   std::vector<char> buf(65536);
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(h.get(), buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
       const DWORD error = GetLastError();
       if (error == ERROR_BROKEN_PIPE) break;
-      return refuse(failure(FileError::Kind::CannotRead, path, error));
+      return failure(FileError::Kind::CannotRead, path, error);
     }
     if (n == 0) break;
-    if (text.size() + n > limit) return refuse(failure(FileError::Kind::GrewTooLarge, path));
-    text.append(buf.data(), n);
+    read += n;
+    if (read > limit) return failure(FileError::Kind::GrewTooLarge, path);
+    piece(std::string_view(buf.data(), n));
+  }
+  return std::nullopt;
+}
+
+FileText read_file(const std::string& path, std::size_t limit, bool regular_only) {
+  FileText out;
+  std::string text;
+  if (auto error = read_pieces(path, limit, regular_only, [&](std::string_view p) { text.append(p); }, &out.id)) {
+    out.error = std::move(error);
+    return out;
   }
   out.text = std::move(text);
   return out;

@@ -27,32 +27,8 @@
 
 namespace {
 
-// The largest file named on a solver's command line whose digest is taken;
-// a larger one is recorded without it.
-constexpr std::size_t DIGESTED_MAX_BYTES = std::size_t(1) << 30;
-
 // How often the other programs' load is sampled while the solver runs.
 constexpr double LOAD_SAMPLE_SECONDS = 5;
-
-struct LoadedReport {
-  Report report;
-  std::string sha256;
-};
-
-// A calibration report read and checked; nothing after saying why not.
-std::optional<LoadedReport> load_report(const std::string& path) {
-  const platform::FileText f = platform::read_regular(path, REPORT_MAX_BYTES);
-  if (!f.text) {
-    complain(shown_path(path) + ": " + read_error_message(*f.error, REPORT_MAX_BYTES));
-    return std::nullopt;
-  }
-  CheckedReport checked = check_report(*f.text);
-  if (!checked.report) {
-    complain(shown_path(path) + ": " + checked.error);
-    return std::nullopt;
-  }
-  return LoadedReport{std::move(*checked.report), sha256_hex(*f.text)};
-}
 
 std::optional<Limit> limit_for(const Report& report, int nurses) {
   for (const Limit& l : report.limits)
@@ -81,7 +57,7 @@ std::optional<double> receipt_limit(const std::string& path, const Report& repor
 }
 
 // The arguments that name a file (the whole argument, or what follows an
-// "=" in it), each with its digest.
+// "=" in it), each with its digest, taken as the file streams.
 std::vector<NamedFile> named_files(const std::vector<std::string>& command) {
   std::vector<NamedFile> out;
   for (const std::string& arg : command) {
@@ -91,12 +67,9 @@ std::vector<NamedFile> named_files(const std::vector<std::string>& command) {
     for (const std::string& path : candidates) {
       if (path.empty() || std::any_of(out.begin(), out.end(), [&](const NamedFile& f) { return f.path == path; }))
         continue;
-      const platform::FileText f = platform::read_regular(path, DIGESTED_MAX_BYTES);
-      if (f.text) {
-        out.push_back({path, sha256_hex(*f.text)});
-      } else if (f.error->kind == platform::FileError::Kind::TooLarge) {
-        out.push_back({path, "not taken: larger than 1 GiB"});
-      }
+      Sha256 digest;
+      if (!platform::read_pieces(path, UINT64_MAX, true, [&](std::string_view piece) { digest.add(piece); }))
+        out.push_back({path, digest.hex()});
     }
   }
   return out;
@@ -175,7 +148,7 @@ SolverEnd end_of(const platform::WatchEnd& w) {
 void fill_end(SolverRun& r, const platform::WatchEnd& w) {
   r.counting = counting_of(w.accounting);
   r.counting_note = passed_over_text(w.passed_over);
-  r.used = {w.user, w.system, w.wall, w.stop_cpu, w.peak_memory, w.watcher_cpu};
+  r.used = {w.user, w.system, w.wall, w.stop_cpu, w.stop_wall, w.peak_memory, w.watcher_cpu};
   r.end = end_of(w);
   for (const platform::LineTime& l : w.lines) r.lines.push_back({l.cpu, l.wall});
   r.lines_untimed = w.lines_untimed;
@@ -197,12 +170,20 @@ std::string not_started_text(const platform::WatchEnd& w, const std::string& pro
 // The report's machine and age against this one's: refused (its status)
 // unless forced, and what differed recorded.
 std::optional<int> judge_report(const RunOptions& o, const Report& report, SolverRun& r) {
-  r.mismatches = machine_mismatches(report.machine, r.machine);
-  if (!r.mismatches.empty() && !o.force) {
-    complain(shown_path(*o.report) + " is the report of another machine; " + join(r.mismatches, "; ") +
+  const std::vector<std::string> changed = report_changed(report);
+  if (!changed.empty() && !o.force) {
+    complain(shown_path(*o.report) + " is refused, as compare refuses it: " + join(changed, "; ") +
+             ". Calibrate again, or give --force to run anyway and record it");
+    return EXIT_FAILED;
+  }
+  for (const std::string& c : changed) r.mismatches.push_back("the report: " + c);
+  const std::vector<std::string> machine = machine_mismatches(report.machine, r.machine);
+  if (!machine.empty() && !o.force) {
+    complain(shown_path(*o.report) + " is the report of another machine; " + join(machine, "; ") +
              ". Calibrate this machine (kovel calibrate), or give --force to run anyway and record it");
     return EXIT_FAILED;
   }
+  r.mismatches.insert(r.mismatches.end(), machine.begin(), machine.end());
   const std::optional<std::int64_t> started = iso_seconds(report.started);
   const double age_days = started ? double(std::time(nullptr) - *started) / 86400 : 0;
   if (age_days > o.max_age_days && !o.force) {
@@ -222,7 +203,7 @@ std::optional<int> judge_report(const RunOptions& o, const Report& report, Solve
 // for them), its facts into the record; the status where it cannot be.
 std::optional<int> take_report(const RunOptions& o, SolverRun& r, std::vector<std::string>& inputs) {
   inputs.push_back(*o.report);
-  const std::optional<LoadedReport> loaded = load_report(*o.report);
+  const std::optional<LoadedReport> loaded = load_report(*o.report, "");
   if (!loaded) return EXIT_FAILED;
   const Report& report = loaded->report;
   r.limit.report_file = *o.report;
@@ -286,6 +267,30 @@ platform::WatchEnd watch_solver(const RunOptions& o, SolverRun& r) {
 
 }  // namespace
 
+std::optional<LoadedReport> load_report(const std::string& path, const std::string& option) {
+  const std::string named = (option.empty() ? "" : option + ": ") + shown_path(path);
+  const platform::FileText f = platform::read_regular(path, REPORT_MAX_BYTES);
+  if (!f.text) {
+    complain(named + ": " + read_error_message(*f.error, REPORT_MAX_BYTES));
+    return std::nullopt;
+  }
+  CheckedReport checked = check_report(*f.text);
+  if (!checked.report) {
+    complain(named + ": " + checked.error);
+    return std::nullopt;
+  }
+  return LoadedReport{std::move(*checked.report), sha256_hex(*f.text)};
+}
+
+std::optional<std::string> file_sha256(const std::string& path, const std::string& option, const char* what) {
+  Sha256 digest;
+  if (const auto error = platform::read_pieces(path, UINT64_MAX, true, [&](std::string_view p) { digest.add(p); })) {
+    complain(option + ": " + shown_path(path) + ": " + read_error_message(*error, SIZE_MAX, what));
+    return std::nullopt;
+  }
+  return digest.hex();
+}
+
 int run_solver(const RunOptions& o) {
   SolverRun r;
   r.command = o.command;
@@ -301,9 +306,14 @@ int run_solver(const RunOptions& o) {
     r.limit.cpu = *o.seconds;
     r.limit.cpu_low = r.limit.cpu_high = std::nullopt;
   }
+  // Where the record cannot be written, said before the solver runs.
   if (o.record) {
     if (const auto problem = replace_problem(SOLVER_RUN_FILE, *o.record, inputs)) {
       complain(problem->message);
+      return EXIT_FAILED;
+    }
+    if (const auto error = platform::probe_writable(*o.record)) {
+      complain("--record: " + write_error_message(*error));
       return EXIT_FAILED;
     }
   }
@@ -323,33 +333,4 @@ int run_solver(const RunOptions& o) {
   }
   complain(run_summary(r, o.record));
   return status;
-}
-
-int run_check_run(const CheckRunOptions& o) {
-  const platform::FileText f = platform::read_regular(o.record, SOLVER_RUN_MAX_BYTES);
-  if (!f.text) {
-    complain(shown_path(o.record) + ": " + read_error_message(*f.error, SOLVER_RUN_MAX_BYTES, "run record"));
-    return EXIT_FAILED;
-  }
-  const auto read = read_solver_run(*f.text);
-  if (const std::string* problem = std::get_if<std::string>(&read)) {
-    complain(shown_path(o.record) + ": " + *problem);
-    return EXIT_FAILED;
-  }
-  const SolverRun& run = std::get<SolverRun>(read);
-  const std::optional<LoadedReport> loaded = load_report(o.report);
-  if (!loaded) return EXIT_FAILED;
-  std::optional<std::string> instance_sha;
-  if (o.instance) {
-    const platform::FileText i = platform::read_regular(*o.instance, DIGESTED_MAX_BYTES);
-    if (!i.text) {
-      complain("--instance: " + shown_path(*o.instance) + ": " + read_error_message(*i.error, DIGESTED_MAX_BYTES, "instance"));
-      return EXIT_FAILED;
-    }
-    instance_sha = sha256_hex(*i.text);
-  }
-  const SolverRunCheck check = check_solver_run(run, loaded->report, loaded->sha256, instance_sha);
-  const bool written = write_out(check_run_text(check, o.record, o.report));
-  if (!written) return EXIT_FAILED;
-  return check.complies() ? 0 : EXIT_NONCOMPLIANT;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kovel/report/model.h"
 #include "kovel/report/solver_run.h"
 
 struct RunOptions {
@@ -31,11 +32,28 @@ inline constexpr int EXIT_LIMIT = 124;
 int run_solver(const RunOptions& options);
 
 struct CheckRunOptions {
-  std::string record, report;
-  std::optional<std::string> instance;
+  std::vector<std::string> records;
+  std::vector<std::string> reports;     // the reports the runs claim, each found by its digest
+  std::optional<std::string> receipt;   // the organiser's copy of the receipt granting the limit
+  std::optional<std::string> receipts;  // or the folder of compare --receipts
+  std::optional<double> seconds;        // or the organiser's own limit
+  std::vector<std::string> instances;   // the published instances
+  std::optional<std::string> output;    // the solution file sent, the run's standard output
+  enum class Format { Text, Json, Csv } format = Format::Text;
 };
 
 // The status check-run ends with when the run does not comply.
 inline constexpr int EXIT_NONCOMPLIANT = 3;
 
 int run_check_run(const CheckRunOptions& options);
+
+// A calibration report read and checked, with its digest; nothing after
+// saying why not (named after `option`, where one names it).
+struct LoadedReport {
+  Report report;
+  std::string sha256;
+};
+std::optional<LoadedReport> load_report(const std::string& path, const std::string& option);
+
+// A file's SHA-256, taken as it streams; nothing after saying why not.
+std::optional<std::string> file_sha256(const std::string& path, const std::string& option, const char* what);

@@ -91,7 +91,9 @@ std::string kept_file_message(const MadeFile& file, const std::string& path, Kep
   const std::string own = std::string("name a ") + w.noun + " file of its own";
   const std::string keep = "; name another file, or remove it first" + hint;
   switch (why) {
-    case Kept::IsInput: return name + " is one of the reports being compared (" + detail + "); " + own + hint;
+    case Kept::IsInput:
+      return name + (file.kind == MadeKind::SolverRun ? " is a file the run reads" : " is one of the reports being compared") +
+             " (" + detail + "); " + own + hint;
     case Kept::Unreadable:
       return name + " exists and cannot be read (" + detail + "), so it cannot be told from a report" + keep;
     case Kept::TooLarge: return name + " exists and is larger than any " + w.noun + keep;

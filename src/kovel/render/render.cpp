@@ -367,3 +367,7 @@ std::string render_csv(const Comparison& comparison) {
   }
   return out;
 }
+
+std::string csv_field(std::string_view outside) { return csv_text(outside); }
+
+std::string json_shown_safely(const std::string& json) { return with_unsafe_escaped(json); }

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kovel/io/made_file.h"
@@ -65,6 +66,11 @@ std::string render_html(const Comparison& comparison);
 // columns of the JSON, and outside text that no spreadsheet runs as a
 // formula.
 std::string render_csv(const Comparison& comparison);
+
+// One field of such CSV, and JSON with every character unsafe to show
+// escaped, for kovel's other tables.
+std::string csv_field(std::string_view outside);
+std::string json_shown_safely(const std::string& json);
 
 // The columns the text table keeps to for ordinary reports.
 inline constexpr std::size_t TEXT_WIDTH = 100;

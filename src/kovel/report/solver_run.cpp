@@ -10,6 +10,7 @@
 #include "kovel/report/solver_run_schema.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/join.h"
+#include "kovel/text/numbers.h"
 
 using nlohmann::json;
 using reading::Bad;
@@ -31,6 +32,9 @@ constexpr std::span<const RecordEntry<MachineFacts>> entries_of(const MachineFac
 }
 constexpr std::span<const RecordEntry<SolverUse>> entries_of(const SolverUse*) { return record_fields::used::ALL; }
 constexpr std::span<const RecordEntry<SolverEnd>> entries_of(const SolverEnd*) { return record_fields::end::ALL; }
+constexpr std::span<const RecordEntry<SolverOutput>> entries_of(const SolverOutput*) {
+  return record_fields::output::ALL;
+}
 constexpr std::span<const RecordEntry<LoadSample>> entries_of(const LoadSample*) { return record_fields::load::ALL; }
 constexpr std::span<const RecordEntry<SolverRun>> entries_of(const SolverRun*) { return record_fields::top::ALL; }
 constexpr const RecordSection* section_of(const NamedFile*) { return &record_fields::file::SECTION; }
@@ -38,6 +42,7 @@ constexpr const RecordSection* section_of(const SolverLimit*) { return &record_f
 constexpr const RecordSection* section_of(const MachineFacts*) { return &record_fields::machine::SECTION; }
 constexpr const RecordSection* section_of(const SolverUse*) { return &record_fields::used::SECTION; }
 constexpr const RecordSection* section_of(const SolverEnd*) { return &record_fields::end::SECTION; }
+constexpr const RecordSection* section_of(const SolverOutput*) { return &record_fields::output::SECTION; }
 constexpr const RecordSection* section_of(const LoadSample*) { return &record_fields::load::SECTION; }
 constexpr const RecordSection* section_of(const SolverRun*) { return &record_fields::top::SECTION; }
 
@@ -224,6 +229,55 @@ void read_record(const json& obj, const std::string& path, R& out, const Reader&
   }
 }
 
+// Seconds as a message quotes them.
+std::string seconds_text(double s) { return reading::shortest_text(s) + " s"; }
+
+// How far one reading may run ahead of another of the same run: the
+// watcher reads a line's CPU time at most a millisecond before the final
+// count, and its clocks step by a few milliseconds.
+constexpr double READINGS_APART = 0.05;
+
+// What no run can be, each named by the field at fault: more CPU time than
+// its wall time gives on all the machine's CPUs, a stop after its end, an
+// end before its start or a wall time longer than the two, lines after its
+// end or out of their order, a sample after its end, the words of a limit
+// without their facts, an ending without its figure.
+void check_figures(const SolverRun& r) {
+  const double cpu = r.used.cpu();
+  if (r.machine.logical_cpus && cpu > (r.used.wall + READINGS_APART) * *r.machine.logical_cpus)
+    throw Bad{"used.user_s", seconds_text(cpu) + " of CPU in " + seconds_text(r.used.wall) + " of wall is more than " +
+                                 std::to_string(*r.machine.logical_cpus) + " CPUs can give"};
+  if (r.used.cpu_at_stop && *r.used.cpu_at_stop > cpu + READINGS_APART)
+    throw Bad{"used.cpu_at_stop_s", seconds_text(*r.used.cpu_at_stop) + " is more than the run's CPU time in all"};
+  if (r.used.wall_at_stop && *r.used.wall_at_stop > r.used.wall + READINGS_APART)
+    throw Bad{"used.wall_at_stop_s", seconds_text(*r.used.wall_at_stop) + " is more than the run's wall time"};
+  if (r.end.stopped_by && !r.used.cpu_at_stop) throw Bad{"used.cpu_at_stop_s", "missing where a stop is recorded"};
+  const std::optional<std::int64_t> started = iso_seconds(r.started), ended = iso_seconds(r.ended);
+  if (started && ended && *ended < *started) throw Bad{"ended", r.ended + " is before the start, " + r.started};
+  if (started && ended && r.used.wall > double(*ended - *started) + 2)
+    throw Bad{"used.wall_s", seconds_text(r.used.wall) + " is longer than from " + r.started + " to " + r.ended};
+  for (std::size_t i = 0; i < r.lines.size(); i++) {
+    const LineAt& l = r.lines[i];
+    const std::string at = element_path("lines", i);
+    if (l.cpu > cpu + READINGS_APART || l.wall > r.used.wall + READINGS_APART)
+      throw Bad{at, "a line at " + seconds_text(l.cpu) + " of CPU, " + seconds_text(l.wall) + " wall, after the run's end"};
+    if (i > 0 && (l.cpu < r.lines[i - 1].cpu || l.wall < r.lines[i - 1].wall))
+      throw Bad{at, "a line earlier than the line before it"};
+  }
+  for (std::size_t i = 0; i < r.load.size(); i++)
+    if (r.load[i].wall > r.used.wall + READINGS_APART)
+      throw Bad{member_path(element_path("load", i), "wall_s"), "a sample after the run's end"};
+  const SolverLimit& l = r.limit;
+  if (l.source != LimitSource::Seconds && (!l.nurses || !l.report_sha256))
+    throw Bad{l.nurses ? "limit.report_sha256" : "limit.nurses",
+              std::string("missing where the limit is the ") + (l.source == LimitSource::Report ? "report's" : "receipt's")};
+  if (l.cpu_low && l.cpu_high && *l.cpu_low > *l.cpu_high) throw Bad{"limit.cpu_low_s", "is above limit.cpu_high_s"};
+  const SolverEnd& e = r.end;
+  if (e.how == Ending::Exited && !e.status) throw Bad{"end.status", "missing where the solver exited"};
+  if (e.how == Ending::Signalled && !e.signal) throw Bad{"end.signal", "missing where a signal ended the solver"};
+  if (e.how == Ending::ExitCode && !e.exit_code) throw Bad{"end.exit_code", "missing where the solver ended with one"};
+}
+
 }  // namespace
 
 Document solver_run_json(const SolverRun& run) { return record_json(run, run.version); }
@@ -248,6 +302,7 @@ std::variant<SolverRun, std::string> read_solver_run(std::string_view text) {
                                std::to_string(SOLVER_RUN_VERSION) + "); use a newer kovel"};
     SolverRun run;
     read_record(j, "", run, Reader{text, static_cast<int>(version)});
+    check_figures(run);
     return run;
   } catch (const Bad& bad) {
     return bad.field + ": " + bad.reason;

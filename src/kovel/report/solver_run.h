@@ -22,14 +22,18 @@
 #include "kovel/report/schema.h"
 
 inline constexpr char SOLVER_RUN_FORMAT[] = "kovel-run";
-inline constexpr int SOLVER_RUN_VERSION = 1;
+// Version 2 holds the output's digests, the wall time at the stop and only
+// the machine's facts it describes.
+inline constexpr int SOLVER_RUN_VERSION = 2;
 // The largest record kovel reads: a run's lines are timed up to a limit.
 inline constexpr std::size_t SOLVER_RUN_MAX_BYTES = 64u << 20;
 
 // The figures a run is given, each defined once: the grace from the
-// request to terminate to the kill, the oldest calibration a run is made
-// under, the longest limit taken (a year of CPU), and the most nurses.
+// request to terminate to the kill and the longest one taken, the oldest
+// calibration a run is made under, the longest limit taken (a year of
+// CPU), and the most nurses.
 inline constexpr double RUN_GRACE_SECONDS = 2;
+inline constexpr double RUN_GRACE_MOST = 5;
 inline constexpr double RUN_MAX_AGE_DAYS = 30;
 inline constexpr double RUN_SECONDS_MOST = 365.0 * 24 * 3600;
 inline constexpr int RUN_NURSES_MOST = 100000;
@@ -104,7 +108,8 @@ struct SolverLimit {
 // What the solver's processes used.
 struct SolverUse {
   double user = 0, system = 0, wall = 0;
-  std::optional<double> cpu_at_stop;  // CPU seconds when it was asked to terminate, where it was
+  std::optional<double> cpu_at_stop;   // CPU seconds when it was asked to terminate, where it was
+  std::optional<double> wall_at_stop;  // and the wall seconds then
   std::optional<std::uint64_t> peak_memory;
   double watcher_cpu = 0;
   double cpu() const { return user + system; }
@@ -124,6 +129,16 @@ struct SolverEnd {
   bool operator==(const SolverEnd&) const = default;
 };
 
+// What the solver wrote: each stream's SHA-256 and length, where the
+// watcher took them.
+struct SolverOutput {
+  std::optional<std::string> stdout_sha256;
+  std::optional<std::uint64_t> stdout_bytes;
+  std::optional<std::string> stderr_sha256;
+  std::optional<std::uint64_t> stderr_bytes;
+  bool operator==(const SolverOutput&) const = default;
+};
+
 struct SolverRun {
   int version = SOLVER_RUN_VERSION;
   std::vector<std::string> command;  // the program and its arguments
@@ -137,6 +152,7 @@ struct SolverRun {
   std::string counting_note;
   SolverUse used;
   SolverEnd end;
+  SolverOutput output;
   std::vector<LoadSample> load;
   std::vector<LineAt> lines;
   std::uint64_t lines_untimed = 0;

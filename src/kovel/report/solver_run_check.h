@@ -7,26 +7,69 @@
 #include <vector>
 
 #include "kovel/report/model.h"
+#include "kovel/report/receipt.h"
 #include "kovel/report/solver_run.h"
 
-// How far past the limit a run may have been asked to end and still have
-// kept to it: readings come at most a few hundredths of a second apart
-// near a limit.
-inline constexpr double STOP_LATE_SECONDS = 0.1;
+// How far past its limit a run's CPU time may end and the run still keep
+// to it, whether kovel stopped it or it stopped itself. Near a limit the
+// watcher reads the tree's CPU time every few milliseconds, and a solver
+// asked to terminate needs a moment to write its last solution and exit:
+// bench-run.sh measures a cooperative solver, stopped by kovel, ending
+// within 0.01 to 0.05 s of CPU past its limit in each way of counting, and
+// one that stops itself at its own budget ends well under a millisecond
+// past it. A solver that spends the grace past its limit, or ignores the
+// request, ends far beyond this.
+inline constexpr double RUN_CPU_TOLERANCE = 0.1;
+// The same for the wall time of a run held to a wall limit.
+inline constexpr double RUN_WALL_TOLERANCE = 0.1;
+// How far a record's limit may be from the one it names: limits are
+// written to the hundredth of a second.
+inline constexpr double LIMIT_SAME = 0.005;
+
+// What was found: passed, failed, or said for the organiser's information.
+enum class Found { Ok, Fails, Note };
 
 struct RunFinding {
-  bool passes;
+  Found mark;
   std::string words;
 };
+
 struct SolverRunCheck {
   std::vector<RunFinding> findings;
   bool complies() const;
+  // The first finding that fails, where one does.
+  const RunFinding* first_failure() const;
 };
 
-// Checks that the run was made under this report (its digest), on its
-// machine, after it, within its limit for the run's nurses (or the limit
-// the record names, where it came from a receipt or the organiser's
-// seconds) or held to it by kovel, within its wall limit, and, given the
-// instance's digest, on that instance.
-SolverRunCheck check_solver_run(const SolverRun& run, const Report& report, const std::string& report_sha256,
-                                const std::optional<std::string>& instance_sha256);
+// What a run is checked against: the report it claims, and the limit the
+// organiser granted (its own copy of the receipt, or its own seconds;
+// neither: the report's own limit), the published instances and the
+// solution file the contestant sent, by their digests.
+struct RunGrant {
+  const Report* report = nullptr;
+  std::string report_sha256;
+  std::optional<Receipt> receipt;
+  std::optional<std::string> receipt_problem;  // a receipt that could not be had for this run
+  std::optional<double> seconds;
+  std::vector<std::string> instance_sha256;
+  std::optional<std::string> output_sha256;
+};
+
+// Why a report cannot be run or checked under: its warnings leave out what
+// its own data imply, or its label is one kovel would not write, as
+// compare marks a report edited or written by hand. Empty where neither.
+std::vector<std::string> report_changed(const Report& report);
+
+// The limit, in CPU seconds, that the run is held to, or why there is none.
+struct HeldTo {
+  std::optional<double> seconds;
+  std::string whose;  // "the receipt's"
+};
+
+// Checks that the run was made under the report (its digest), unchanged
+// (report_changed), on its machine, after it, not forced, within the limit
+// granted and RUN_CPU_TOLERANCE (and its wall limit), not interrupted, on a
+// published instance and with the output sent; notes the lines printed
+// after the limit and the last within it, what was checked, and what a
+// record cannot prove.
+SolverRunCheck check_solver_run(const SolverRun& run, const RunGrant& grant);

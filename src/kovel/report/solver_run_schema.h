@@ -71,7 +71,7 @@ using RecordSlot =
                  bool R::*, std::optional<bool> R::*, int R::*, std::optional<int> R::*, std::uint64_t R::*,
                  std::optional<std::uint64_t> R::*, std::optional<std::uint32_t> R::*, double R::*,
                  std::optional<double> R::*, LimitSource R::*, Counting R::*, Ending R::*,
-                 std::optional<StopCause> R::*, SolverLimit R::*, SolverUse R::*, SolverEnd R::*,
+                 std::optional<StopCause> R::*, SolverLimit R::*, SolverUse R::*, SolverEnd R::*, SolverOutput R::*,
                  MachineFacts R::*, std::vector<NamedFile> R::*, std::vector<LoadSample> R::*,
                  std::vector<LineAt> R::*>;
 
@@ -205,6 +205,9 @@ inline constexpr E ALL[] = {
     {{.name = "cpu_at_stop_s", .type = RecordJson::Number, .nullable = true, .high = RECORD_SECONDS_MOST,
       .micro = true, .unit = "s", .holds = "the tree's CPU time when it was asked to terminate"},
      &SolverUse::cpu_at_stop},
+    {{.name = "wall_at_stop_s", .since = 2, .type = RecordJson::Number, .nullable = true,
+      .high = RECORD_SECONDS_MOST, .micro = true, .unit = "s", .holds = "the wall time then"},
+     &SolverUse::wall_at_stop},
     {{.name = "peak_memory_bytes", .type = RecordJson::Whole, .nullable = true, .high = WHOLE_MOST, .unit = "bytes",
       .holds = "the tree's largest resident memory seen"},
      &SolverUse::peak_memory},
@@ -245,6 +248,26 @@ inline constexpr E ALL[] = {
 inline constexpr auto FIELDS = record_fields_of(ALL);
 inline constexpr RecordSection SECTION{"end", FIELDS};
 }  // namespace end
+
+namespace output {
+using E = RecordEntry<SolverOutput>;
+inline constexpr E ALL[] = {
+    {{.name = "stdout_sha256", .since = 2, .nullable = true, .rule = &SHA256_HEX,
+      .holds = "the SHA-256 of all the solver wrote on its standard output; null where it was not taken"},
+     &SolverOutput::stdout_sha256},
+    {{.name = "stdout_bytes", .since = 2, .type = RecordJson::Whole, .nullable = true, .high = WHOLE_MOST,
+      .unit = "bytes", .holds = "how much it wrote there"},
+     &SolverOutput::stdout_bytes},
+    {{.name = "stderr_sha256", .since = 2, .nullable = true, .rule = &SHA256_HEX,
+      .holds = "the same of its standard error"},
+     &SolverOutput::stderr_sha256},
+    {{.name = "stderr_bytes", .since = 2, .type = RecordJson::Whole, .nullable = true, .high = WHOLE_MOST,
+      .unit = "bytes", .holds = "how much it wrote there"},
+     &SolverOutput::stderr_bytes},
+};
+inline constexpr auto FIELDS = record_fields_of(ALL);
+inline constexpr RecordSection SECTION{"output", FIELDS};
+}  // namespace output
 
 namespace load {
 using E = RecordEntry<LoadSample>;
@@ -294,6 +317,9 @@ inline constexpr E ALL[] = {
      &SolverRun::used},
     {{.name = "end", .type = RecordJson::Object, .section = &end::SECTION, .holds = "how it ended"},
      &SolverRun::end},
+    {{.name = "output", .since = 2, .type = RecordJson::Object, .section = &output::SECTION,
+      .holds = "what it wrote"},
+     &SolverRun::output},
     {{.name = "load", .type = RecordJson::Objects, .section = &load::SECTION,
       .holds = "the other programs' load, sampled every few seconds"},
      &SolverRun::load},

@@ -1,5 +1,6 @@
 #include "kovel/text/sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -52,19 +53,33 @@ void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
 
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
-  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+void Sha256::add(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t whole = bytes.size() / 64 * 64;
-  for (std::size_t i = 0; i < whole; i += 64) compress(h, data + i);
+  std::size_t size = bytes.size();
+  length_ += size;
+  if (held_ > 0) {
+    const std::size_t take = std::min(size, sizeof block_ - held_);
+    std::copy(data, data + take, block_ + held_);
+    held_ += take;
+    data += take;
+    size -= take;
+    if (held_ < sizeof block_) return;
+    compress(h_, block_);
+    held_ = 0;
+  }
+  for (; size >= 64; data += 64, size -= 64) compress(h_, data);
+  std::copy(data, data + size, block_);
+  held_ = size;
+}
+
+std::string Sha256::hex() const {
   // The last bytes, a 1 bit, zeros, and the length in bits: one block or two.
+  std::array<std::uint32_t, 8> h = h_;
   unsigned char tail[128] = {};
-  const std::size_t rest = bytes.size() - whole;
-  for (std::size_t i = 0; i < rest; i++) tail[i] = data[whole + i];
-  tail[rest] = 0x80;
-  const std::size_t blocks = rest < 56 ? 1 : 2;
-  const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
+  std::copy(block_, block_ + held_, tail);
+  tail[held_] = 0x80;
+  const std::size_t blocks = held_ < 56 ? 1 : 2;
+  const std::uint64_t bits = length_ * 8;
   for (int i = 0; i < 8; i++) tail[blocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
   for (std::size_t b = 0; b < blocks; b++) compress(h, tail + 64 * b);
   static constexpr char HEX[] = "0123456789abcdef";
@@ -72,4 +87,10 @@ std::string sha256_hex(std::string_view bytes) {
   for (const std::uint32_t word : h)
     for (int shift = 28; shift >= 0; shift -= 4) out += HEX[(word >> shift) & 0xf];
   return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256 digest;
+  digest.add(bytes);
+  return digest.hex();
 }

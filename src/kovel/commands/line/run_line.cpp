@@ -1,6 +1,9 @@
 // kovel run's and kovel check-run's options and the checks of their values.
+#include <filesystem>
+
 #include "kovel/commands/line/command_line.h"
 #include "kovel/commands/run.h"
+#include "kovel/report/solver_run_check.h"
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
 #include "kovel/text/escape.h"
@@ -66,7 +69,7 @@ bool take_values(const CLI::App* cmd, RunValues& v, const Invocation& call) {
   if (seconds && !seconds_option("--seconds", v.seconds, 0, o.seconds)) return false;
   if (cmd->count("--wall") > 0 && !seconds_option("--wall", v.wall, 0, o.wall)) return false;
   if (cmd->count("--grace") > 0) {
-    const Seconds s = v.grace == "0" ? Seconds{0, std::nullopt} : parse_seconds(v.grace, 0, 3600);
+    const Seconds s = v.grace == "0" ? Seconds{0, std::nullopt} : parse_seconds(v.grace, 0, RUN_GRACE_MOST);
     if (s.problem) {
       complain("--grace: " + s.problem->message + help_hint("run"));
       return false;
@@ -123,7 +126,8 @@ Command add_run(CLI::App& app) {
          {"BYTES"}, kinds);
   taking(cmd->add_option("--grace", v.grace,
                          "Seconds between the request to terminate, at a limit, and the kill (default " +
-                             format_number("%g", RUN_GRACE_SECONDS) + ")"),
+                             format_number("%g", RUN_GRACE_SECONDS) + ", at most " + format_number("%g", RUN_GRACE_MOST) +
+                             ")"),
          {"S"}, kinds);
   taking(cmd->add_option("--record", v.options.record,
                          "Write the run's record to FILE, as JSON, for the organiser (kovel show and kovel "
@@ -157,30 +161,106 @@ Command add_run(CLI::App& app) {
           kinds};
 }
 
+namespace {
+
+struct CheckRunValues {
+  CheckRunOptions options;
+  std::string seconds;
+  bool json = false, csv = false;
+};
+
+// Checks the values given and fills the options; false after saying what
+// is wrong.
+bool take_check_values(const CLI::App* cmd, CheckRunValues& v) {
+  CheckRunOptions& o = v.options;
+  for (const std::string& record : o.records)
+    if (!file_named("check-run", "a RECORD", record)) return false;
+  for (const std::string& report : o.reports)
+    if (!file_named("check-run", "--report", report)) return false;
+  for (const std::string& instance : o.instances)
+    if (!file_named("check-run", "--instance", instance)) return false;
+  for (const auto& [option, path] : {std::pair{"--receipt", o.receipt}, std::pair{"--receipts", o.receipts},
+                                     std::pair{"--output", o.output}})
+    if (path && !file_named("check-run", option, *path)) return false;
+  const bool seconds = cmd->count("--seconds") > 0;
+  if (int(seconds) + int(o.receipt.has_value()) + int(o.receipts.has_value()) > 1) {
+    complain("--receipt, --receipts and --seconds each give the limit granted; give one of them" +
+             help_hint("check-run"));
+    return false;
+  }
+  if (seconds) {
+    const Seconds s = parse_seconds(v.seconds, 0, RUN_SECONDS_MOST);
+    if (s.problem) {
+      complain("--seconds: " + s.problem->message + help_hint("check-run"));
+      return false;
+    }
+    o.seconds = s.value;
+  }
+  std::error_code error;
+  if (o.receipts && !std::filesystem::is_directory(*o.receipts, error)) {
+    complain("--receipts: " + shown_path(*o.receipts) + " is not a folder" + help_hint("check-run"));
+    return false;
+  }
+  if (o.output && o.records.size() > 1) {
+    complain("--output is the solution of one run: give one RECORD with it" + help_hint("check-run"));
+    return false;
+  }
+  if (v.json && v.csv) {
+    complain("--json and --csv cannot be given together" + help_hint("check-run"));
+    return false;
+  }
+  o.format = v.json ? CheckRunOptions::Format::Json : v.csv ? CheckRunOptions::Format::Csv : CheckRunOptions::Format::Text;
+  return true;
+}
+
+}  // namespace
+
 Command add_check_run(CLI::App& app) {
-  auto options = std::make_shared<CheckRunOptions>();
-  CLI::App* cmd = app.add_subcommand("check-run", "Check a solver's run record against its calibration report");
+  auto values = std::make_shared<CheckRunValues>();
+  CheckRunOptions& o = values->options;
+  CLI::App* cmd = app.add_subcommand("check-run", "Check solvers' run records against their calibration reports");
   ValueKinds kinds;
-  taking(cmd->add_option("RECORD", options->record, "A run record written by run --record"), FILE_VALUE, kinds)
-      ->required();
-  taking(cmd->add_option("--report", options->report, "The calibration report the run was made under"),
+  taking(cmd->add_option("RECORD", o.records, "Run records written by run --record"), FILE_VALUE, kinds)->required();
+  taking(cmd->add_option("--report", o.reports,
+                         "The calibration report the runs were made under; give it once for each report, and each "
+                         "record is held to the one whose digest it names"),
          FILE_VALUE, kinds)
       ->required();
-  taking(cmd->add_option("--instance", options->instance,
-                         "The published instance: the run must have been given this file"),
+  taking(cmd->add_option("--receipt", o.receipt,
+                         "The organiser's own copy of the receipt (LABEL.receipt.json of compare --receipts): the "
+                         "runs are held to the limit it grants"),
          FILE_VALUE, kinds);
-  cmd->footer(std::string("Says whether the run was made under the report, on its machine, within its limit (CPU, "
-                          "and wall where one was set), and on the instance.\n\n"
-                          "Example:\n"
-                          "  kovel check-run run.json --report node17.json --instance inst120.txt\n\n") +
-              EXIT_STATUSES + "  3  the run does not comply; the findings say why\n");
-  return {cmd, false, [options, cmd](const Invocation&) {
-            if (!file_named("check-run", "the RECORD", options->record) ||
-                !file_named("check-run", "--report", options->report))
-              return EXIT_USAGE;
-            if (cmd->count("--instance") > 0 && !file_named("check-run", "--instance", *options->instance))
-              return EXIT_USAGE;
-            return run_check_run(*options);
+  taking(cmd->add_option("--receipts", o.receipts,
+                         "The folder DIR of compare --receipts: each run is held to the limit its report's receipt "
+                         "grants"),
+         ValueKind{"DIR", true}, kinds);
+  taking(cmd->add_option("--seconds", values->seconds, "Hold the runs to S seconds of CPU, the organiser's own figure"),
+         {"S"}, kinds);
+  taking(cmd->add_option("--instance", o.instances,
+                         "A published instance: a run must have been given one of them (give each once)"),
+         FILE_VALUE, kinds);
+  taking(cmd->add_option("--output", o.output,
+                         "The solution file the contestant sent: it must be the run's standard output"),
+         FILE_VALUE, kinds);
+  cmd->add_flag("--json", values->json, "The checks as JSON, each record with all its findings");
+  cmd->add_flag("--csv", values->csv, "The checks as CSV for spreadsheets, a row each");
+  cmd->footer(std::string("Says whether each run was made under its report, unchanged, on its machine, after it, "
+                          "within the limit granted (the receipt's, the organiser's seconds, or else the report's "
+                          "own) and its wall limit, on a published instance and with the output sent; which lines "
+                          "came after the limit; and what a record cannot prove. A run complies only if its CPU "
+                          "time at its end is within " +
+                          format_number("%g", RUN_CPU_TOLERANCE) +
+                          " s of the limit, whether kovel stopped it or it stopped itself. One RECORD is told "
+                          "finding by finding, several as a table.\n\n"
+                          "Examples:\n"
+                          "  kovel check-run run.json --report a.json --receipt a.receipt.json\n"
+                          "      Holds one run to the limit the organiser's receipt grants.\n"
+                          "  kovel check-run runs/*.json --report a.json --report b.json --receipts r/\n"
+                          "      Holds each run to its report's receipt in r/, as a table.\n\n") +
+              EXIT_STATUSES + "  3  a run does not comply; the findings say why\n");
+  return {cmd, false, [values, cmd](const Invocation&) {
+            if (!take_check_values(cmd, *values)) return EXIT_USAGE;
+            return run_check_run(values->options);
           },
           kinds};
 }
