@@ -88,8 +88,12 @@ std::string limit_part(const SolverRun& r) {
            printable(r.limit.report_sha256.value_or("")) + "\n";
   if (r.limit.wall) out += "  and a wall limit of " + secs(*r.limit.wall) + "\n";
   if (r.limit.memory) out += "  and a memory limit of " + mib(*r.limit.memory) + "\n";
-  out += "  at a limit its processes are asked to terminate, and those still running " +
-         format_number("%g", r.limit.grace) + " s later are killed\n";
+  // A Windows Job Object's processes get no request to terminate.
+  if (r.counting == Counting::JobObject || r.counting == Counting::WallTime)
+    out += "  at a limit its processes are ended\n";
+  else
+    out += "  at a limit its processes are asked to terminate, and those still running " +
+           format_number("%g", r.limit.grace) + " s later are killed\n";
   out += "Machine: " + printable(r.machine.cpu_model.value_or("CPU unknown"), Shown::Utf8) + ", " +
          (r.machine.logical_cpus ? std::to_string(*r.machine.logical_cpus) : std::string("?")) + " logical CPUs" +
          (r.machine.memory_bytes ? ", " + mib(*r.machine.memory_bytes) : std::string()) + "\n";
@@ -164,7 +168,10 @@ std::string output_part(const SolverRun& r) {
 
 std::string solver_run_text(const std::string& file, const SolverRun& r) {
   std::string out = "Run record " + shown_path(file) + "\n\nCommand:";
-  for (const std::string& a : r.command) out += " " + printable(a, Shown::Utf8);
+  for (const std::string& a : r.command) {
+    out += ' ';
+    out += printable(a, Shown::Utf8);
+  }
   out += "\n";
   for (const NamedFile& f : r.files)
     out += "  " + printable(f.path, Shown::Utf8) + "  sha256 " + printable(f.sha256) + "\n";
