@@ -266,8 +266,14 @@ TEST_F(Run, TheReceiptAndTheCheck) {
   ASSERT_EQ(granted.status, 0) << granted.err;
   EXPECT_EQ(record("granted.json")["limit"]["source"], "receipt");
   EXPECT_EQ(record("granted.json")["limit"]["cpu_s"], receipt["granted_limits"][6]["seconds"]);
+  // A receipt whose granted figures were raised after compare wrote it.
+  std::string raised = slurp(dir + "/receipts/node-a.receipt.json");
+  const std::string granted_120 = receipt["granted_limits"][6]["seconds"].dump();
+  raised.replace(raised.find(granted_120), granted_120.size(), "999999");
+  std::ofstream(dir + "/again/raised.receipt.json") << raised;
   for (const auto& [theirs, refusal] : {std::pair{"receipts/node-b", "is for the calibration of \"node-b\""},
-                                        std::pair{"again/node-a", "is for the calibration of \"node-a\" started "}}) {
+                                        std::pair{"again/node-a", "is for the calibration of \"node-a\" started "},
+                                        std::pair{"again/raised", "changed since kovel compare wrote it"}}) {
     SCOPED_TRACE(theirs);
     const Outcome o = runshell("cd " + dir + " && " + kovel + " run --report " + here + " --nurses 120 --receipt " +
                                theirs + ".receipt.json -- true");
@@ -298,6 +304,10 @@ TEST_F(Run, TheReceiptAndTheCheck) {
       {"another calibration's receipt", "--report " + here + " --receipt " + dir + "/again/node-a.receipt.json",
        "no limit granted: the receipt is for the calibration of"},
   };
+  const Outcome raised_check = runshell(kovel + " check-run " + dir + "/granted.json --report " + here + " --receipt " +
+                                        dir + "/again/raised.receipt.json");
+  EXPECT_EQ(raised_check.status, 1) << raised_check.out;
+  EXPECT_TRUE(contains(raised_check.err, "changed since kovel compare wrote it")) << raised_check.err;
   for (const auto& f : fails) {
     SCOPED_TRACE(f.what);
     const Outcome o = runshell(kovel + " check-run " + dir + "/run.json " + f.args);

@@ -14,11 +14,13 @@
 // to it, whether kovel stopped it or it stopped itself. Near a limit the
 // watcher reads the tree's CPU time every few milliseconds, and a solver
 // asked to terminate needs a moment to write its last solution and exit:
-// bench-run.sh measures a cooperative solver, stopped by kovel, ending
-// within 0.01 to 0.05 s of CPU past its limit in each way of counting, and
-// one that stops itself at its own budget ends well under a millisecond
-// past it. A solver that spends the grace past its limit, or ignores the
-// request, ends far beyond this.
+// bench-run.sh measures a cooperative solver, stopped by kovel at a 2 s
+// limit, ending 0.007 to 0.03 s of CPU past it at the median, and 0.08 s at
+// worst (four busy processes, counted by the process tree), and one that
+// stops itself at its own budget ends well under a millisecond past it. A
+// solver that spends the grace past its limit, or ignores the request,
+// ends far beyond this; one of many processes or threads ends each of them
+// within the same 0.1 s, and does best to stop itself before its limit.
 inline constexpr double RUN_CPU_TOLERANCE = 0.1;
 // The same for the wall time of a run held to a wall limit.
 inline constexpr double RUN_WALL_TOLERANCE = 0.1;
