@@ -331,6 +331,13 @@ TEST_F(Run, TheReceiptAndTheCheck) {
   ASSERT_EQ(checked["records"].size(), 3u);
   EXPECT_TRUE(checked["records"][0]["complies"].get<bool>()) << checked;
   EXPECT_FALSE(checked["records"][2]["complies"].get<bool>()) << checked;
+  // Each record's receipt is its report's label's in the folder: one of
+  // another calibration grants it nothing.
+  const Outcome other = runshell(kovel + " check-run " + dir + "/run.json --report " + here + " --receipts " + dir +
+                                 "/again");
+  EXPECT_EQ(other.status, 3) << other.out;
+  EXPECT_TRUE(contains(other.out, "FAILS no limit granted: the receipt is for the calibration of \"node-a\" started"))
+      << other.out;
   const std::vector<std::string> csv = lines(runshell(many + " --csv").out);
   ASSERT_EQ(csv.size(), 4u);
   EXPECT_EQ(csv[0], "record,report,label,nurses,limit_s,cpu_s,complies,failures\r");
