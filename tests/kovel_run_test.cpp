@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -12,6 +13,9 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "kovel/report/solver_run.h"
 #include "kovelrun.h"
@@ -106,22 +110,32 @@ TEST_F(Run, ALimitStopsTheWholeTree) {
 }
 
 // A grandchild that ignores the request to terminate is killed after the
-// grace; a wall limit and a memory limit stop a solver too.
+// grace; a wall limit and a memory limit stop a solver too, the memory as
+// a cgroup or the processes' proportional shares count it: 90 MiB passes
+// 60M, and five processes sharing 300 MB of copied pages hold 300 MB.
 TEST_F(Run, TheGraceAndTheOtherLimits) {
   const std::string mark = marker(dir);
+  const std::string hog = "python3 -c 'import time; b = b\"x\" * (90 << 20); time.sleep(30)' " + mark;
+  const std::string shared =
+      "python3 -c 'import os, time\nb = b\"x\" * (300 << 20)\nfor i in range(4):\n if os.fork() == 0:\n"
+      "  time.sleep(1.5)\n  os._exit(0)\nwhile True:\n try: os.wait()\n except ChildProcessError: break' " + mark;
   const struct {
-    std::string options, solver, stopped_by;
+    std::string options, solver;
+    int status;
+    json stopped_by;
     bool killed;
   } cases[] = {
-      {"--seconds 0.5 --grace 0.3", "sh -c '(trap \"\" TERM; " + BUSY + ") & wait' " + mark, "cpu limit", true},
-      {"--seconds 60 --wall 0.5", "sh -c 'sleep 30' " + mark, "wall limit", false},
-      {"--seconds 60 --memory 64M",
-       "python3 -c 'import time; b = bytearray(256 << 20); time.sleep(30)' " + mark, "memory limit", false},
+      {"--seconds 0.5 --grace 0.3", "sh -c '(trap \"\" TERM; " + BUSY + ") & wait' " + mark, 124, "cpu limit", true},
+      {"--seconds 60 --wall 0.5", "sh -c 'sleep 30' " + mark, 124, "wall limit", false},
+      {"--seconds 60 --wall 20 --memory 60M", hog, 124, "memory limit", false},
+      {"--no-cgroup --seconds 60 --wall 20 --memory 60M", hog, 124, "memory limit", false},
+      {"--seconds 60 --wall 20 --memory 1G", shared, 0, nullptr, false},
+      {"--no-cgroup --seconds 60 --wall 20 --memory 1G", shared, 0, nullptr, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     const Outcome o = runshell("cd " + dir + " && " + kovel + " run " + c.options + " --record run.json -- " + c.solver);
-    EXPECT_EQ(o.status, 124) << o.err;
+    EXPECT_EQ(o.status, c.status) << o.err;
     const json r = record();
     EXPECT_EQ(r["end"]["stopped_by"], c.stopped_by);
     EXPECT_EQ(r["end"]["killed"], c.killed);
@@ -145,6 +159,10 @@ TEST_F(Run, ASolverInTimeKeepsItsStatusOutputAndTimes) {
   EXPECT_EQ(r["end"]["status"], 7);
   EXPECT_EQ(r["end"]["stopped_by"], nullptr);
   EXPECT_EQ(r["lines"].size(), 2u);
+  // Ended by a signal of its own, as a shell tells it: 128 + N.
+  EXPECT_EQ(runshell("cd " + dir + " && " + kovel + " run --seconds 30 --record run.json -- sh -c 'kill -USR1 $$'").status,
+            128 + SIGUSR1);
+  EXPECT_EQ(record()["end"]["signal"], SIGUSR1);
 
   runshell("head -c 300000 /dev/urandom > " + dir + "/in.bin");
   EXPECT_EQ(runshell(kovel + " run --seconds 30 -- cat " + dir + "/in.bin > " + dir + "/out.bin").status, 0);
@@ -169,22 +187,169 @@ TEST_F(Run, ASolverInTimeKeepsItsStatusOutputAndTimes) {
 }
 
 // Ctrl-C (SIGINT) and SIGTERM to kovel run are passed on to the solver,
-// which may end as it likes; kovel ends as the signal would.
+// once to each of its processes, and it may end as it likes; kovel ends as
+// the signal would. (The solver counts what it gets: a shell's trap would
+// run again for the signal its own child died of, as dash's does.)
 TEST_F(Run, AnInterruptIsPassedOn) {
+  std::ofstream(dir + "/solver.py") << "import signal, sys, time\ngot = []\n"
+                                       "for s in (signal.SIGINT, signal.SIGTERM): signal.signal(s, lambda n, f: got.append(n))\n"
+                                       "open('ready', 'w').close()\nwhile not got: time.sleep(0.01)\n"
+                                       "time.sleep(0.3)\nprint('got', len(got))\nsys.exit(3)\n";
   for (const char* signal : {"INT", "TERM"}) {
     SCOPED_TRACE(signal);
     const std::string script =
         "cd " + dir + " && rm -f ready && (" + kovel +
-        " run --seconds 60 --record run.json -- sh -c 'trap \"echo got it; exit 3\" " + signal +
-        "; touch ready; while :; do sleep 0.05; done' > out.txt 2> err.txt & p=$!; "
-        "while [ ! -e ready ]; do sleep 0.05; done; kill -" + signal + " $p; wait $p; echo $?)";
+        " run --seconds 60 --wall 20 --record run.json -- python3 solver.py > out.txt 2> err.txt & p=$!; "
+        "n=0; while [ ! -e ready ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done; kill -" + signal + " $p; wait $p; echo $?)";
     const Outcome o = runshell(script);
     EXPECT_EQ(o.out, std::to_string(128 + (std::string(signal) == "INT" ? 2 : 15)) + "\n");
-    EXPECT_EQ(slurp(dir + "/out.txt"), "got it\n");
+    EXPECT_EQ(slurp(dir + "/out.txt"), "got 1\n");
     const json r = record();
     EXPECT_EQ(r["end"]["stopped_by"], "interrupted");
     EXPECT_EQ(r["end"]["status"], 3);
   }
+}
+
+// A second interrupt kills at once, however fast the signals come: here a
+// burst of a hundred after the solver had the first. (Linux keeps one
+// pending signal of a kind: a burst sent before kovel runs at all reaches
+// it as one, the first.)
+TEST_F(Run, ASecondInterruptKillsAtOnce) {
+  std::ofstream(dir + "/solver.py") << "import signal, time\ngot = []\n"
+                                       "signal.signal(signal.SIGINT, lambda n, f: got.append(n))\n"
+                                       "open('ready', 'w').close()\nwhile not got: time.sleep(0.01)\n"
+                                       "open('got', 'w').close()\ntime.sleep(60)\n";
+  const std::string burst = "i=0; while [ $i -lt 100 ]; do kill -INT $p 2>/dev/null; i=$((i+1)); done; ";
+  const Outcome o = runshell("cd " + dir + " && (" + kovel +
+                             " run --seconds 60 --wall 40 --grace 5 --record run.json -- python3 solver.py & p=$!; "
+                             "n=0; while [ ! -e ready ] && [ $n -lt 500 ]; do sleep 0.02; n=$((n+1)); done; " + burst +
+                             "n=0; while [ ! -e got ] && [ $n -lt 500 ]; do sleep 0.02; n=$((n+1)); done; " + burst +
+                             "wait $p; echo $?)");
+  EXPECT_EQ(o.out, "130\n") << o.err;
+  const json r = record();
+  EXPECT_EQ(r["end"]["stopped_by"], "interrupted");
+  EXPECT_TRUE(r["end"]["killed"].get<bool>());
+  EXPECT_LT(r["used"]["wall_s"].get<double>(), 4) << "the second interrupt waited for the grace";
+}
+
+// Whatever kovel's own output does, the limits are checked on time: a
+// reader that stalls makes the output wait, not the limit; a non-blocking
+// output passes every byte; a closed one drops none of the other stream.
+TEST_F(Run, NothingStallsTheLimits) {
+  const Outcome stalled = runshell("cd " + dir + " && " + kovel +
+                                   " run --seconds 0.5 --wall 20 --record run.json -- sh -c 'yes & " + BUSY +
+                                   "' | { sleep 2; cat > /dev/null; }");
+  const json r = record();
+  EXPECT_EQ(r["end"]["stopped_by"], "cpu limit") << stalled.err;
+  EXPECT_LT(r["used"]["cpu_at_stop_s"].get<double>(), 1.0) << "the limit waited for the output";
+  EXPECT_LT(r["used"]["user_s"].get<double>() + r["used"]["system_s"].get<double>(), 1.5);
+
+  const Outcome unblocked = runshell(
+      "cd " + dir + " && python3 -c 'import os, sys; os.set_blocking(1, False); os.execvp(sys.argv[1], sys.argv[1:])' " +
+      kovel + " run --seconds 30 -- head -c 4000000 /dev/zero | { sleep 1; wc -c; }");
+  EXPECT_EQ(unblocked.out, "4000000\n") << unblocked.err;
+
+  const Outcome closed = runshell("cd " + dir + " && " + kovel +
+                                  " run --seconds 30 --record run.json -- sh -c 'yes | head -c 1000000; "
+                                  "echo still said >&2' 2> err.txt | head -c 10 > /dev/null");
+  EXPECT_TRUE(contains(slurp(dir + "/err.txt"), "still said\n")) << slurp(dir + "/err.txt");
+  EXPECT_TRUE(record()["end"]["output_lost"].get<bool>());
+}
+
+// Ctrl-Z stops the solver with kovel, so that its CPU stops counting only
+// because it stops using it; kovel continued continues it.
+TEST_F(Run, TheTerminalStopsTheSolverWithKovel) {
+  // kovel in a process group of its own whose parent is in another one of
+  // its session, as a shell's job is, so that the terminal's stop stops it.
+  std::ofstream(dir + "/driver.py")
+      << "import os, signal, subprocess, sys, time\n"
+         "pid = os.fork()\n"
+         "if pid == 0:\n"
+         "    os.setpgid(0, 0)\n"
+         "    os.execvp(sys.argv[1], sys.argv[1:])\n"
+         "while not os.path.exists('ready') and os.waitpid(pid, os.WNOHANG) == (0, 0): time.sleep(0.01)\n"
+         "def state(p): s = open('/proc/%d/stat' % p).read(); return s[s.rindex(')') + 2]\n"
+         "def ticks(p): s = open('/proc/%d/stat' % p).read(); return s[s.rindex(')') + 2:].split()[11]\n"
+         "solver = int(subprocess.run(['pgrep', '-P', str(pid)], capture_output=True, text=True).stdout.split()[0])\n"
+         "os.kill(pid, signal.SIGTSTP)\n"
+         "for i in range(1000):\n"
+         "    if state(pid) == 'T' and state(solver) == 'T': break\n"
+         "    time.sleep(0.01)\n"
+         "before = ticks(solver)\ntime.sleep(0.5)\n"
+         "print(state(pid), state(solver), ticks(solver) == before)\n"
+         "os.kill(pid, signal.SIGCONT)\n"
+         "print(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
+  const Outcome o = runshell("cd " + dir + " && python3 driver.py " + kovel +
+                             " run --seconds 1 --wall 30 --record run.json -- sh -c 'touch ready; " + BUSY + "'");
+  EXPECT_EQ(o.out, "T T True\n124\n") << o.err;
+  const json r = record();
+  EXPECT_EQ(r["end"]["stopped_by"], "cpu limit");
+  EXPECT_GE(r["used"]["wall_s"].get<double>(), 1.5) << "stopped half a second, and a second of CPU";
+}
+
+// kovel killed (SIGKILL, which no program can catch) leaves nothing: its
+// watchdog ends what the solver started and removes its cgroups, by either
+// way of counting.
+TEST_F(Run, NothingIsLeftWhenKovelIsKilled) {
+  const std::string mark = marker(dir);
+  for (const char* counting : {"", "--no-cgroup"}) {
+    SCOPED_TRACE(counting);
+    const Outcome o = runshell("cd " + dir + " && rm -f ready && (" + kovel + " run " + counting +
+                               " --seconds 60 --wall 30 -- sh -c 'setsid sh -c \"" + BUSY + "\" " + mark +
+                               " & touch ready; sleep 30' " + mark + " > /dev/null 2>&1 & p=$!; "
+                               "n=0; while [ ! -e ready ] && [ $n -lt 500 ]; do sleep 0.02; n=$((n+1)); done; sleep 0.2; kill -KILL $p; "
+                               "echo $p)");
+    const std::string cgroup = "kovel-run-" + o.out.substr(0, o.out.find('\n'));
+    const auto left = [&] {
+      return left_running(mark) > 0 ||
+             runshell("find /sys/fs/cgroup -maxdepth 4 -name " + cgroup + " -type d | grep -q .").status == 0;
+    };
+    for (int tries = 0; tries < 100 && left(); tries++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(left()) << "left running, or its cgroup left behind";
+    // What a fault left is ended here, by this case's own mark.
+    runshell("pkill -KILL -f '[" + mark.substr(0, 1) + "]" + mark.substr(1) + "'");
+  }
+}
+
+// A user who is not root is counted whole too: the workers a solver's
+// process leaves for the system to reap are seen (here by a task clock, or
+// in a cgroup the user's systemd delegates).
+TEST_F(Run, WorkersTheSystemReapsAreCountedForAnyUser) {
+  if (geteuid() != 0 || runshell("id -u nobody").status != 0)
+    GTEST_SKIP() << "no other user can be had here (the test runs as root and becomes nobody)";
+  const std::string open = dir + "/open";
+  runshell("chmod 755 " + dir + " && mkdir -m 777 " + open);
+  std::ofstream(open + "/reaped.py") << "import os, signal, time\nsignal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+                                        "while True:\n    if os.fork() == 0:\n"
+                                        "        e = time.process_time() + 0.02\n"
+                                        "        while time.process_time() < e: pass\n        os._exit(0)\n"
+                                        "    time.sleep(0.025)\n";
+  for (const char* counting : {"", "--no-cgroup"}) {
+    SCOPED_TRACE(counting);
+    const Outcome o = runshell("cd " + open + " && runuser -u nobody -- " + kovel + " run " + counting +
+                               " --seconds 1 --wall 20 --record run.json -- python3 reaped.py");
+    if (o.status == 1 && contains(o.err, "no way of counting here sees every process"))
+      GTEST_SKIP() << "this system lets no user who is not root count every process: " << o.err;
+    EXPECT_EQ(o.status, 124) << o.err;
+    const json r = json::parse(slurp(open + "/run.json"));
+    EXPECT_NE(r["accounting"], "process tree");
+    EXPECT_EQ(r["end"]["stopped_by"], "cpu limit");
+    EXPECT_LT(r["used"]["cpu_at_stop_s"].get<double>(), 1.5);
+  }
+}
+
+// Where the user's systemd delegates a cgroup, kovel run counts in one of
+// its own inside it, and the record says so.
+TEST_F(Run, ADelegatedCgroupWhereTheUsersSystemdGivesOne) {
+  if (geteuid() != 0 || runshell("id -u nobody").status != 0)
+    GTEST_SKIP() << "no other user can be had here (the test runs as root and becomes nobody)";
+  if (runshell("runuser -u nobody -- systemd-run --user --scope --quiet /bin/true").status != 0)
+    GTEST_SKIP() << "no systemd of the user's runs here to delegate a cgroup";
+  runshell("chmod 755 " + dir + " && mkdir -m 777 " + dir + "/open");
+  const Outcome o = runshell("cd " + dir + "/open && runuser -u nobody -- " + kovel + " run --seconds 0.5 --wall 20 " +
+                             "--record run.json -- sh -c '" + BUSY + "'");
+  EXPECT_EQ(o.status, 124) << o.err;
+  EXPECT_EQ(json::parse(slurp(dir + "/open/run.json"))["accounting"], "delegated cgroup") << o.err;
 }
 
 // The report must be of this machine, unchanged and recent, or the run is

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,35 +92,134 @@ TEST(PosixMachine, AThreadsOwnWaitForACpuIsCounted) {
 
 namespace {
 
-// Each cgroup a watch can count a tree in holds the whole tree to its
-// limit: a busy grandchild in a session of its own is counted and ended.
-// (kovel run's own tests go through the cgroup v2 and the process tree;
-// the v1 cpuacct hierarchy is chosen here, where the system mounts one.)
+// A busy loop, as the shell runs one.
+const std::string BUSY = "while :; do :; done";
+
+// Each way of counting holds the whole tree to its limit, whatever the
+// tree's shape: a busy grandchild in a session of its own; short children,
+// each waited for by its shell, whose time is in the shell's count of its
+// children; workers the system reaps, their parent ignoring SIGCHLD, which
+// only the process tree misses (and says so); a process that moves itself
+// out of the cgroup, which root may. (kovel run's own tests go through the
+// default ways; the v1 cpuacct hierarchy and the process tree alone are
+// chosen here.) A wall limit ends a tree whose count fell behind.
 TEST(Watch, EachWayOfCountingHoldsTheTree) {
+  using Ways = WatchLimits::Ways;
   const struct {
-    WatchLimits::Cgroups cgroups;
+    Ways ways;
     Accounting expected;
-  } ways[] = {{WatchLimits::Cgroups::V1Only, Accounting::CgroupV1}, {WatchLimits::Cgroups::None, Accounting::ProcessTree}};
+  } ways[] = {{Ways::Any, Accounting::Cgroup},
+              {Ways::CgroupV1Only, Accounting::CgroupV1},
+              {Ways::NoCgroup, Accounting::TaskClock},
+              {Ways::ProcessTreeOnly, Accounting::ProcessTree}};
+  // Into the parent of its v2 cgroup and of its v1 cpuacct one, then busy
+  // (run as the shell's $0).
+  const std::string move_out =
+      "p=$(sed -n 's/^0:://p' /proc/self/cgroup); m=$(awk '/ - cgroup2 /{print $5; exit}' /proc/self/mountinfo); "
+      "echo $$ > \"$m$(dirname \"$p\")/cgroup.procs\" && "
+      "v=$(sed -n 's/^[0-9]*:[^:]*cpuacct[^:]*://p' /proc/self/cgroup); "
+      "c=$(awk '/ - cgroup .*cpuacct/{print $5; exit}' /proc/self/mountinfo); "
+      "echo $$ > \"$c$(dirname \"$v\")/cgroup.procs\" && " + BUSY;
+  const struct {
+    const char* what;
+    std::string script;
+    bool tree_sees_it, needs_root;
+  } shapes[] = {
+      {"a busy grandchild in a session of its own", "setsid sh -c '" + BUSY + "' & sleep 30", true, false},
+      {"short children, each waited for", "while :; do sh -c 'i=0; while [ $i -lt 3000 ]; do i=$((i+1)); done'; done",
+       true, false},
+      {"workers the system reaps",
+       "exec python3 -c 'import os, signal, time\nsignal.signal(signal.SIGCHLD, signal.SIG_IGN)\nwhile True:\n"
+       " if os.fork() == 0:\n  e = time.process_time() + 0.02\n  while time.process_time() < e: pass\n"
+       "  os._exit(0)\n time.sleep(0.01)'",
+       false, false},
+      {"a process that moves itself out of the cgroup", "sh -c \"$0\" & wait", true, true},
+  };
   for (const auto& way : ways) {
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE(std::string(shape.what) + ", counted by way " + std::to_string(int(way.expected)));
+      if (!shape.tree_sees_it && way.expected == Accounting::ProcessTree) continue;
+      if (shape.needs_root && getuid() != 0) continue;
+      WatchLimits limits;
+      limits.cpu_seconds = 0.4;
+      limits.grace_seconds = 0.5;
+      limits.wall_seconds = 10;
+      limits.ways = way.ways;
+      const WatchEnd w = watch_command({"sh", "-c", shape.script, move_out}, limits, nullptr);
+      if (w.accounting != way.expected) {
+        ASSERT_FALSE(w.passed_over.empty()) << "a way passed over says why";
+        std::cerr << "no such way here (reason " << int(w.passed_over.back().why) << ", error "
+                  << w.passed_over.back().error << ")\n";
+        break;
+      }
+      EXPECT_EQ(w.misses, way.expected == Accounting::ProcessTree ? Misses::ReapedUnwaited
+                          : way.expected == Accounting::TaskClock ? Misses::EndingInTheKernel
+                                                                  : Misses::Nothing);
+      EXPECT_EQ(w.stop, Stop::CpuLimit);
+      ASSERT_TRUE(w.stop_cpu.has_value());
+      EXPECT_GE(*w.stop_cpu, 0.4);
+      EXPECT_LT(*w.stop_cpu, 1.0) << "the limit was read late";
+      // Its whole time, as this process's own count of its children tells it
+      // once every process has ended and been waited for: a count that fell
+      // behind asked it to stop late.
+      EXPECT_GE(w.user + w.system, *w.stop_cpu);
+      EXPECT_LT(w.user + w.system, *w.stop_cpu + 0.5) << "the count fell behind the tree's time";
+      EXPECT_EQ(w.end.how, ChildEnd::How::Signalled);
+    }
+  }
+}
+
+// One busy process needs as much wall time as the CPU time it used: the
+// time of an earlier watch's processes is not this one's.
+TEST(Watch, AnEarlierWatchsTimeIsNotThisOnes) {
+  for (const Accounting expected : {Accounting::TaskClock, Accounting::ProcessTree}) {
     WatchLimits limits;
     limits.cpu_seconds = 0.4;
-    limits.grace_seconds = 0.5;
-    limits.cgroups = way.cgroups;
-    const WatchEnd w =
-        watch_command({"sh", "-c", "setsid sh -c 'while :; do :; done' & sleep 30"}, limits, nullptr);
-    if (w.accounting != way.expected) {
-      ASSERT_FALSE(w.passed_over.empty()) << "a way passed over says why";
-      GTEST_SKIP() << "no such cgroup here (reason " << int(w.passed_over.back().why) << ", error "
-                   << w.passed_over.back().error << ")";
-    }
+    limits.ways = expected == Accounting::TaskClock ? WatchLimits::Ways::NoCgroup : WatchLimits::Ways::ProcessTreeOnly;
+    const WatchEnd w = watch_command({"sh", "-c", BUSY}, limits, nullptr);
     EXPECT_EQ(w.stop, Stop::CpuLimit);
-    ASSERT_TRUE(w.stop_cpu.has_value());
-    EXPECT_GE(*w.stop_cpu, 0.4);
-    EXPECT_GE(w.user + w.system, 0.4);
-    // One busy process needs as much wall time as the CPU time it used: the
-    // time of an earlier watch's processes is not this one's.
     EXPECT_GE(w.wall, 0.35);
-    EXPECT_EQ(w.end.how, ChildEnd::How::Signalled);
+  }
+}
+
+// The output passes on as it came: both streams' lines timed in the order
+// they came, each piece handed to the caller's hook; a program whose output
+// is a pseudo-terminal writes each line as it ends, so that its lines are
+// not lost when a limit ends it (Python, writing to a pipe, keeps them in
+// its buffer, which SIGTERM never flushes).
+TEST(Watch, TheOutputIsTimedInOrderAndHandedOn) {
+  const std::string script =
+      "import sys, time\nprint(sys.stdout.isatty())\ntime.sleep(0.1)\nprint('two', file=sys.stderr)\n"
+      "sys.stderr.flush()\ntime.sleep(0.1)\nprint('three')\ntime.sleep(30)";
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "a pseudo-terminal" : "a pipe");
+    WatchLimits limits;
+    limits.cpu_seconds = 30;
+    limits.wall_seconds = 1;
+    limits.terminal = terminal;
+    std::mutex mutex;
+    std::string seen[2];
+    // (Python buffers a pipe unless PYTHONUNBUFFERED says otherwise.)
+    const WatchEnd w = watch_command({"env", "-u", "PYTHONUNBUFFERED", "python3", "-c", script}, limits, nullptr,
+                                     [&](Stream s, std::string_view b) {
+      const std::lock_guard<std::mutex> hold(mutex);
+      seen[static_cast<int>(s)] += b;
+    });
+    EXPECT_EQ(w.stop, Stop::WallLimit);
+    EXPECT_EQ(seen[1], "two\n");
+    EXPECT_EQ(w.err_bytes, 4u);
+    if (!terminal) {
+      EXPECT_EQ(seen[0], "") << "Python kept its lines in its buffer";
+      continue;
+    }
+    EXPECT_EQ(seen[0], "True\nthree\n") << "byte for byte: no carriage return before each line's end";
+    EXPECT_EQ(w.out_bytes, seen[0].size());
+    ASSERT_EQ(w.lines.size(), 3u);
+    EXPECT_EQ(w.lines[0].stream, Stream::Out);
+    EXPECT_EQ(w.lines[1].stream, Stream::Err);
+    EXPECT_EQ(w.lines[2].stream, Stream::Out);
+    EXPECT_LE(w.lines[0].wall, w.lines[1].wall);
+    EXPECT_LE(w.lines[1].wall, w.lines[2].wall);
   }
 }
 

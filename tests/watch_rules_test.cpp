@@ -36,6 +36,11 @@ Look holding(Look l, std::uint64_t memory) {
   return l;
 }
 
+Look reached(Look l) {
+  l.memory_limit_reached = true;
+  return l;
+}
+
 struct Step {
   Look look;
   Act act;
@@ -131,6 +136,14 @@ TEST(StopRules, EachLookAnswersWhatToDoNext) {
         {holding(at(1.2, 1.2, 1), 90 * MIB), Act::Terminate}},
        Stop::MemoryLimit,
        false},
+      {"the system held the tree to its memory limit and ended it",
+       limits(100, 1, std::nullopt, 60 * MIB),
+       true,
+       {{holding(at(1, 1, 1), 60 * MIB), Act::Nothing}, {reached(ended(at(1.1, 1.2, 0))), Act::Done}},
+       Stop::MemoryLimit,
+       false,
+       0,
+       1.2},
       {"the wall limit",
        limits(100, 1, 3.0),
        true,

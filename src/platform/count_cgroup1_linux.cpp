@@ -1,7 +1,6 @@
 // The count of a cgroup of the watch's own in v1's cpuacct hierarchy, where
 // no v2 one can be made: its cpuacct counters count the time of every
 // process in it, in nanoseconds.
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -21,32 +20,23 @@ std::optional<CpuTime> cpuacct_time(const CgroupDir& dir) {
 
 class Cgroup1Count : public CgroupCount {
  public:
-  Cgroup1Count(CgroupDir dir, pid_t root) : CgroupCount(std::move(dir), root) {}
+  Cgroup1Count(CgroupDir dir, pid_t root, const WatchLimits& limits, std::optional<TaskClock> clock)
+      : CgroupCount(std::move(dir), root, limits, std::move(clock)) {}
 
   Accounting way() const override { return Accounting::CgroupV1; }
 
-  CpuTime cpu() override {
-    const auto c = cpuacct_time(dir_);
-    return c ? held(*c) : last_;
-  }
+  CpuTime cpu() override { return held(cpuacct_time(dir_).value_or(last_)); }
 };
+
+bool tells_time(const CgroupDir& dir) { return cpuacct_time(dir).has_value(); }
 
 }  // namespace
 
-std::unique_ptr<LinuxCount> make_cgroup1_count(pid_t root, PassedOver& why) {
-  std::optional<CgroupDir> dir = CgroupDir::make("cpuacct", why);
+std::unique_ptr<LinuxCount> make_cgroup1_count(const WatchLimits& limits, pid_t root, PassedOver& why) {
+  std::optional<CgroupDir> dir = cgroup_for("cpuacct", root, tells_time, why);
   if (!dir) return nullptr;
-  if (!cpuacct_time(*dir)) {
-    why.why = PassedOver::Why::TellsNoTime;
-    why.where = dir->path().substr(0, dir->path().rfind('/'));
-    return nullptr;
-  }
-  if (!dir->join(root)) {
-    why.why = PassedOver::Why::CannotJoin;
-    why.error = errno;
-    return nullptr;
-  }
-  return std::make_unique<Cgroup1Count>(std::move(*dir), root);
+  int error = 0;
+  return std::make_unique<Cgroup1Count>(std::move(*dir), root, limits, TaskClock::open(root, error));
 }
 
 }  // namespace platform

@@ -582,6 +582,21 @@ std::optional<std::string> parse_cgroup1_path(std::string_view cgroup, std::stri
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> parse_pss(std::string_view smaps_rollup) { return keyed_kilobytes(smaps_rollup, "Pss"); }
+
+std::optional<std::uint64_t> parse_whole(std::string_view text) {
+  const auto word = parse_word(text);
+  return word ? number(*word) : std::nullopt;
+}
+
+std::optional<std::uint64_t> parse_oom_kills(std::string_view events) {
+  for (const std::string_view line : text_lines(events)) {
+    const auto w = words(line);
+    if (w.size() == 2 && w[0] == "oom_kill") return number(w[1]);
+  }
+  return std::nullopt;
+}
+
 std::optional<CgroupCpu> parse_cgroup_cpu(std::string_view cpustat) {
   const auto value = [&](std::string_view key) -> std::optional<std::uint64_t> {
     for (const std::string_view line : text_lines(cpustat)) {

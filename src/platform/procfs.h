@@ -188,6 +188,18 @@ std::optional<std::string> parse_cgroup1_mount(std::string_view mountinfo, std::
 // /proc/PID/cgroup (its "N:cpu,cpuacct:/path" line).
 std::optional<std::string> parse_cgroup1_path(std::string_view cgroup, std::string_view controller);
 
+// The proportional set size of /proc/PID/smaps_rollup, in bytes: its
+// resident memory, each page shared with others counted as its share.
+std::optional<std::uint64_t> parse_pss(std::string_view smaps_rollup);
+
+// A whole number alone on a line, as a cgroup's memory.current or v1's
+// memory.usage_in_bytes tell it.
+std::optional<std::uint64_t> parse_whole(std::string_view text);
+
+// The processes the kernel killed for want of memory, from the "oom_kill N"
+// line of a v2 cgroup's memory.events or a v1 one's memory.oom_control.
+std::optional<std::uint64_t> parse_oom_kills(std::string_view events);
+
 // The user and system CPU time of a v2 cgroup's cpu.stat, in microseconds.
 struct CgroupCpu {
   std::uint64_t user_usec = 0, system_usec = 0;

@@ -59,7 +59,9 @@ inline constexpr char CHILD_ARGUMENT[] = "--calibration-child";
 using ChildWork = int (*)(int fd);
 
 // The step at which a child could not be started.
-enum class ChildStep { Pipe, JobObject, FindProgram, Prepare, Start, PlaceInJob };
+// Count: a watched command, where no way of counting it can be had that
+// sees every process of its tree (watch.h).
+enum class ChildStep { Pipe, JobObject, FindProgram, Prepare, Start, PlaceInJob, Count };
 
 // How a child run ended.
 struct ChildEnd {

@@ -32,18 +32,27 @@ class Count {
   // Cheap: it is read at every look and for the lines' times.
   virtual CpuTime cpu() = 0;
   // The processes of the tree still running, as far as this way sees them
-  // (this may cost a walk over every process of the system).
+  // (where `walks`, a walk over every process of the system).
   virtual std::vector<std::int64_t> processes() = 0;
+  virtual bool walks() const = 0;
   // The tree's memory now, in bytes, of the processes last found; nothing
   // where this way cannot tell.
   virtual std::optional<std::uint64_t> memory() = 0;
   // The most memory the tree held, by this way's count.
   virtual std::optional<std::uint64_t> peak_memory() = 0;
+  // Whether the system itself held the tree to its memory limit and ended
+  // a process of it for want of memory.
+  virtual bool memory_limit_reached() { return false; }
   // Sends every process of the tree a signal, where the system has them.
   virtual void signal_all(int signal) = 0;
   // Ends every process of the tree at once.
   virtual void kill_all() = 0;
+  // The second way read beside this one, where one is.
+  virtual std::optional<Checked> checked() const { return std::nullopt; }
 };
+
+// What a way of counting can miss, checked by a second way or not.
+Misses misses_of(Accounting way, bool checked);
 
 // One count read from the watcher's loop and from the threads that pass
 // the output on, one call at a time; a reading at most `max_age` old
@@ -53,10 +62,13 @@ class Meter {
   explicit Meter(std::unique_ptr<Count> count) : count_(std::move(count)) {}
 
   Accounting way() const { return count_->way(); }
+  bool walks() const { return count_->walks(); }
+  std::optional<Checked> checked();
   CpuTime cpu(std::chrono::steady_clock::duration max_age = {});
   std::vector<std::int64_t> processes();
   std::optional<std::uint64_t> memory();
   std::optional<std::uint64_t> peak_memory();
+  bool memory_limit_reached();
   void signal_all(int signal);
   void kill_all();
 

@@ -4,31 +4,29 @@
 
 namespace platform {
 
-void LineLog::passed(const char* data, std::size_t size) {
+void LineLog::passed(Stream stream, const char* data, std::size_t size) {
+  if (bytes_) bytes_(stream, std::string_view(data, size));
+  const auto which = static_cast<std::size_t>(stream);
   const auto count = static_cast<std::size_t>(std::count(data, data + size, '\n'));
-  if (count == 0) return;
   // A reading a millisecond old serves again, so that a solver that
   // writes many short lines does not keep its watcher busy.
-  const double cpu = meter_.cpu(std::chrono::milliseconds(1)).total();
-  const LineTime at{cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count()};
+  const double cpu = count > 0 ? meter_.cpu(std::chrono::milliseconds(1)).total() : 0;
+  const LineTime at{cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(), stream};
   const std::lock_guard<std::mutex> hold(mutex_);
-  for (std::size_t i = 0; i < count; i++) {
-    if (lines_.size() < MOST_LINES_TIMED) {
-      lines_.push_back(at);
-    } else {
-      untimed_++;
-    }
-  }
+  bytes_count_[which] += size;
+  const std::uint64_t timed = std::min<std::uint64_t>(count, MOST_LINES_TIMED - timed_[which]);
+  lines_.insert(lines_.end(), timed, at);
+  timed_[which] += timed;
+  untimed_[which] += count - timed;
 }
 
-std::vector<LineTime> LineLog::take_lines() {
+void LineLog::fill(WatchEnd& w) {
   const std::lock_guard<std::mutex> hold(mutex_);
-  return std::move(lines_);
-}
-
-std::uint64_t LineLog::untimed() const {
-  const std::lock_guard<std::mutex> hold(mutex_);
-  return untimed_;
+  w.lines = std::move(lines_);
+  w.lines_untimed = untimed_[0];
+  w.error_lines_untimed = untimed_[1];
+  w.out_bytes = bytes_count_[0];
+  w.err_bytes = bytes_count_[1];
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
-// The lines of a watched command's output, timed as they pass: the tree's
-// CPU time (one reading of the Meter, at most a millisecond old) and the
-// wall time since the start. Called from the threads that pass the output
-// on, one per stream.
+// The output of a watched command as it passes: handed to the caller's
+// hook, counted, and each line timed, both streams' in the order they came:
+// the tree's CPU time (one reading of the Meter, at most a millisecond old)
+// and the wall time since the start. Called from the threads that pass the
+// output on, one per stream.
 #pragma once
 
 #include <chrono>
@@ -17,21 +18,24 @@ namespace platform {
 
 class LineLog {
  public:
-  LineLog(Meter& meter, std::chrono::steady_clock::time_point start) : meter_(meter), start_(start) {}
+  LineLog(Meter& meter, std::chrono::steady_clock::time_point start, const WatchBytes& bytes)
+      : meter_(meter), start_(start), bytes_(bytes) {}
 
-  // A piece of standard output passed on.
-  void passed(const char* data, std::size_t size);
+  // A piece of output that came on a stream, before it is passed on.
+  void passed(Stream stream, const char* data, std::size_t size);
 
-  // The lines' times, the first MOST_LINES_TIMED, and how many came after.
-  std::vector<LineTime> take_lines();
-  std::uint64_t untimed() const;
+  // The lines, bytes and the lines counted after the first
+  // MOST_LINES_TIMED, into the watch's end.
+  void fill(WatchEnd& w);
 
  private:
   Meter& meter_;
   const std::chrono::steady_clock::time_point start_;
-  mutable std::mutex mutex_;
+  const WatchBytes& bytes_;
+  std::mutex mutex_;
   std::vector<LineTime> lines_;
-  std::uint64_t untimed_ = 0;
+  std::uint64_t timed_[2] = {0, 0}, untimed_[2] = {0, 0};
+  std::uint64_t bytes_count_[2] = {0, 0};
 };
 
 }  // namespace platform

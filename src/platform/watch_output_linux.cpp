@@ -83,7 +83,7 @@ void Passing::pass(int which) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     const auto size = static_cast<std::size_t>(got);
-    if (which == 0) lines_.passed(buf, size);
+    lines_.passed(which == 0 ? Stream::Out : Stream::Err, buf, size);
     if (!lost_[which] && !write_through(to, buf, size)) lost_[which] = true;
   }
   close(from);

@@ -24,14 +24,14 @@ void Passing::finish() {
 }
 
 DWORD WINAPI Passing::pass(void* p) {
-  const Stream& s = *static_cast<Stream*>(p);
+  const Side& s = *static_cast<Side*>(p);
   Passing& self = *s.owner;
   const HANDLE to = GetStdHandle(s.which == 0 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   char buf[65536];
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(self.from_[s.which], buf, sizeof buf, &n, nullptr) || n == 0) break;
-    if (s.which == 0) self.lines_.passed(buf, n);
+    self.lines_.passed(s.which == 0 ? Stream::Out : Stream::Err, buf, n);
     DWORD written = 0;
     for (DWORD done = 0; !self.lost_[s.which] && done < n; done += written)
       if (!WriteFile(to, buf + done, n - done, &written, nullptr) || written == 0) self.lost_[s.which] = true;

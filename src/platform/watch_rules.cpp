@@ -8,7 +8,15 @@ StopRules::StopRules(const WatchLimits& limits, double cpus, bool asks_first)
     : limits_(limits), cpus_(std::max(1.0, cpus)), asks_first_(asks_first) {}
 
 Next StopRules::next(const Look& look) {
-  if (look.main_ended && look.alive == 0) return {Act::Done, 0, 0};
+  if (look.main_ended && look.alive == 0) {
+    // The system ended it at the memory limit before this look.
+    if (phase_ == Phase::Running && limits_.memory_bytes && look.memory_limit_reached) {
+      stop_ = Stop::MemoryLimit;
+      stop_cpu_ = look.cpu;
+      stop_wall_ = look.wall;
+    }
+    return {Act::Done, 0, 0};
+  }
   if (phase_ == Phase::Running) {
     std::optional<Stop> why = crossed(look);
     if (!why && look.interrupts == 0) return {Act::Nothing, 0, running_wait(look)};
@@ -32,7 +40,8 @@ Next StopRules::next(const Look& look) {
 std::optional<Stop> StopRules::crossed(const Look& look) const {
   if (look.cpu >= limits_.cpu_seconds) return Stop::CpuLimit;
   if (limits_.wall_seconds && look.wall >= *limits_.wall_seconds) return Stop::WallLimit;
-  if (limits_.memory_bytes && look.memory && *look.memory > *limits_.memory_bytes) return Stop::MemoryLimit;
+  if (limits_.memory_bytes && (look.memory_limit_reached || (look.memory && *look.memory > *limits_.memory_bytes)))
+    return Stop::MemoryLimit;
   // The command ended and left processes running: they end with it.
   if (look.main_ended && look.alive > 0) return Stop::None;
   return std::nullopt;
@@ -59,6 +68,7 @@ Next StopRules::kill(const Look& look) {
 double StopRules::running_wait(const Look& look) const {
   double wait = std::min(LONGEST_LOOK, (limits_.cpu_seconds - look.cpu) / cpus_ / 2);
   if (limits_.wall_seconds) wait = std::min(wait, (*limits_.wall_seconds - look.wall) / 2);
+  if (limits_.memory_bytes) wait = std::min(wait, MEMORY_LOOK);
   return std::clamp(wait, SHORTEST_LOOK, LONGEST_LOOK);
 }
 

@@ -19,6 +19,7 @@ struct Look {
   bool main_ended = false;              // the command's own process has ended
   std::size_t alive = 0;                // the tree's processes still running, the command's own among them
   std::optional<std::uint64_t> memory;  // the tree's memory, in bytes, where it was read at this look
+  bool memory_limit_reached = false;    // the system held the tree to its memory limit, ending a process
   int interrupts = 0;                   // interrupts received since the last look
   int interrupt_signal = 0;             // the first of them
 };
@@ -36,10 +37,11 @@ struct Next {
   double wait = 0;  // seconds until the next look
 };
 
-// The shortest and the longest wait between two looks; while the tree is
-// asked to terminate it is looked at every TERMINATING_LOOK seconds, and
-// while it is killed every KILLING_LOOK.
-inline constexpr double SHORTEST_LOOK = 0.005, LONGEST_LOOK = 0.5;
+// The shortest and the longest wait between two looks, and the longest
+// where a memory limit is set; while the tree is asked to terminate it is
+// looked at every TERMINATING_LOOK seconds, and while it is killed every
+// KILLING_LOOK.
+inline constexpr double SHORTEST_LOOK = 0.005, LONGEST_LOOK = 0.5, MEMORY_LOOK = 0.1;
 inline constexpr double TERMINATING_LOOK = 0.05, KILLING_LOOK = 0.01;
 
 class StopRules {

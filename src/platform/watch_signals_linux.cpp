@@ -18,6 +18,7 @@ namespace {
 constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 std::atomic<int> interrupts{0}, first_interrupt{0};
+std::atomic<bool> stop_asked{false}, continued{false};
 std::atomic<int> wake_fd{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers need lock-free counters");
 
@@ -39,11 +40,28 @@ void on_interrupt(int sig) {
 
 void on_child(int) { wake(); }
 
-struct sigaction old_actions[std::size(INTERRUPTS) + 2];
+void on_stop(int) {
+  stop_asked = true;
+  wake();
+}
+
+void on_continue(int) {
+  continued = true;
+  wake();
+}
+
+// The signals handled besides the interrupts, and what each does.
+struct Handled {
+  int signal;
+  void (*handler)(int);
+};
+const Handled OTHERS[] = {{SIGCHLD, on_child}, {SIGTSTP, on_stop}, {SIGCONT, on_continue}, {SIGPIPE, nullptr}};
+
+struct sigaction old_actions[std::size(INTERRUPTS) + std::size(OTHERS)];
 
 void handle(int sig, void (*handler)(int), struct sigaction* old) {
   struct sigaction action {};
-  action.sa_handler = handler;
+  action.sa_handler = handler != nullptr ? handler : SIG_IGN;
   sigemptyset(&action.sa_mask);
   // Each interrupt runs the handler, even one that comes while it runs.
   action.sa_flags = SA_RESTART | SA_NODEFER;
@@ -57,23 +75,21 @@ Signals::Signals() {
   wake_fd = wake_[1];
   interrupts = 0;
   first_interrupt = 0;
+  stop_asked = continued = false;
   sigset_t ours;
   sigemptyset(&ours);
   for (const int sig : INTERRUPTS) sigaddset(&ours, sig);
-  sigaddset(&ours, SIGCHLD);
+  for (const Handled& h : OTHERS) sigaddset(&ours, h.signal);
   pthread_sigmask(SIG_UNBLOCK, &ours, &mask_);
   for (std::size_t i = 0; i < std::size(INTERRUPTS); i++) handle(INTERRUPTS[i], on_interrupt, &old_actions[i]);
-  handle(SIGCHLD, on_child, &old_actions[std::size(INTERRUPTS)]);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &old_actions[std::size(INTERRUPTS) + 1]);
+  for (std::size_t i = 0; i < std::size(OTHERS); i++)
+    handle(OTHERS[i].signal, OTHERS[i].handler, &old_actions[std::size(INTERRUPTS) + i]);
 }
 
 Signals::~Signals() {
   for (std::size_t i = 0; i < std::size(INTERRUPTS); i++) sigaction(INTERRUPTS[i], &old_actions[i], nullptr);
-  sigaction(SIGCHLD, &old_actions[std::size(INTERRUPTS)], nullptr);
-  sigaction(SIGPIPE, &old_actions[std::size(INTERRUPTS) + 1], nullptr);
+  for (std::size_t i = 0; i < std::size(OTHERS); i++)
+    sigaction(OTHERS[i].signal, &old_actions[std::size(INTERRUPTS) + i], nullptr);
   pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
   wake_fd = -1;
   for (const int fd : wake_)
@@ -88,6 +104,19 @@ void Signals::wait(double seconds) const {
     while (read(wake_[0], buf, sizeof buf) > 0) {
     }
   }
+}
+
+bool Signals::take_stop() { return stop_asked.exchange(false); }
+
+bool Signals::take_continue() { return continued.exchange(false); }
+
+void Signals::stop_self() {
+  struct sigaction deflt {}, ours {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  sigaction(SIGTSTP, &deflt, &ours);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
 }
 
 Signals::Interrupts Signals::take_interrupts() {

@@ -2,13 +2,17 @@
 // output, in a process group of its own, ended with this process, and held
 // before it runs its program until the watcher has it counted.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/files.h"
@@ -31,7 +35,8 @@ void report_errno(int fd) {
 // program has them, the output into the pipes; it waits for the word to
 // run its program and reports a failed exec by its errno on `failed`. Only
 // async-signal-safe calls from the fork on.
-[[noreturn]] void become_command(char* const* argv, int out, int err, int go, int failed, const sigset_t& mask) {
+[[noreturn]] void become_command(char* const* argv, char* const* envp, int out, int err, int go, int failed,
+                                  const sigset_t& mask) {
   setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   struct sigaction deflt {};
@@ -47,23 +52,64 @@ void report_errno(int fd) {
     report_errno(failed);
     _exit(127);
   }
-  execvp(argv[0], argv);
+  execvpe(argv[0], argv, envp);
   report_errno(failed);
   _exit(127);
 }
 
 }  // namespace
 
-std::optional<Launch> Launch::start(const std::vector<std::string>& command, const sigset_t& mask, ChildEnd& end) {
+namespace {
+
+// A pseudo-terminal for the command's standard output: its side this
+// process reads and the command's, which passes bytes unchanged (no "\r"
+// before each "\n") and is never the command's controlling terminal; as
+// wide as this process's own terminal, where it has one.
+bool open_terminal(int ends[2]) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  char name[128];
+  int slave = -1;
+  if (grantpt(master) == 0 && unlockpt(master) == 0 && ptsname_r(master, name, sizeof name) == 0)
+    slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode{};
+  if (slave < 0 || tcgetattr(slave, &mode) != 0) {
+    const int e = errno;
+    close(master);
+    if (slave >= 0) close(slave);
+    errno = e;
+    return false;
+  }
+  cfmakeraw(&mode);
+  tcsetattr(slave, TCSANOW, &mode);
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) ioctl(master, TIOCSWINSZ, &size);
+  ends[0] = master;
+  ends[1] = slave;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Launch> Launch::start(const std::vector<std::string>& command, const sigset_t& mask, bool terminal,
+                                    const std::string& mark, ChildEnd& end) {
   std::vector<char*> argv;
   for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // This process's environment, and the mark of the watched tree.
+  const std::string marked = std::string(RUN_MARK_NAME) + "=" + mark;
+  const std::string name = std::string(RUN_MARK_NAME) + "=";
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; e++)
+    if (std::strncmp(*e, name.c_str(), name.size()) != 0) envp.push_back(*e);
+  envp.push_back(const_cast<char*>(marked.c_str()));
+  envp.push_back(nullptr);
   end.how = ChildEnd::How::NotStarted;
   end.step = ChildStep::Pipe;
   Launch l;
   int pipes[4][2];
   for (int i = 0; i < 4; i++) {
-    if (pipe2(pipes[i], O_CLOEXEC) == 0) continue;
+    if (i == 0 && terminal ? open_terminal(pipes[i]) : pipe2(pipes[i], O_CLOEXEC) == 0) continue;
     end.code = errno;
     for (int j = 0; j < i; j++) close(pipes[j][0]), close(pipes[j][1]);
     return std::nullopt;
@@ -79,7 +125,7 @@ std::optional<Launch> Launch::start(const std::vector<std::string>& command, con
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   const pid_t pid = fork();
-  if (pid == 0) become_command(argv.data(), out[1], err[1], go[0], failed[1], mask);
+  if (pid == 0) become_command(argv.data(), envp.data(), out[1], err[1], go[0], failed[1], mask);
   const int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   for (const int fd : {out[1], err[1], go[0], failed[1]}) close(fd);

@@ -85,6 +85,7 @@ void fill_end(WatchEnd& w, const StopRules& rules, Meter& meter, const JobCount&
   w.system = used.system;
   w.peak_memory = meter.peak_memory();
   w.accounting = meter.way();
+  w.misses = misses_of(w.accounting, false);
   if (w.accounting == Accounting::WallTime)
     w.passed_over.push_back({Accounting::JobObject, PassedOver::Why::TellsNoTime, 0, {}});
   // The job's own limit may have ended it between two readings.
@@ -96,7 +97,8 @@ void fill_end(WatchEnd& w, const StopRules& rules, Meter& meter, const JobCount&
 
 }  // namespace
 
-WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimits& limits, const WatchTick& tick) {
+WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimits& limits, const WatchTick& tick,
+                       const WatchBytes& bytes) {
   WatchEnd w;
   w.accounting = Accounting::JobObject;
   const Clock::time_point start = Clock::now();
@@ -115,7 +117,7 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
   ConsoleInterrupts interrupts;
   const double watcher_before = own_cpu();
   ResumeThread(started->thread.get());
-  LineLog lines(meter, start);
+  LineLog lines(meter, start, bytes);
   Passing passing(started->out.get(), started->err.get(), lines);
   StopRules rules(limits, cpu_count(), false);
   watch_loop(meter, rules, interrupts, started->process.get(), limits, tick, start);
@@ -123,9 +125,10 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
   passing.finish();
   fill_end(w, rules, meter, job_count, limits);
   fill_how(w.end, started->process.get());
-  w.lines = lines.take_lines();
-  w.lines_untimed = lines.untimed();
-  w.output_lost = passing.lost();
+  lines.fill(w);
+  w.out_lost = passing.lost(Stream::Out);
+  w.err_lost = passing.lost(Stream::Err);
+  w.output_lost = w.out_lost || w.err_lost;
   w.watcher_cpu = own_cpu() - watcher_before;
   return w;
 }

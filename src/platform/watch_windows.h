@@ -38,6 +38,7 @@ class JobCount : public Count {
   Accounting way() const override { return untold_ ? Accounting::WallTime : Accounting::JobObject; }
   CpuTime cpu() override;
   std::vector<std::int64_t> processes() override;
+  bool walks() const override { return false; }
   std::optional<std::uint64_t> memory() override;
   std::optional<std::uint64_t> peak_memory() override { return memory(); }
   // No request to terminate reaches a Windows program.
@@ -87,17 +88,18 @@ class Passing {
   // Once every process of the job has ended: the pipes close with them;
   // what a stranger holds open is not waited for long.
   void finish();
-  bool lost() const { return lost_[0] || lost_[1]; }
+  // Whether passing each stream on failed.
+  bool lost(Stream stream) const { return lost_[static_cast<int>(stream)]; }
 
  private:
   static DWORD WINAPI pass(void* self);
-  struct Stream {
+  struct Side {
     Passing* owner;
     int which;
   };
   HANDLE from_[2];
   LineLog& lines_;
-  Stream streams_[2];
+  Side streams_[2];
   std::atomic<bool> lost_[2] = {false, false};
   Handle threads_[2];
 };

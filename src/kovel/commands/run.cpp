@@ -111,8 +111,10 @@ std::optional<StopCause> stop_cause(platform::Stop stop) {
 Counting counting_of(platform::Accounting a) {
   switch (a) {
     case platform::Accounting::Cgroup: return Counting::Cgroup;
+    case platform::Accounting::DelegatedCgroup: return Counting::DelegatedCgroup;
     case platform::Accounting::CgroupV1: return Counting::CgroupV1;
     case platform::Accounting::ProcessTree: return Counting::ProcessTree;
+    case platform::Accounting::TaskClock: return Counting::TaskClock;
     case platform::Accounting::JobObject: return Counting::JobObject;
     case platform::Accounting::WallTime: return Counting::WallTime;
   }
@@ -150,7 +152,8 @@ void fill_end(SolverRun& r, const platform::WatchEnd& w) {
   r.counting_note = passed_over_text(w.passed_over);
   r.used = {w.user, w.system, w.wall, w.stop_cpu, w.stop_wall, w.peak_memory, w.watcher_cpu};
   r.end = end_of(w);
-  for (const platform::LineTime& l : w.lines) r.lines.push_back({l.cpu, l.wall});
+  for (const platform::LineTime& l : w.lines)
+    if (l.stream == platform::Stream::Out) r.lines.push_back({l.cpu, l.wall});
   r.lines_untimed = w.lines_untimed;
 }
 
@@ -160,6 +163,7 @@ std::string not_started_text(const platform::WatchEnd& w, const std::string& pro
     case platform::ChildStep::FindProgram: return shown_path(program) + ": no such program";
     case platform::ChildStep::Pipe: return "the solver's output cannot be passed on: " + system_reason(w.end.code);
     case platform::ChildStep::JobObject: return "no Job Object can hold the solver: " + system_reason(w.end.code);
+    case platform::ChildStep::Count: return no_count_text(w.passed_over);
     case platform::ChildStep::Prepare:
     case platform::ChildStep::Start:
     case platform::ChildStep::PlaceInJob: break;
@@ -258,7 +262,7 @@ platform::WatchEnd watch_solver(const RunOptions& o, SolverRun& r) {
   limits.wall_seconds = o.wall;
   limits.memory_bytes = o.memory;
   limits.grace_seconds = o.grace;
-  limits.cgroups = o.use_cgroup ? platform::WatchLimits::Cgroups::Any : platform::WatchLimits::Cgroups::None;
+  limits.ways = o.use_cgroup ? platform::WatchLimits::Ways::Any : platform::WatchLimits::Ways::NoCgroup;
   r.started = iso_time(std::time(nullptr));
   const platform::WatchEnd w = platform::watch_command(o.command, limits, tick);
   r.ended = iso_time(std::time(nullptr));

@@ -139,6 +139,7 @@ std::string passed_over_words(const platform::PassedOver& p) {
         return "the system tells no CPU time of the solver's processes; the wall time stands in for it";
       return "the cgroup made in " + shown_path(p.where) + " tells no CPU time";
     case Why::CannotJoin: return "the command could not be moved into its cgroup: " + system_reason(p.error);
+    case Why::Refused: return "no task clock can be opened: " + system_reason(p.error);
   }
   return "";
 }
@@ -149,5 +150,13 @@ std::string passed_over_text(const std::vector<platform::PassedOver>& passed_ove
   std::string out;
   for (const platform::PassedOver& p : passed_over) out += (out.empty() ? "" : "; ") + passed_over_words(p);
   return out;
+}
+
+std::string no_count_text(const std::vector<platform::PassedOver>& passed_over) {
+  return "no way of counting here sees every process of the solver (" + passed_over_text(passed_over) +
+         "). Run kovel as root, in a cgroup delegated to you (systemd-run --user --scope -p Delegate=yes kovel "
+         "run ...), or where a task clock may be opened (kernel.perf_event_paranoid 2 or less); or give "
+         "--no-cgroup to count by the process tree, which misses the processes that a solver's process leaves "
+         "for the system to reap";
 }
 

@@ -49,3 +49,7 @@ std::string read_error_message(const platform::FileError& error, std::size_t lim
 // a cgroup cannot be made in /sys/fs/cgroup/cpuacct: Permission denied";
 // empty where it passed over none.
 std::string passed_over_text(const std::vector<platform::PassedOver>& passed_over);
+
+// Why kovel run does not start a solver where no way of counting sees
+// every process of its tree, and what to run instead.
+std::string no_count_text(const std::vector<platform::PassedOver>& passed_over);

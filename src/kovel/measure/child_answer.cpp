@@ -78,7 +78,8 @@ const char* step_text(platform::ChildStep step) {
     case platform::ChildStep::JobObject: return "cannot create a job object";
     case platform::ChildStep::FindProgram: return "cannot find this program";
     case platform::ChildStep::Prepare: return "cannot prepare the child process";
-    case platform::ChildStep::Start: break;
+    case platform::ChildStep::Start:
+    case platform::ChildStep::Count: break;
     case platform::ChildStep::PlaceInJob: return "cannot place the child process in its job";
   }
   return "cannot start the child process";

@@ -44,7 +44,7 @@ std::string nurse_counts_text();
 // Where the run's limit came from.
 enum class LimitSource { Report, Receipt, Seconds };
 // How the solver's processes were found and counted.
-enum class Counting { Cgroup, CgroupV1, ProcessTree, JobObject, WallTime };
+enum class Counting { Cgroup, CgroupV1, ProcessTree, JobObject, WallTime, TaskClock, DelegatedCgroup };
 // How the solver's own process ended.
 enum class Ending { Exited, Signalled, ExitCode, Unknown };
 // What stopped the solver before it ended by itself.
@@ -53,11 +53,12 @@ enum class StopCause { CpuLimit, WallLimit, MemoryLimit, Interrupted };
 // Each value's word in the record, in the enum's order: the one table the
 // writer, the reader and the schema take them from.
 inline constexpr const char* LIMIT_SOURCE_WORDS[] = {"report", "receipt", "seconds"};
-inline constexpr const char* COUNTING_WORDS[] = {"cgroup", "cgroup v1", "process tree", "job object", "wall time"};
+inline constexpr const char* COUNTING_WORDS[] = {"cgroup",    "cgroup v1",  "process tree",    "job object",
+                                                 "wall time", "task clock", "delegated cgroup"};
 inline constexpr const char* ENDING_WORDS[] = {"exited", "signal", "exit code", "unknown"};
 inline constexpr const char* STOP_CAUSE_WORDS[] = {"cpu limit", "wall limit", "memory limit", "interrupted"};
 static_assert(std::size(LIMIT_SOURCE_WORDS) == std::size_t(LimitSource::Seconds) + 1);
-static_assert(std::size(COUNTING_WORDS) == std::size_t(Counting::WallTime) + 1);
+static_assert(std::size(COUNTING_WORDS) == std::size_t(Counting::DelegatedCgroup) + 1);
 static_assert(std::size(ENDING_WORDS) == std::size_t(Ending::Unknown) + 1);
 static_assert(std::size(STOP_CAUSE_WORDS) == std::size_t(StopCause::Interrupted) + 1);
 
