@@ -45,10 +45,11 @@ TEST(Compare, TextWithRelativeSpeeds) {
   // Each decision before the doubts; laptop.json is a report of format 1,
   // judged by today's rules too.
   EXPECT_EQ(verdict_lines(o.out),
-            (std::vector<std::string>{"accepted: stable", "calibrate again: huge-pages-always",
-                                      "calibrate again: format 1: 6 checks not known, unstable-runs; judged by "
-                                      "today's rules: imprecise,",
-                                      "too-few-runs"}));
+            (std::vector<std::string>{"accepted: too few of its CPU model",
+                                      "calibrate again: huge-pages-always, too few of its CPU model",
+                                      "calibrate again: format 1: 6 checks not known, unstable-runs, too few of its "
+                                      "CPU model;",
+                                      "judged by today's rules: imprecise, too-few-runs"}));
   EXPECT_TRUE(contains(got[3], "Apple M2 \\x1b[31m")) << got[3];
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
 
@@ -116,7 +117,7 @@ TEST(Compare, MarkdownAndJson) {
   EXPECT_EQ(md.status, 3) << md.err;  // the laptop must calibrate again
   const auto got = lines(md.out);
   ASSERT_EQ(got.size(), 6u) << md.out;
-  EXPECT_EQ(got[5], "**Note:** by the default policy, 1 of 2 reports needs action; baseline: the first accepted report");
+  EXPECT_EQ(got[5], "**Note:** by the default policy, 1 of 2 reports needs action; baseline: the median of 1 accepted");
   EXPECT_TRUE(contains(got[0], "| 30 nurses (s) |")) << got[0];
   EXPECT_TRUE(got[2].starts_with("| node-a | AMD EPYC 7763 64-Core Processor | 6 | 21,000 |")) << got[2];
   EXPECT_TRUE(contains(got[2], "| 52.92 | 92.61 | 132.30 | 171.99 | 251.37 | 330.75 | 410.13 |")) << got[2];
@@ -139,7 +140,7 @@ TEST(Compare, MarkdownAndJson) {
 // The margin of as fast is the organiser's: twin-1 is 1.04x to 1.06x of
 // node-a, beyond 2 % and within 10 %; the JSON says the margin it used.
 TEST(Compare, TheMarginIsTheOrganisers) {
-  const std::string files = fixture("node-a.json") + " " + fixture("twin-1.json");
+  const std::string files = "--baseline node-a " + fixture("node-a.json") + " " + fixture("twin-1.json");
   for (const auto& [margin, word] : {std::pair{"", "faster"}, std::pair{"--margin 10 ", "as fast"}}) {
     const Outcome o = runshell(kovel + " compare --json " + margin + files);
     ASSERT_EQ(o.status, 0) << o.err;
@@ -186,7 +187,10 @@ TEST_F(TempDir, ThePolicyIsTheOrganisers) {
       EXPECT_EQ(r["granted_from"], "fast-end");
     }
     if (r["label"] == "twin-4") {
-      EXPECT_EQ(r["granted_ms"], 25100) << "its interval's fast end";  // not its median of 26,500 ms
+      // Its interval's fast end, 25,100 ms, would earn an outlier time: it is
+      // held to its model's median.
+      EXPECT_EQ(r["granted_ms"], 20400);
+      EXPECT_EQ(r["granted_held"], "model median");
       EXPECT_LT(r["granted_limits"][6]["seconds"].get<double>(), r["limits"][6]["seconds"].get<double>());
     }
     if (r["label"] == "twin-1") {
@@ -224,7 +228,7 @@ TEST_F(TempDir, ThePolicyIsTheOrganisers) {
        "decisions.edited: \"ignored\" is not one of \"accepted\", \"accepted with doubts\", \"calibrate again\", "
        "\"refused\" (line 2)"},
       {"[limits]\naccepted = \"mean\"\n", "limits.accepted: \"mean\" is not one of"},
-      {"[limits]\nrounding = 2\n", "limits.rounding: not a setting of the limits (accepted, doubtful) (line 2)"},
+      {"[limits]\nrounding = 2\n", "limits.rounding: not a setting of the limits (accepted, doubtful, doubts) (line 2)"},
       {"[reports]\nmin_version = 9\n", "reports.min_version: must be a whole number from 1 to "},
       {"[reports]\noldest = 2026-12-01T00:00:00+02:00\n", "reports.oldest: give the time in UTC"},
       {"[reports]\noldest = \"2026-13-01T00:00:00Z\"\n", "reports.oldest: must be a date or a UTC time"},
@@ -306,31 +310,106 @@ TEST_F(TempDir, EachContestantGetsAReceipt) {
   EXPECT_TRUE(slurp(receipts + "/node-a.receipt.txt").ends_with("Sent on Monday.\n"));
   std::remove((receipts + "/node-a.receipt.txt").c_str());
 
-  // Two labels, one name: nothing written.
-  const std::string other = dir + "/other";
-  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
-  json slash = json::parse(slurp(fixture("twin-2.json")));
-  slash["label"] = "twin/1";
-  std::ofstream(dir + "/slash.json") << slash.dump();
-  json underscore = json::parse(slurp(fixture("twin-3.json")));
-  underscore["label"] = "twin_1";
-  std::ofstream(dir + "/underscore.json") << underscore.dump();
-  const Outcome clash =
-      runshell(kovel + " compare --receipts " + other + " " + dir + "/slash.json " + dir + "/underscore.json");
-  EXPECT_EQ(clash.status, 1);
-  EXPECT_TRUE(contains(clash.err, "--receipts: the labels \"twin/1\" (" + dir + "/slash.json) and \"twin_1\" (" +
-                                      dir + "/underscore.json) would both have the receipt twin_1.receipt.txt"))
-      << clash.err;
-  EXPECT_EQ(runshell("ls -A " + other).out, "");
-  // A file there that kovel did not write is kept, and nothing written.
-  std::ofstream(other + "/twin_1.receipt.txt") << "my notes\n";
-  const Outcome kept = runshell(kovel + " compare --receipts " + other + " " + dir + "/underscore.json");
-  EXPECT_EQ(kept.status, 1);
-  EXPECT_TRUE(contains(kept.err, "exists and is not a receipt that kovel wrote")) << kept.err;
-  EXPECT_EQ(slurp(other + "/twin_1.receipt.txt"), "my notes\n");
-  EXPECT_EQ(runshell(kovel + " compare --receipts " + dir + "/none " + files).status, 2);
-  for (const auto& [label, name] : {std::pair{"CON", "_CON"}, std::pair{"..", "report"}, std::pair{"\xc3\xa9t\xc3\xa9", "_t_"}})
+  for (const auto& [label, name] : {std::pair{"CON", "_CON"}, std::pair{"con.x", "_con.x"}, std::pair{"..", "report"},
+                                     std::pair{".hidden", "_hidden"}, std::pair{"\xc3\xa9t\xc3\xa9", "_t_"}})
     EXPECT_EQ(receipt_name(label), name) << label;
+  EXPECT_EQ(runshell(kovel + " compare --receipts " + dir + "/none " + files).status, 2);
+}
+
+// A reply for every contestant, the folder whole: two labels that would
+// share a name (compared without case) withhold those two receipts alone,
+// both named in full; a report left out gets one, by its label; a receipt
+// kovel wrote for a contestant no longer compared is removed, while a file
+// kovel did not write and a link are kept, the link not followed, and
+// withhold that contestant's receipt; a full disk writes nothing.
+TEST_F(TempDir, EveryContestantGetsAReplyAndTheFolderIsWhole) {
+  const std::string receipts = dir + "/receipts";
+  ASSERT_EQ(mkdir(receipts.c_str(), 0755), 0);
+  const auto report = [&](const std::string& from, const std::string& label) {
+    json j = json::parse(slurp(fixture(from.c_str())));
+    j["label"] = label;
+    const std::string file = dir + "/" + std::to_string(std::hash<std::string>{}(label)) + ".json";
+    std::ofstream(file) << j.dump();
+    return file;
+  };
+  const std::string files = report("twin-1.json", "n\xc3\xa9") + " " + report("twin-2.json", "N\xc3\xbc") + " " +
+                            report("twin-3.json", "third") + " " + fixture("node-a.json") + " " +
+                            fixture("broken-median.json");
+  const Outcome o = runshell(kovel + " compare --receipts " + receipts + " " + files);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_TRUE(contains(o.err, "--receipts: the labels \"n\xc3\xa9\" (")) << o.err;
+  EXPECT_TRUE(contains(o.err, "and \"N\xc3\xbc\" (" + dir)) << o.err;
+  EXPECT_TRUE(contains(o.err, "would both have the receipt n_.receipt.txt; neither is written")) << o.err;
+  EXPECT_EQ(runshell("ls -A " + receipts).out,
+            "node-a.receipt.json\nnode-a.receipt.txt\nnode-c.receipt.json\nnode-c.receipt.txt\n"
+            "third.receipt.json\nthird.receipt.txt\n");
+  // The report left out, by the label its text names, with the reason.
+  const std::string left = slurp(receipts + "/node-c.receipt.txt");
+  EXPECT_TRUE(contains(left, "Decision: left out, by the default policy.")) << left;
+  const Receipt left_json = std::get<Receipt>(read_receipt(slurp(receipts + "/node-c.receipt.json")));
+  EXPECT_EQ(left_json.decision, Decision::LeftOut);
+  EXPECT_EQ(left_json.reasons, std::vector<std::string>{"kovel could not use the report: summary.median: 20000 does "
+                                                        "not match the runs (21000)"});
+
+  // Compared again without the third: its receipts, kovel's, are removed;
+  // a note kovel did not write is kept, and so is a receipt's JSON of the
+  // organiser's; a link in the folder is not followed, and kept.
+  std::ofstream(receipts + "/notes.txt") << "mine\n";
+  std::ofstream(receipts + "/node-c.receipt.json") << "{\"mine\": true}\n";
+  ASSERT_EQ(std::remove((receipts + "/node-a.receipt.json").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/elsewhere").c_str(), (receipts + "/node-a.receipt.json").c_str()), 0);
+  const Outcome again = runshell(kovel + " compare --receipts " + receipts + " " + fixture("node-a.json") + " " +
+                                 fixture("broken-median.json") + " " + fixture("twin-4.json"));
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_TRUE(contains(again.err, "removed the receipts kovel wrote earlier for contestants not decided now: "
+                                  "third.receipt.json, third.receipt.txt")) << again.err;
+  EXPECT_TRUE(contains(again.err, "node-a.receipt.json is a link, which kovel does not follow; it is kept")) << again.err;
+  EXPECT_TRUE(contains(again.err, "node-c.receipt.json exists and is not a receipt")) << again.err;
+  EXPECT_EQ(runshell("ls -A " + receipts).out,
+            "node-a.receipt.json\nnode-a.receipt.txt\nnode-c.receipt.json\nnode-c.receipt.txt\nnotes.txt\n"
+            "twin-4.receipt.json\ntwin-4.receipt.txt\n");
+  EXPECT_EQ(access((dir + "/elsewhere").c_str(), F_OK), -1) << "the link was followed";
+  EXPECT_EQ(slurp(receipts + "/notes.txt"), "mine\n");
+  EXPECT_EQ(slurp(receipts + "/node-c.receipt.json"), "{\"mine\": true}\n");
+
+  // A disk that cannot keep what is written: nothing changes, nothing is
+  // left behind.
+  const std::string before = runshell("ls -A " + receipts + " && cat " + receipts + "/twin-4.receipt.txt").out;
+  const Outcome full = runshell("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + std::string(FAILSYNC_LIBRARY) +
+                                " " + kovel + " compare --receipts " +
+                                receipts + " " + fixture("twin-1.json") + " " + fixture("twin-2.json"));
+  EXPECT_EQ(full.status, 1) << full.err;
+  EXPECT_TRUE(contains(full.err, "; no receipt was written")) << full.err;
+  EXPECT_EQ(runshell("ls -A " + receipts + " && cat " + receipts + "/twin-4.receipt.txt").out, before);
+}
+
+// Each receipt's words fit its decision and its reasons: a refusal for a
+// loaded machine says to close programs, a copy what a copy means and what
+// to send, naming no other contestant and no folder.
+TEST_F(TempDir, EachReceiptSaysWhatToDo) {
+  const std::string receipts = dir + "/receipts";
+  ASSERT_EQ(mkdir(receipts.c_str(), 0755), 0);
+  json copy = json::parse(slurp(fixture("node-a.json")));
+  copy["label"] = "c901";
+  const std::string copied = dir + "/c901.json";
+  std::ofstream(copied) << copy.dump();
+  const std::string policy = dir + "/policy.toml";
+  std::ofstream(policy) << "[decisions]\nhuge-pages-always = \"refused\"\n";
+  const Outcome o = runshell(kovel + " compare --policy " + policy + " --receipts " + receipts + " " +
+                             fixture("node-a.json") + " " + copied + " " + fixture("node-b.json"));
+  EXPECT_EQ(o.status, 3) << o.err;
+  const std::string refused = slurp(receipts + "/node-b.receipt.txt");
+  EXPECT_TRUE(contains(refused, "Decision: refused")) << refused;
+  EXPECT_TRUE(contains(refused, "set them to madvise and calibrate")) << refused;
+  EXPECT_FALSE(contains(refused, "your own machine")) << refused;
+  for (const auto& [name, other] : {std::pair{"node-a", "c901"}, std::pair{"c901", "node-a"}}) {
+    const std::string text = slurp(receipts + "/" + name + ".receipt.txt");
+    EXPECT_TRUE(contains(text, "Decision: calibrate again")) << text;
+    EXPECT_TRUE(contains(text, "The same measurements came from two contestants")) << text;
+    EXPECT_TRUE(contains(text, "calibrate your own machine afresh")) << text;
+    EXPECT_FALSE(contains(text, other)) << name << "'s receipt names " << other << "\n" << text;
+    EXPECT_FALSE(contains(text, dir)) << name << "'s receipt names a folder\n" << text;
+  }
 }
 
 // The fields of CSV text as RFC 4180 writes them, row by row.
@@ -720,7 +799,7 @@ TEST(Compare, AVerdictThatCannotBeEditedAway) {
   const auto verdicts = verdict_lines(o.out);
   ASSERT_EQ(verdicts.size(), 3u) << o.out;
   EXPECT_EQ(verdicts[1], "refused: format 1: 6 checks not known, unstable-runs, huge-pages-always, unoptimised-build,");
-  EXPECT_EQ(verdicts[2], "edited; judged by today's rules: imprecise, too-few-runs");
+  EXPECT_EQ(verdicts[2], "too few of its CPU model, edited; judged by today's rules: imprecise, too-few-runs");
   EXPECT_EQ(o.err, "kovel: " + fixture("edited-warnings.json") +
                        ": the report leaves out warnings that its own runs, machine and build "
                        "imply: unstable-runs, huge-pages-always, unoptimised-build\n");
@@ -752,15 +831,17 @@ TEST_F(TempDir, ComparePointsOutWhatLooksAlike) {
   });
   const Outcome o = runshell(kovel + " compare " + fixture("node-a.json") + " " + alike + " '" +
                              escape + "' " + nomodel);
-  // The edited files hold node-a's very runs: copies, refused.
+  // The edited files hold node-a's very runs: copies, each asked to
+  // calibrate afresh, the group named once.
   EXPECT_EQ(o.status, 3) << o.err;
   expect_safe_messages(o.err);
   EXPECT_TRUE(contains(o.err, "kovel: warning: the label \"node-a\" is on 2 reports: " +
                                   fixture("node-a.json") + ", " + alike)) << o.err;
-  EXPECT_TRUE(contains(o.err, "kovel: warning: " + nomodel + " (\"anonymous\") holds the same runs as \"node-a\" (" +
-                                  fixture("node-a.json") + ")"))
+  EXPECT_TRUE(contains(o.err, "kovel: warning: the same measurements in 4 reports, marked copies: " +
+                                  fixture("node-a.json") + " (\"node-a\"), " + alike + " (\"node-a\\xe2\\x80\\x8b\"), " +
+                                  dir + "/esc\\x1b[2J.json (\"bad\\x1b]0;x\\x07label\"), " + nomodel + " (\"anonymous\")\n"))
       << o.err;
-  EXPECT_TRUE(contains(o.out, "  refused: no CPU model, copy")) << o.out;
+  EXPECT_TRUE(contains(o.out, "  calibrate again: no CPU model, copy")) << o.out;
   EXPECT_TRUE(contains(o.err, "these labels look alike but are written differently: \"node-a\", "
                               "\"node-a\\xe2\\x80\\x8b\"")) << o.err;
   EXPECT_TRUE(contains(o.err, "these CPU models look alike but are written differently, and are "
@@ -787,8 +868,8 @@ TEST_F(TempDir, ComparePointsOutWhatLooksAlike) {
 // terminal's width (COLUMNS): at 80 the speeds give up their intervals and
 // the names their room, the models still apart; wider, it stays at 100.
 TEST(Compare, TheTextTableFitsTheTerminal) {
-  const std::string files = fixture("node-a.json") + " " + fixture("node-b.json") + " " + fixture("laptop.json") +
-                            " " + fixture("twin-1.json") + " " + fixture("twin-4.json");
+  const std::string files = "--baseline node-a " + fixture("node-a.json") + " " + fixture("node-b.json") + " " +
+                            fixture("laptop.json") + " " + fixture("twin-1.json") + " " + fixture("twin-4.json");
   for (const auto& [columns, most] : {std::pair{"", 100u}, std::pair{"COLUMNS=80 ", 80u}, std::pair{"COLUMNS=200 ", 100u}}) {
     const Outcome o = runshell(std::string(columns) + kovel + " compare " + files);
     for (const std::string& line : lines(o.out)) EXPECT_LE(display_width(line), most) << columns << line;
@@ -807,7 +888,8 @@ TEST(Compare, OutlierAmongTwins) {
   EXPECT_EQ(o.status, 0) << o.err;  // nobody must act: twin-4's doubts are not its sender's to mend
   EXPECT_EQ(verdict_lines(o.out),
             (std::vector<std::string>{"accepted: stable", "accepted: stable", "accepted: stable",
-                                      "accepted with doubts: imprecise, outlier for its CPU", "accepted: stable"}))
+                                      "accepted with doubts: imprecise, outlier for its CPU",
+                                      "accepted: too few of its CPU model"}))
       << o.out;
   // The outlier is granted the limits of its model's median, not its own
   // longer ones.
@@ -846,3 +928,25 @@ TEST_F(TempDir, CompareNamesDuplicates) {
 }
 
 }  // namespace
+
+// Copies are named once per group, on one line, however many: the output
+// grows with the reports, not with their square.
+TEST_F(TempDir, CopiesAreNamedOncePerGroup) {
+  json base = json::parse(slurp(fixture("node-a.json")));
+  std::string files;
+  for (int i = 0; i < 40; i++) {
+    base["label"] = "c" + std::to_string(i);
+    const std::string file = dir + "/c" + std::to_string(i) + ".json";
+    std::ofstream(file) << base.dump();
+    files += " " + file;
+  }
+  const Outcome o = runshell(kovel + " compare" + files);
+  EXPECT_EQ(o.status, 3) << o.err;
+  std::vector<std::string> said;
+  for (const std::string& line : lines(o.err))
+    if (contains(line, "the same measurements")) said.push_back(line);
+  ASSERT_EQ(said.size(), 1u) << o.err;
+  EXPECT_TRUE(said[0].starts_with("kovel: warning: the same measurements in 40 reports, marked copies: " + dir +
+                                  "/c0.json (\"c0\"), ")) << said[0];
+  EXPECT_LT(o.err.size(), 40u * 100);
+}

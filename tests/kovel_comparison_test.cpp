@@ -14,6 +14,7 @@
 
 #include "kovel/render/render.h"
 #include "kovel/report/comparison.h"
+#include "kovel/report/copies.h"
 #include "kovel/report/figures.h"
 #include "kovel/report/model.h"
 #include "kovel/report/read.h"
@@ -22,6 +23,7 @@
 #include "kovel/report/write.h"
 #include "kovel/text/escape.h"
 #include "kovel/text/join.h"
+#include "kovel/text/numbers.h"
 #include "reportsamples.h"
 
 namespace {
@@ -41,11 +43,14 @@ TEST(Comparison, VerdictRecomputedFromTheReportsOwnData) {
                                                         "too-few-runs", "busy-machine"}));
   EXPECT_EQ(doubt_codes(rows[0], Doubt::Kind::Warning, true), (std::vector<std::string>{"imprecise", "huge-pages-always", "unoptimised-build",
                                                         "too-few-runs"}));
+  // Two reports of one CPU model are too few to tell an outlier: said.
   EXPECT_EQ(verdict_text(rows[0]),
-            "imprecise, huge-pages-always, unoptimised-build, too-few-runs, busy-machine, edited");
+            "imprecise, huge-pages-always, unoptimised-build, too-few-runs, busy-machine, too few of its CPU model, "
+            "edited");
   EXPECT_TRUE(doubt_codes(rows[1], Doubt::Kind::Warning).empty());
   EXPECT_TRUE(doubt_codes(rows[1], Doubt::Kind::Warning, true).empty());
-  EXPECT_EQ(verdict_text(rows[1]), "stable");
+  EXPECT_EQ(verdict_text(rows[1]), "too few of its CPU model");
+  EXPECT_EQ(rows[1].decided.decision, Decision::Accepted);
 }
 
 // Same CPU model: a median more than 20 % from the group's median is
@@ -350,7 +355,8 @@ TEST(Comparison, AGenuineOlderReportKeepsItsVerdict) {
   EXPECT_EQ(doubt_codes(row, Doubt::Kind::Warning), std::vector<std::string>{"unstable-runs"});
   EXPECT_TRUE(doubt_codes(row, Doubt::Kind::Warning, true).empty());
   EXPECT_EQ(verdict_text(row),
-            "format 2: shared-core not known, unstable-runs; judged by today's rules: imprecise");
+            "format 2: shared-core not known, unstable-runs, too few of its CPU model; judged by today's rules: "
+            "imprecise");
 
   // A version 2 report that carries the core's load, which its format
   // does not have, was not written by the kovel it names: refused.
@@ -466,9 +472,11 @@ TEST(Decisions, TheDefaultPolicyDecidesByTheDoubts) {
 }
 
 // A copy is the same runs under another label, whatever it is called: both
-// are refused, as which came first cannot be told. A second calibration
-// under a label supersedes the first, which is listed, not hidden. Neither
-// moves the default baseline, nor does a doubtful report.
+// are asked to calibrate afresh, as which came first cannot be told, and
+// neither's reasons name the other. The same report under a label that
+// folds alike was sent again. A second calibration under a label
+// supersedes the first, which is listed, not hidden. Neither moves the
+// default baseline, nor does a doubtful report.
 TEST(Decisions, CopiesAndRerunsAreFoundAndMoveNoBaseline) {
   const Report first = sample_report("contestant-001", steady(20000));
   Report copied = first;
@@ -482,10 +490,19 @@ TEST(Decisions, CopiesAndRerunsAreFoundAndMoveNoBaseline) {
   with_copy.push_back({"301.json", copied});
   const std::vector<CompareRow> copies = compare_rows(with_copy, 0);
   for (const char* file : {"001.json", "301.json"}) {
-    EXPECT_TRUE(has_mark(row_of(copies, file), Mark::Copy)) << file;
-    EXPECT_EQ(row_of(copies, file).decided.decision, Decision::Refused) << file;
+    const CompareRow& row = row_of(copies, file);
+    EXPECT_TRUE(has_mark(row, Mark::Copy)) << file;
+    EXPECT_EQ(row.decided.decision, Decision::CalibrateAgain) << file;
+    EXPECT_EQ(row.copy_group, std::optional<std::size_t>(1));
+    for (const std::string& reason : row.decided.reasons)
+      for (const char* other : {"contestant-", ".json"}) EXPECT_EQ(reason.find(other), std::string::npos) << reason;
   }
   EXPECT_EQ(row_of(copies, "002.json").decided.decision, Decision::Accepted);
+  Report resent = first;
+  resent.label = "Contestant-001";
+  const std::vector<CompareRow> twice = compare_rows({{"001.json", first}, {"001b.json", resent}}, 0);
+  EXPECT_FALSE(has_mark(twice[1], Mark::Copy));
+  EXPECT_EQ(twice[1].doubts, std::vector<Doubt>{Doubt::marked(Mark::Superseded, "the same calibration as 001.json")});
 
   // The re-run, given before or after the first calibration.
   for (const bool newer_first : {false, true}) {
@@ -589,4 +606,352 @@ TEST(Receipts, ReadBackOrRefusedNamingTheField) {
     ASSERT_TRUE(std::holds_alternative<std::string>(granted)) << c.says;
     EXPECT_TRUE(std::get<std::string>(granted).starts_with(c.says)) << std::get<std::string>(granted);
   }
+}
+
+// A report of `n` runs near `ms`, each run's time, switches and probes
+// drawn from `rng`, as an honest calibration of `format` writes them (the
+// probes from format 4, the other programs' share of the CPUs from 2).
+Report drawn_report(std::mt19937_64& rng, const std::string& label, double ms, std::size_t n, int format,
+                    double spread = 0.01) {
+  std::normal_distribution<double> noise(0, spread);
+  std::poisson_distribution<int> switches(12);
+  std::uniform_int_distribution<int> wall(1, 5);
+  std::uniform_real_distribution<double> busy(0, 0.05);
+  Report r;
+  r.label = label;
+  r.version = format;
+  // The probes' CPU nanoseconds over their steps, as calibrate divides them.
+  std::normal_distribution<double> probe_noise(0, 0.02);
+  const auto probe = [&](double ns, double steps) { return std::round(ns * (1 + probe_noise(rng)) * steps) / steps; };
+  for (std::size_t i = 0; i < n; i++) {
+    RunRecord run;
+    run.msecs = static_cast<std::int32_t>(std::lround(ms * (1 + noise(rng))));
+    run.wall_ms = run.msecs + wall(rng);
+    run.involuntary_switches = switches(rng);
+    run.steal_ms = 0;
+    if (format >= 2) run.others_busy = busy(rng);
+    if (format >= 4) {
+      run.memory_before_ns = probe(180, 1e5), run.memory_after_ns = probe(180, 1e5);
+      run.clock_before_ns = probe(1.2, 1e6), run.clock_after_ns = probe(1.2, 1e6);
+    }
+    r.runs.push_back(run);
+  }
+  return r;
+}
+
+// What an editor changes in a report to pass off its runs as another's:
+// each is still the same measurements, found whichever report comes first;
+// and what keeps two honest reports apart.
+TEST(Copies, EditsDoNotHideACopy) {
+  std::mt19937_64 rng(7);
+  const Report original = drawn_report(rng, "c001", 20000, 9, REPORT_VERSION);
+  const Report old = drawn_report(rng, "c002", 20000, 9, 1);
+  const auto edited = [](Report r, const std::function<void(Report&)>& edit) {
+    r.label = "c901";
+    edit(r);
+    return r;
+  };
+  const struct {
+    const char* what;
+    Report from, copy;
+    Sameness expected;
+  } cases[] = {
+      {"the same runs", original, edited(original, [](Report&) {}), Sameness::Copy},
+      {"one run 1 ms longer", original, edited(original, [](Report& r) { r.runs[4].msecs++; }), Sameness::Copy},
+      {"two runs swapped", original, edited(original, [](Report& r) { std::swap(r.runs[0], r.runs[8]); }), Sameness::Copy},
+      {"the runs reversed", original,
+       edited(original, [](Report& r) { std::reverse(r.runs.begin(), r.runs.end()); }), Sameness::Copy},
+      {"every time scaled by 1.001 and the probes too", original, edited(original, [](Report& r) {
+         for (RunRecord& run : r.runs) {
+           run.msecs = static_cast<std::int32_t>(std::lround(run.msecs * 1.001));
+           run.wall_ms = std::llround(double(run.wall_ms) * 1.001);
+           run.memory_before_ns = *run.memory_before_ns * 1.001, run.clock_before_ns = *run.clock_before_ns * 1.001;
+           run.memory_after_ns = *run.memory_after_ns * 1.001, run.clock_after_ns = *run.clock_after_ns * 1.001;
+         }
+       }), Sameness::Copy},
+      {"every time scaled by 1.03, the probes kept", original, edited(original, [](Report& r) {
+         for (RunRecord& run : r.runs) run.msecs = static_cast<std::int32_t>(std::lround(run.msecs * 1.03));
+       }), Sameness::Copy},
+      {"a probe's last digit changed", original,
+       edited(original, [](Report& r) { *r.runs[2].memory_before_ns += 1e-9; }), Sameness::Copy},
+      {"a switch count one more", original,
+       edited(original, [](Report& r) { *r.runs[3].involuntary_switches += 1; }), Sameness::Copy},
+      {"relabelled to format 1, its probes gone", original, edited(original, [](Report& r) {
+         r.version = 1;
+         for (RunRecord& run : r.runs) run.memory_before_ns = run.memory_after_ns = run.clock_before_ns = run.clock_after_ns = std::nullopt;
+       }), Sameness::Copy},
+      {"an old format's runs one by one a millisecond off", old, edited(old, [](Report& r) {
+         for (RunRecord& run : r.runs) run.msecs += (&run - r.runs.data()) % 2 ? 1 : -1;
+       }), Sameness::Copy},
+      {"an old format's single run", drawn_report(rng, "c003", 20000, 1, 1),
+       drawn_report(rng, "c004", 20000, 1, 1), Sameness::Apart},
+      {"twins of one model", drawn_report(rng, "c005", 20000, 9, REPORT_VERSION),
+       drawn_report(rng, "c006", 20000, 9, REPORT_VERSION), Sameness::Apart},
+      {"twins of one model, an old format", drawn_report(rng, "c007", 20000, 12, 2),
+       drawn_report(rng, "c008", 20000, 12, 2), Sameness::Apart},
+      {"scaled by 2 %, the probes changed", original, edited(original, [](Report& r) {
+         for (RunRecord& run : r.runs) {
+           run.msecs = static_cast<std::int32_t>(std::lround(run.msecs * 1.02));
+           *run.memory_before_ns *= 1.02, *run.memory_after_ns *= 1.02, *run.clock_before_ns *= 1.02, *run.clock_after_ns *= 1.02;
+         }
+       }), Sameness::Apart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(sameness(c.from, c.copy), c.expected);
+    EXPECT_EQ(sameness(c.copy, c.from), c.expected);
+    for (const bool copy_first : {false, true}) {
+      const std::vector<const Report*> reports =
+          copy_first ? std::vector<const Report*>{&c.copy, &c.from} : std::vector<const Report*>{&c.from, &c.copy};
+      const std::vector<CopyGroup> groups = copy_groups(reports);
+      ASSERT_EQ(groups.size(), c.expected == Sameness::Apart ? 0u : 1u);
+      if (!groups.empty()) {
+        EXPECT_EQ(groups[0].decided, c.expected == Sameness::Copy);
+      }
+    }
+  }
+  // An old format's single run alike in another's report: possible, not decided.
+  Report single = drawn_report(rng, "c009", 20000, 1, 1);
+  EXPECT_EQ(sameness(single, edited(single, [](Report&) {})), Sameness::Possible);
+}
+
+// The rule's false alarms, by seeded simulation: competitions of 300 honest
+// reports of one CPU model, the machines 1 % apart and their runs 1 %
+// noisy (and quieter: 0.3 % and 0.1 %), of formats 1 to 5 and 1 to 12 runs
+// each. No honest pair is decided a copy; a possible copy comes in few
+// competitions (in 46 of 5,000 at 1 %).
+TEST(Copies, HonestTwinsStayApart) {
+  std::mt19937_64 rng(2026);
+  std::normal_distribution<double> machine(0, 0.01);
+  std::uniform_int_distribution<std::size_t> runs(1, 12);
+  std::uniform_int_distribution<int> format(1, REPORT_VERSION);
+  for (const auto& [spread, competitions] : {std::pair{0.01, 500}, std::pair{0.003, 200}, std::pair{0.001, 200}}) {
+    SCOPED_TRACE(spread);
+    int decided = 0, possible = 0;
+    for (int c = 0; c < competitions; c++) {
+      std::vector<Report> reports;
+      for (int i = 0; i < 300; i++)
+        reports.push_back(drawn_report(rng, "c" + std::to_string(i), 20000 * (1 + machine(rng)), runs(rng),
+                                       format(rng), spread));
+      std::vector<const Report*> all;
+      for (const Report& r : reports) all.push_back(&r);
+      bool any_possible = false;
+      for (const CopyGroup& g : copy_groups(all)) {
+        decided += g.decided ? 1 : 0;
+        any_possible = any_possible || !g.decided;
+      }
+      possible += any_possible ? 1 : 0;
+    }
+    EXPECT_EQ(decided, 0);
+    EXPECT_LE(possible, competitions / 10) << possible << " of " << competitions << " competitions";
+    std::printf("at %g: possible copies in %d of %d competitions\n", spread, possible, competitions);
+  }
+}
+
+namespace {
+
+// A stable report of six runs around `ms`.
+Report twin(const std::string& label, std::int32_t ms) {
+  return sample_report(label, {ms - 100, ms, ms + 100, ms - 50, ms + 50, ms});
+}
+
+}  // namespace
+
+// Whatever figure a policy grants, an outlier for its model is granted no
+// more than its model's median gives, and a doubtful report no more than
+// its own; an accepted report granted more than its own median is said to
+// be, and only by a figure that can.
+TEST(Decisions, NoFigureEarnsAnOutlierOrADoubtTime) {
+  const std::vector<ReportFile> reports = {{"a.json", twin("a", 19500)}, {"b.json", twin("b", 20000)},
+                                           {"c.json", twin("c", 20500)}, {"slow.json", twin("slow", 26000)}};
+  for (const FigureRow& f : FIGURES) {
+    SCOPED_TRACE(f.words);
+    Policy policy;
+    policy.accepted = policy.doubtful = f.granted;
+    const std::vector<CompareRow> rows = compare_rows(reports, 0, DEFAULT_MARGIN, policy);
+    const CompareRow& slow = row_of(rows, "slow.json");
+    ASSERT_TRUE(has_mark(slow, Mark::Outlier));
+    ASSERT_EQ(slow.decided.decision, Decision::AcceptedWithDoubts);
+    EXPECT_EQ(slow.model_median, 20250);  // of the model's four reports
+    EXPECT_LE(slow.decided.granted_ms, *slow.model_median);
+    for (const char* file : {"a.json", "b.json", "c.json"}) {
+      const CompareRow& row = row_of(rows, file);
+      EXPECT_EQ(row.decided.above_median, row.decided.granted_ms > row.report.summary.median) << file;
+      EXPECT_TRUE(!row.decided.above_median || f.can_exceed_median) << file;
+    }
+  }
+  // The model's median, of the three accepted, given to the fastest.
+  Policy model;
+  model.accepted = Granted::ModelMedian;
+  const std::vector<CompareRow> rows = compare_rows(reports, 0, DEFAULT_MARGIN, model);
+  EXPECT_EQ(row_of(rows, "a.json").decided.granted_ms, 20000);
+  EXPECT_TRUE(row_of(rows, "a.json").decided.above_median);
+  EXPECT_EQ(row_of(rows, "slow.json").decided.held, Held::No);  // the fastest of three: 20,000 ms already
+  // Held to the model's median where its own figure would give more.
+  Policy lenient;
+  lenient.doubtful = Granted::FastEnd;
+  const CompareRow held = row_of(compare_rows(reports, 0, DEFAULT_MARGIN, lenient), "slow.json");
+  EXPECT_EQ(held.decided.granted_ms, 20250);
+  EXPECT_EQ(held.decided.held, Held::ToModelMedian);
+  // A doubt's own figure: one more for the reports with it, the shortest
+  // granted.
+  lenient.doubt_figures["outlier"] = Granted::ModelMedian;
+  const CompareRow own = row_of(compare_rows(reports, 0, DEFAULT_MARGIN, lenient), "slow.json");
+  EXPECT_EQ(own.decided.granted, Granted::ModelMedian);
+  EXPECT_EQ(own.decided.granted_ms, 20000);
+}
+
+// The figures themselves: the model's median is that of three accepted
+// twins or more, never two (then the fast end stands for it); the
+// organiser's figure for accepted reports is theirs alone; a policy's own
+// decision for a named doubt is what decides it.
+TEST(Decisions, EachFigureAndDecisionIsThePolicys) {
+  const Report doubtful = sample_report("doubtful", {19000, 20000, 21000, 22000, 20500, 19500, 21500, 20200});
+  Policy policy;
+  policy.doubtful = Granted::ModelMedian;
+  const std::vector<ReportFile> two = {{"a.json", twin("a", 19000)}, {"b.json", twin("b", 19400)}, {"d.json", doubtful}};
+  const CompareRow lone = row_of(compare_rows(two, 0, DEFAULT_MARGIN, policy), "d.json");
+  EXPECT_EQ(lone.decided.granted_ms, doubtful.summary.interval.low) << "two twins are no group: the fast end";
+  std::vector<ReportFile> three = two;
+  three.push_back({"c.json", twin("c", 19800)});
+  EXPECT_EQ(row_of(compare_rows(three, 0, DEFAULT_MARGIN, policy), "d.json").decided.granted_ms, 19400);
+
+  Policy accepted;
+  accepted.accepted = Granted::FastEnd;
+  accepted.doubtful = Granted::Median;
+  const std::vector<CompareRow> rows = compare_rows(three, 0, DEFAULT_MARGIN, accepted);
+  EXPECT_EQ(row_of(rows, "a.json").decided.granted_ms, row_of(rows, "a.json").report.summary.interval.low);
+  EXPECT_EQ(row_of(rows, "d.json").decided.granted_ms, doubtful.summary.median);
+
+  Policy strict;
+  strict.decisions["imprecise"] = Decision::Refused;
+  const CompareRow refused = row_of(compare_rows(three, 0, DEFAULT_MARGIN, strict), "d.json");
+  EXPECT_EQ(refused.decided.decision, Decision::Refused);
+  EXPECT_FALSE(granted_limits(refused).has_value());
+}
+
+// The default's decisions of doubts a hasty reading would decide alike:
+// runs that held a state are mended by another calibration; a host's
+// stolen time is not the contestant's to mend; an older format is accepted
+// with doubts.
+TEST(Decisions, TheDefaultDecidesEachDoubtByWhatMendsIt) {
+  Report wave = sample_report("wave", {20000, 20150, 20300, 20400, 20450, 20420, 20350, 20250});
+  std::vector<RunRecord> runs = twin("stolen", 20000).runs;
+  for (RunRecord& run : runs) run.steal_ms = 2000;
+  const Report stolen = make_report("stolen", "2026-12-15T09:32:30Z", quiet_machine(), release_build(), runs);
+  json old = json::parse(dump_json(report_json(twin("old", 20000))));
+  written_as(old, 3);
+  const Report older = *check_report(old.dump()).report;
+  const struct {
+    const char* file;
+    Report report;
+    std::string code;  // its doubt, by its key
+    Decision decision;
+  } cases[] = {
+      {"wave.json", wave, "clustered-runs", Decision::CalibrateAgain},
+      {"stolen.json", stolen, "hypervisor-steal", Decision::AcceptedWithDoubts},
+      {"old.json", older, "older-format", Decision::AcceptedWithDoubts},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CompareRow row = compare_rows({{c.file, c.report}}, 0)[0];
+    std::vector<std::string> keys;
+    for (const Doubt& d : row.doubts) keys.push_back(doubt_key(d));
+    ASSERT_NE(std::find(keys.begin(), keys.end(), c.code), keys.end()) << join(keys);
+    EXPECT_EQ(row.decided.decision, c.decision);
+  }
+}
+
+// A label is a contestant's own: a later calibration supersedes an earlier
+// one of the same machine, but a report of another machine under a label
+// that folds alike supersedes nothing: both need action, and say why.
+TEST(Decisions, ALabelIsAContestantsOwn) {
+  Report alice = twin("alice", 20000);
+  alice.machine.memory_bytes = std::uint64_t(16) << 30;
+  const auto later = [&](const std::string& label, const std::function<void(MachineFacts&)>& machine) {
+    Report r = calibrated_at(label, {20100, 20200, 20300, 20150, 20250, 20200}, "2026-12-16T08:00:00Z");
+    r.machine = alice.machine;
+    machine(r.machine);
+    return r;
+  };
+  const struct {
+    const char* what;
+    Report other;
+    bool same_machine;
+  } cases[] = {
+      {"a re-run", later("alice", [](MachineFacts&) {}), true},
+      {"its memory counted 1 % less", later("Alice", [](MachineFacts& m) { *m.memory_bytes -= *m.memory_bytes / 100; }),
+       true},
+      {"another CPU model, in capitals", later("ALICE", [](MachineFacts& m) { m.cpu_model = "Intel Xeon Gold 6338"; }),
+       false},
+      {"more CPUs, a Cyrillic a", later("\xd0\xb0lice", [](MachineFacts& m) { m.logical_cpus = 64; }), false},
+      {"memory 5 % more", later("alice", [](MachineFacts& m) { *m.memory_bytes += *m.memory_bytes / 20; }), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<CompareRow> rows = compare_rows({{"alice.json", alice}, {"other.json", c.other}}, 0);
+    if (c.same_machine) {
+      EXPECT_EQ(rows[0].decided.decision, Decision::Superseded);
+      EXPECT_EQ(decided_for_label(rows, 0), 1u);
+      continue;
+    }
+    for (const CompareRow& row : rows) {
+      EXPECT_TRUE(has_mark(row, Mark::LabelClash)) << row.file;
+      EXPECT_EQ(row.decided.decision, Decision::CalibrateAgain) << row.file;
+      EXPECT_FALSE(row.superseded_by.has_value());
+    }
+    EXPECT_EQ(needing_action(rows), 2u);
+  }
+}
+
+// The default baseline is a rule of the reports: the same reports give the
+// same baseline in every order, the accepted report of the middle median.
+TEST(Decisions, TheBaselineIsTheReportsNotTheirOrders) {
+  std::vector<ReportFile> reports;
+  for (int i = 0; i < 8; i++) {
+    Report r = twin("m" + std::to_string(i), 20000 + 137 * ((i * 5) % 8));
+    if (i % 2) r.machine.cpu_model = "Intel Xeon Gold 6338";
+    reports.push_back({r.label + ".json", r});
+  }
+  std::mt19937_64 rng(11);
+  std::optional<std::string> chosen;
+  for (int order = 0; order < 6; order++) {
+    if (order == 1) std::reverse(reports.begin(), reports.end());
+    if (order > 1) std::shuffle(reports.begin(), reports.end(), rng);
+    const std::vector<CompareRow> rows = compare_rows(reports, 0);
+    const Baseline b = find_baseline(rows, std::nullopt);
+    EXPECT_EQ(b.among, 8u);
+    const std::string label = rows[b.index].report.label;
+    if (!chosen) chosen = label;
+    EXPECT_EQ(label, *chosen) << "order " << order;
+    // Its median is the lower middle of the eight.
+    std::vector<std::int32_t> medians;
+    for (const CompareRow& row : rows) medians.push_back(row.report.summary.median);
+    std::sort(medians.begin(), medians.end());
+    EXPECT_EQ(rows[b.index].report.summary.median, medians[3]);
+  }
+}
+
+// A calibration that says it started after the comparison, beyond an hour
+// of clocks' difference, needs action; within the hour it does not. A
+// policy's oldest start: a date is its first second, a start exactly then
+// is accepted, one a second before is not.
+TEST(Decisions, TimesBeyondTheComparisonAndTheOldest) {
+  const std::int64_t now = *iso_seconds("2026-12-15T09:00:00Z");
+  for (const auto& [started, future] : {std::pair{"2026-12-15T09:59:59Z", false}, std::pair{"2026-12-15T10:00:01Z", true},
+                                        std::pair{"2099-01-01T00:00:00Z", true}}) {
+    Report r = twin("r", 20000);
+    r.started = started;
+    const CompareRow row = compare_rows({{"r.json", r}}, 0, DEFAULT_MARGIN, {}, now)[0];
+    EXPECT_EQ(has_mark(row, Mark::FutureStart), future) << started;
+    EXPECT_EQ(row.decided.decision, future ? Decision::CalibrateAgain : Decision::Accepted) << started;
+  }
+  Policy policy;
+  ASSERT_FALSE(set_policy_key(policy, *policy_key("reports", "oldest"), "oldest",
+                              Given{PolicyTime{.year = 2026, .month = 12, .day = 15}}));
+  EXPECT_EQ(policy.oldest, "2026-12-15T00:00:00Z");
+  EXPECT_FALSE(started_before("2026-12-15T00:00:00Z", *policy.oldest));
+  EXPECT_TRUE(started_before("2026-12-14T23:59:59Z", *policy.oldest));
+  EXPECT_TRUE(started_before("2026-12-15T00:00:00Z", "2026-12-15T00:00:00.5Z"));
+  EXPECT_FALSE(started_before("2026-12-15T00:00:01Z", "2026-12-15T00:00:00.5Z"));
 }

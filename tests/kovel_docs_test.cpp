@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "kovel/commands/policy.h"
 #include "kovel/report/schema.h"
 #include "kovel/measure/progress.h"
 #include "kovel/report/figures.h"
@@ -153,6 +154,16 @@ TEST(Docs, TheComparePageListsEveryKeyAndDecision) {
   }
   for (const DecisionRow& d : DECISIONS) decided.insert(d.words);
   EXPECT_EQ(documented, decided);
+  // Every policy the page shows is one.
+  int policies = 0;
+  for (std::size_t at = page.find("```toml\n"); at != std::string::npos; at = page.find("```toml\n", at + 1)) {
+    const std::size_t from = at + 8, to = page.find("```", from);
+    Policy policy;
+    EXPECT_EQ(read_policy(page.substr(from, to - from), "compare.md", policy), std::nullopt)
+        << page.substr(from, to - from);
+    policies++;
+  }
+  EXPECT_EQ(policies, 2);
 }
 
 // kovel run's figures (the grace and its cap, the oldest report, the

@@ -162,6 +162,13 @@ TEST(Decisions, EachReachesEveryOutput) {
   std::size_t acting = 0;
   for (const DecisionRow& d : DECISIONS) {
     SCOPED_TRACE(d.words);
+    if (d.decision == Decision::LeftOut) {  // not a row: listed apart, with a receipt of its own
+      ASSERT_EQ(c.rejected.size(), 1u);
+      EXPECT_EQ(left_out_receipt(c, c.rejected[0]).decision, Decision::LeftOut);
+      EXPECT_NE(left_out_text(c, c.rejected[0]).find("Decision: left out, by the default policy."), std::string::npos);
+      EXPECT_NE(page.find(std::string(d.words) + " (" + d.meaning + ")"), std::string::npos);
+      continue;
+    }
     const auto row = std::find_if(c.rows.begin(), c.rows.end(),
                                   [&](const CompareRow& r) { return r.decided.decision == d.decision; });
     ASSERT_NE(row, c.rows.end());
@@ -181,7 +188,7 @@ TEST(Decisions, EachReachesEveryOutput) {
     if (!d.gets_receipt) continue;
     const Receipt receipt = make_receipt(c, *row);
     EXPECT_EQ(receipt.decision, d.decision);
-    EXPECT_TRUE(receipt.next.starts_with(d.next)) << receipt.next;
+    EXPECT_NE(receipt.next.find(d.next), std::string::npos) << receipt.next;
     EXPECT_NE(receipt_text(c, *row).find("Decision: " + std::string(d.words) + ", by the default policy."),
               std::string::npos);
   }
@@ -206,18 +213,17 @@ TEST(Decisions, EachFigureIsNamedAsChosen) {
     EXPECT_NE(page.find(std::string("from ") + f.meaning + " where it is accepted"), std::string::npos);
     EXPECT_NE(page.find(std::string("from the ") + f.words + " figure where it is accepted with doubts (" + f.meaning),
               std::string::npos);
-    EXPECT_NE(page.find(f.can_exceed_median ? "which may be more than its own median gives"
-                                            : "so that a doubt never earns more time"),
-              std::string::npos);
+    // A doubtful report is held to its own median, whatever the figure.
+    EXPECT_NE(page.find("so that a doubt never earns more time"), std::string::npos);
+    EXPECT_EQ(page.find("where it is accepted, which may be more than its own median gives") != std::string::npos,
+              f.can_exceed_median);
     const json j = json::parse(render_json(c));
     EXPECT_EQ(j["policy"]["granted_doubtful"], f.words);
     const CompareRow& doubtful = c.rows[3];  // far.json, an outlier
     ASSERT_EQ(doubtful.decided.decision, Decision::AcceptedWithDoubts);
     EXPECT_EQ(j["reports"][3]["granted_from"], f.words);
     const std::string next = make_receipt(c, doubtful).next;
-    EXPECT_NE(next.find(std::string("they come from the ") + f.words + " figure, " +
-                        (f.can_exceed_median ? "which may give more or less than your median"
-                                             : "never more than your median gives")),
+    EXPECT_NE(next.find(std::string("they come from the ") + f.words + " figure, never more than your median gives"),
               std::string::npos)
         << next;
   }

@@ -2,6 +2,8 @@
 // the JSON, hostile fields escaped and cut in every output, plain numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -63,7 +65,10 @@ TEST_F(Renderers, TextAndMarkdown) {
   EXPECT_NE(text.find("0.50x"), std::string::npos) << text;
   EXPECT_NE(text.find("fast|<node> & \"co..."), std::string::npos) << "cut to 20 columns: " << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no control byte reaches the terminal";
-  EXPECT_NE(text.find("781.20 s"), std::string::npos) << text;
+  // The slow machine, an outlier of its model, is granted no more than the
+  // model's median gives: 390.60 s, not its own 781.20 s.
+  EXPECT_NE(text.find("390.60 s"), std::string::npos) << text;
+  EXPECT_EQ(text.find("781.20 s"), std::string::npos) << text;
 
   const std::string md = render_markdown(Comparison{rows, {}, false});
   std::vector<std::string> lines;
@@ -77,7 +82,7 @@ TEST_F(Renderers, TextAndMarkdown) {
   for (const std::string& line : lines) EXPECT_EQ(cell_bars(line), cell_bars(lines[0])) << line;
   EXPECT_NE(lines[0].find("120 nurses (s)"), std::string::npos);
   EXPECT_NE(lines[3].find("fast\\|&lt;node&gt; &amp; \"co\"\\x1b\\[2J"), std::string::npos) << lines[3];
-  EXPECT_NE(lines[4].find("| 100.80 | 176.40 | 252.00 | 327.60 | 478.80 | 630.00 | 781.20 |"),
+  EXPECT_NE(lines[4].find("| 50.40 | 88.20 | 126.00 | 163.80 | 239.40 | 315.00 | 390.60 |"),
             std::string::npos)
       << lines[4];
 }
@@ -131,9 +136,12 @@ TEST(Comparison, HostileFieldsAreEscapedAndCutInEveryOutput) {
   std::vector<std::string> lines, verdicts;
   for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
     (text.compare(at, 2, "  ") == 0 ? verdicts : lines).push_back(text.substr(at, nl - at));
-  ASSERT_EQ(lines.size(), rows.size() + 2) << text;  // the heading, the rows and the decisions' note
-  EXPECT_TRUE(lines.back().starts_with("note: by the default policy, ")) << text;
-  lines.pop_back();
+  // The heading, the rows and the decisions' note, which may wrap.
+  const auto note = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.starts_with("note: by the default policy, "); });
+  ASSERT_NE(note, lines.end()) << text;
+  lines.erase(note, lines.end());
+  ASSERT_EQ(lines.size(), rows.size() + 1) << text;
   ASSERT_GE(verdicts.size(), rows.size()) << text;
   for (const std::string& v : verdicts) EXPECT_LE(display_width(v), TEXT_WIDTH) << v;
   for (const char* bad : {"\x1b", "\r", "\xe2\x80\xae", "\xd8\x9c", "\xf3\xa0\x81\x81", "\xef\xbf\xbe"})

@@ -31,8 +31,12 @@ inline std::vector<std::string> lines(const std::string& text) {
 // a long note wraps onto.
 inline std::vector<std::string> figure_lines(const std::string& text) {
   std::vector<std::string> out;
-  for (const std::string& line : lines(text))
-    if (!line.starts_with("  ") && !line.starts_with("note: ")) out.push_back(line);
+  bool in_note = false;  // a note goes on until the next one or the reports left out
+  for (const std::string& line : lines(text)) {
+    if (line.starts_with("note: ")) in_note = true;
+    if (line.starts_with("left out: ")) in_note = false;
+    if (!line.starts_with("  ") && !in_note) out.push_back(line);
+  }
   return out;
 }
 

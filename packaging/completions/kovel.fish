@@ -22,7 +22,7 @@ complete -c kovel -n '__fish_seen_subcommand_from calibrate' -l output -r -F -d 
 complete -c kovel -n '__fish_seen_subcommand_from calibrate' -l label -x -d 'Name of this machine in the report (default: the host name)'
 complete -c kovel -n '__fish_seen_subcommand_from calibrate' -l strict -d 'Exit with status 3 when there are warnings'
 complete -c kovel -n '__fish_seen_subcommand_from calibrate' -l quiet -d 'No progress line on the terminal'
-complete -c kovel -n '__fish_seen_subcommand_from compare' -l baseline -x -d 'Label of the report the others are compared with (default: the first accepted report)'
+complete -c kovel -n '__fish_seen_subcommand_from compare' -l baseline -x -d 'Label of the report the others are compared with (default: the accepted report of the middle median)'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l min-version -x -d 'Leave out, each with the reason, the reports of a format older than N (1 to 6, this kovel\'s)'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l margin -x -d 'Read a speed as fast as the baseline\'s where its whole interval lies within PCT percent of it (default 2, the verdict\'s limit on a median\'s precision: at 120 nurses, on a machine of 25 s a run, 10 s of its 488 s)'
 complete -c kovel -n '__fish_seen_subcommand_from compare' -l policy -r -F -d 'Decide each report by the organiser\'s policy in FILE, in TOML: which doubt decides what, which figure the granted limits come from, the oldest calibration and format accepted, the baseline (default: kovel\'s own, which docs/compare.md describes)'

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -43,6 +44,9 @@ struct FileError {
     GrewTooLarge,    // it passed the limit while being read
     NotRegular,      // a FIFO, device or socket where only a file is read
     NoReader,        // a FIFO that no process reads
+    CannotList,      // the folder's entries cannot be read
+    CannotMove,      // the file at `path` cannot be moved to `directory`'s name for it
+    CannotRemove,
   };
   Kind kind;
   int code = 0;           // the system's error code, 0 where there is none
@@ -102,5 +106,38 @@ inline FileText read_bounded(const std::string& path, std::size_t limit) {
 inline FileText read_regular(const std::string& path, std::size_t limit) {
   return read_file(path, limit, true);
 }
+
+// What an entry of a folder is, a link not followed.
+enum class EntryKind { File, Folder, Link, Other };
+struct FolderEntry {
+  std::string name;
+  EntryKind kind;
+};
+
+// The entries of a folder, but "." and ".."; or why they cannot be read.
+struct FolderList {
+  std::vector<FolderEntry> entries;
+  std::optional<FileError> error;
+};
+FolderList folder_entries(const std::string& folder);
+
+// What `path` is, a link there not followed; nothing where nothing is.
+std::optional<EntryKind> entry_kind(const std::string& path);
+
+// A new folder inside `parent`, its name `prefix` and a few characters
+// more, that only this user may enter; or why it cannot be made.
+struct NewFolder {
+  std::string path;
+  std::optional<FileError> error;
+};
+NewFolder make_folder(const std::string& parent, const std::string& prefix);
+
+// Moves the file `from` to `to` on the same file system, in one step that
+// replaces a file or a link at `to` itself, never where it points.
+std::optional<FileError> move_file(const std::string& from, const std::string& to);
+
+// Removes a file, or a link itself; and an empty folder.
+std::optional<FileError> remove_file(const std::string& path);
+std::optional<FileError> remove_folder(const std::string& path);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -309,6 +310,73 @@ FileText read_file(const std::string& path, std::size_t limit, bool regular_only
   }
   out.text = std::move(text);
   return out;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+namespace {
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  return EntryKind::Other;
+}
+
+}  // namespace
+
+FolderList folder_entries(const std::string& folder) {
+  FolderList out;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) {
+    out.error = failure(FileError::Kind::CannotList, folder, errno);
+    return out;
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    const bool known = fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    out.entries.push_back({name, known ? kind_of(st.st_mode) : EntryKind::Other});
+    errno = 0;
+  }
+  if (errno != 0) out.error = failure(FileError::Kind::CannotList, folder, errno);
+  closedir(dir);
+  return out;
+}
+
+std::optional<EntryKind> entry_kind(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return kind_of(st.st_mode);
+}
+
+NewFolder make_folder(const std::string& parent, const std::string& prefix) {
+  std::string name = parent + "/" + prefix + "XXXXXX";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) return {"", failure(FileError::Kind::CannotCreate, name, errno)};
+  return {buffer.data(), std::nullopt};
+}
+
+std::optional<FileError> move_file(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
+  FileError error = failure(FileError::Kind::CannotMove, from, errno);
+  error.directory = to;
+  return error;
+}
+
+std::optional<FileError> remove_file(const std::string& path) {
+  if (unlink(path.c_str()) == 0) return std::nullopt;
+  return failure(FileError::Kind::CannotRemove, path, errno);
+}
+
+std::optional<FileError> remove_folder(const std::string& path) {
+  if (rmdir(path.c_str()) == 0) return std::nullopt;
+  return failure(FileError::Kind::CannotRemove, path, errno);
 }
 
 }  // namespace platform

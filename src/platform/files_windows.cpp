@@ -253,3 +253,76 @@ FileText read_file(const std::string& path, std::size_t limit, bool regular_only
 }
 
 }  // namespace platform
+
+namespace platform {
+
+namespace {
+
+EntryKind kind_of(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
+  if (attributes & (FILE_ATTRIBUTE_DEVICE)) return EntryKind::Other;
+  return EntryKind::File;
+}
+
+}  // namespace
+
+FolderList folder_entries(const std::string& folder) {
+  FolderList out;
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(widen(folder + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    out.error = failure(FileError::Kind::CannotList, folder, GetLastError());
+    return out;
+  }
+  do {
+    const std::string name = narrow(found.cFileName);
+    if (name != "." && name != "..") out.entries.push_back({name, kind_of(found.dwFileAttributes)});
+  } while (FindNextFileW(h, &found));
+  if (const DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES)
+    out.error = failure(FileError::Kind::CannotList, folder, code);
+  FindClose(h);
+  return out;
+}
+
+std::optional<EntryKind> entry_kind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return kind_of(attributes);
+}
+
+NewFolder make_folder(const std::string& parent, const std::string& prefix) {
+  static std::atomic<unsigned> counter{0};
+  DWORD code = 0;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "%08lx%04x", GetCurrentProcessId(),
+                  (static_cast<unsigned>(GetTickCount64()) + counter++) & 0xffff);
+    const std::string name = parent + "\\" + prefix + tag;
+    if (CreateDirectoryW(widen(name).c_str(), nullptr)) return {name, std::nullopt};
+    code = GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) break;
+  }
+  return {"", failure(FileError::Kind::CannotCreate, parent, code)};
+}
+
+std::optional<FileError> move_file(const std::string& from, const std::string& to) {
+  // A link at `to` is itself replaced: MoveFileEx does not follow it.
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return std::nullopt;
+  FileError error = failure(FileError::Kind::CannotMove, from, GetLastError());
+  error.directory = to;
+  return error;
+}
+
+std::optional<FileError> remove_file(const std::string& path) {
+  if (DeleteFileW(widen(path).c_str())) return std::nullopt;
+  return failure(FileError::Kind::CannotRemove, path, GetLastError());
+}
+
+std::optional<FileError> remove_folder(const std::string& path) {
+  if (RemoveDirectoryW(widen(path).c_str())) return std::nullopt;
+  return failure(FileError::Kind::CannotRemove, path, GetLastError());
+}
+
+}  // namespace platform

@@ -1,7 +1,9 @@
 #include "kovel/commands/compare.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
+#include <set>
 
 #include "kovel/io/made_file.h"
 #include "kovel/io/messages.h"
@@ -14,6 +16,7 @@
 #include "kovel/report/json_reader.h"
 #include "kovel/report/read.h"
 #include "kovel/text/fold.h"
+#include "kovel/text/join.h"
 #include "platform/files.h"
 
 namespace {
@@ -48,9 +51,9 @@ std::vector<ReportFile> read_reports(const CompareOptions& options, std::vector<
   std::vector<ReportFile> reports;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;  // file -> first path
   const auto reject = [&](const std::string& file, const std::string& reason,
-                          std::optional<std::string> label = std::nullopt) {
+                          std::optional<std::string> label = std::nullopt, std::string for_sender = {}) {
     complain(shown_path(file) + ": " + reason);
-    rejected.push_back({file, reason, std::move(label)});
+    rejected.push_back({file, reason, std::move(label), std::move(for_sender)});
   };
   for (const std::string& file : files) {
     const platform::FileText f = platform::read_regular(file, REPORT_MAX_BYTES);
@@ -74,7 +77,10 @@ std::vector<ReportFile> read_reports(const CompareOptions& options, std::vector<
                  set_by(options.policy, *policy_key("reports", "min_version")) + " " +
                  std::to_string(min_version) + "; ask its sender to calibrate again with kovel " +
                  build_facts().kovel_version,
-             checked.report->label);
+             checked.report->label,
+             "its format " + std::to_string(checked.report->version) + " is older than the oldest the organisers "
+             "compare (" + std::to_string(min_version) + "): calibrate again with kovel " +
+                 build_facts().kovel_version);
       continue;
     }
     reports.emplace_back(file, std::move(*checked.report));
@@ -100,9 +106,11 @@ std::optional<int> choose_baseline(Comparison& comparison, const std::optional<s
   }
   set_baseline(comparison.rows, baseline.index, comparison.margin);
   comparison.baseline_doubtful = baseline.doubtful;
-  comparison.baseline_rule = label              ? "the label " + std::string(1, '"') + *label + "\""
-                             : baseline.doubtful ? std::string("the least doubtful report, as none was accepted")
-                                                 : std::string("the first accepted report");
+  // The report of the middle median among those it was chosen from.
+  const std::string among = "the median of " + std::to_string(baseline.among);
+  comparison.baseline_rule = label               ? "the label " + std::string(1, '"') + *label + "\""
+                             : baseline.doubtful ? among + " least doubtful, as none was accepted"
+                                                 : among + " accepted";
   if (baseline.doubtful) complain(doubtful_baseline_notice(comparison.rows[baseline.index]));
   return std::nullopt;
 }
@@ -126,45 +134,81 @@ bool written(const MadeFile& file, const std::string& path, const std::string& t
   return true;
 }
 
-// Writes each decided report's receipt, in words and as JSON, into `dir`;
-// false after saying why not. Nothing is written where two labels would
-// make one name (compared without case, as some file systems do) or where
-// a file there is not a receipt kovel wrote.
-bool write_receipts(const Comparison& comparison, const std::string& dir, const std::vector<std::string>& inputs) {
-  std::map<std::string, const CompareRow*> taken;  // lower-case name -> its report
-  std::vector<std::pair<const CompareRow*, std::string>> planned;
-  for (const CompareRow& row : comparison.rows) {
-    if (row.decided.decision == Decision::Superseded) continue;  // its label's decided calibration has one
-    const std::string name = receipt_name(row.report.label);
-    std::string key = name;
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-    const auto [other, added] = taken.try_emplace(key, &row);
-    if (!added) {
-      complain(receipt_clash_message(*other->second, row, name + ".receipt.txt"));
-      return false;
-    }
-    planned.emplace_back(&row, dir + "/" + name);
-  }
-  const auto path_of = [](const std::string& base, const MadeFile& file) {
-    return base + (&file == &RECEIPT_FILE ? ".receipt.txt" : ".receipt.json");
-  };
-  for (const auto& [row, base] : planned)
-    for (const MadeFile* file : {&RECEIPT_FILE, &RECEIPT_DATA_FILE})
-      if (const auto problem = replace_problem(*file, path_of(base, *file), inputs)) {
-        complain(problem->message + "; no receipt was written");
-        return false;
-      }
+// The kind of receipt a file's name in the receipts' folder makes it.
+const MadeFile* receipt_kind(std::string_view name) {
+  if (name.ends_with(".receipt.txt")) return &RECEIPT_FILE;
+  if (name.ends_with(".receipt.json")) return &RECEIPT_DATA_FILE;
+  return nullptr;
+}
+
+// A receipt to write: its name, whom it is for (its label and file, as
+// messages name them), and its text and JSON.
+struct Planned {
+  std::string name, who, text, json;
+};
+
+// The receipts of a comparison: one for each report whose decision gets
+// one, and one for each report left out (by its label, or else its file's
+// name) whose label no decided report has.
+std::vector<Planned> planned_receipts(const Comparison& comparison) {
   // The receipts name each report's file as the published outputs do.
   const Comparison shown = published(comparison);
-  for (const auto& [row, base] : planned) {
-    const CompareRow& published_row = shown.rows[static_cast<std::size_t>(row - comparison.rows.data())];
-    for (const MadeFile* file : {&RECEIPT_FILE, &RECEIPT_DATA_FILE}) {
-      const std::string text =
-          file == &RECEIPT_FILE ? receipt_text(shown, published_row) : receipt_json(make_receipt(shown, published_row));
-      if (!written(*file, path_of(base, *file), text)) return false;
-    }
+  std::vector<Planned> out;
+  std::set<std::string> labels;
+  for (std::size_t i = 0; i < shown.rows.size(); i++) {
+    const CompareRow& row = shown.rows[i];
+    if (!decision_row(row.decided.decision).gets_receipt) continue;
+    labels.insert(fold_text(row.report.label));
+    out.push_back({receipt_name(row.report.label), named_report(row.report.label, comparison.rows[i].file),
+                   receipt_text(shown, row), receipt_json(make_receipt(shown, row))});
   }
-  return true;
+  for (std::size_t i = 0; i < shown.rejected.size(); i++) {
+    const Rejected& r = shown.rejected[i];
+    if (r.label && labels.contains(fold_text(*r.label))) continue;
+    const Receipt receipt = left_out_receipt(shown, r);
+    out.push_back({receipt_name(receipt.label), named_report(receipt.label, comparison.rejected[i].file),
+                   left_out_text(shown, r), receipt_json(receipt)});
+  }
+  return out;
+}
+
+// Writes a receipt, in words and as JSON, for each contestant into `dir`,
+// all of them whole or none (write_into_folder); false after saying why
+// some or all were not. Two labels that would make one name (compared
+// without case, as some file systems compare names) withhold those two
+// receipts, each named; so does a file kovel may not replace.
+bool write_receipts(const Comparison& comparison, const std::string& dir, const std::vector<std::string>& inputs) {
+  const std::vector<Planned> planned = planned_receipts(comparison);
+  std::map<std::string, std::vector<std::size_t>> by_name;  // lower-case name -> the receipts
+  for (std::size_t i = 0; i < planned.size(); i++) {
+    std::string key = planned[i].name;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    by_name[key].push_back(i);
+  }
+  bool whole = true;
+  std::vector<FolderFile> files;
+  for (const auto& [key, same] : by_name) {
+    if (same.size() > 1) {
+      std::vector<std::string> who;
+      for (const std::size_t i : same) who.push_back(planned[i].who);
+      complain(receipt_clash_message(who, planned[same[0]].name + ".receipt.txt"));
+      whole = false;
+      continue;
+    }
+    const Planned& p = planned[same[0]];
+    files.push_back({&RECEIPT_FILE, p.name + ".receipt.txt", p.text, p.who});
+    files.push_back({&RECEIPT_DATA_FILE, p.name + ".receipt.json", p.json, p.who});
+  }
+  const FolderWritten done = write_into_folder(dir, files, inputs, receipt_kind);
+  if (done.failed) {
+    complain("--receipts: " + *done.failed + "; no receipt was written");
+    return false;
+  }
+  for (const std::string& why : done.withheld) complain("--receipts: the receipt for " + why + "; not written");
+  if (!done.removed.empty())
+    complain("warning: --receipts: removed the receipts kovel wrote earlier for contestants not decided now: " +
+             join(done.removed));
+  return whole && done.withheld.empty();
 }
 
 }  // namespace
@@ -191,7 +235,7 @@ int run_compare(const CompareOptions& options) {
     return EXIT_FAILED;
   }
   comparison.policy = options.policy;
-  comparison.rows = compare_rows(reports, 0, options.policy.margin, options.policy);
+  comparison.rows = compare_rows(reports, 0, options.policy.margin, options.policy, std::time(nullptr));
   for (const std::string& notice : comparison_notices(comparison.rows)) complain(notice);
   if (const auto failed = choose_baseline(comparison, options.policy.baseline))
     return *failed;

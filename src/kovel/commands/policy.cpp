@@ -1,5 +1,7 @@
 #include "kovel/commands/policy.h"
 
+#include <algorithm>
+
 #include "kovel/text/join.h"
 
 // toml++ compiled into this file alone, without exceptions: a parse error
@@ -43,8 +45,15 @@ PolicyValue value_of(const toml::node& node) {
 }
 
 void read_table(const toml::table& table, const std::string& name, Policy& policy) {
+  const std::vector<std::string> tables = policy_tables();
   for (const auto& [key, node] : table) {
     const std::string k(key.str());
+    // A table within it, such as [limits.doubts].
+    if (const toml::table* within = node.as_table();
+        within && std::find(tables.begin(), tables.end(), name + "." + k) != tables.end()) {
+      read_table(*within, name + "." + k, policy);
+      continue;
+    }
     const PolicyKey* row = policy_key(name, k);
     if (!row)
       throw Bad{name + "." + k + ": not a setting of the " + name + " (" + join(policy_table_keys(name)) + ")" +
@@ -62,7 +71,9 @@ std::optional<std::string> read_policy(const std::string& text, const std::strin
     return "not TOML: " + std::string(parsed.error().description()) + " (line " +
            std::to_string(parsed.error().source().begin.line) + ")";
   policy.name = name;
-  const std::vector<std::string> tables = policy_tables();
+  std::vector<std::string> tables;  // those of the top
+  for (const std::string& t : policy_tables())
+    if (t.find('.') == std::string::npos) tables.push_back(t);
   try {
     for (const auto& [key, node] : parsed.table()) {
       const std::string section(key.str());

@@ -1,5 +1,9 @@
 #include "kovel/io/made_file.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "kovel/io/messages.h"
 #include "kovel/report/json_reader.h"
 #include "kovel/report/model.h"
@@ -153,4 +157,89 @@ std::optional<Problem> clash_problem(std::span<const Output> outputs, const char
     return Problem{std::string(a.option) + " and " + b.option + " both name " + shown_path(pb) + "; give " + a.what +
                    " and " + b.what + " a file each" + help_hint(a.command)};
   });
+}
+
+namespace {
+
+// The owners whose files may not be written, each with why.
+std::map<std::string, std::string> withheld_owners(const std::string& folder, const std::vector<FolderFile>& files,
+                                                   const std::vector<std::string>& inputs) {
+  std::map<std::string, std::string> out;
+  for (const FolderFile& f : files) {
+    if (out.contains(f.owner)) continue;
+    const std::string path = folder + "/" + f.name;
+    const std::optional<platform::EntryKind> there = platform::entry_kind(path);
+    if (there == platform::EntryKind::Link)
+      out[f.owner] = shown_path(path) + " is a link, which kovel does not follow; it is kept";
+    else if (there && there != platform::EntryKind::File)
+      out[f.owner] = shown_path(path) + " is not a file; it is kept";
+    else if (const auto problem = replace_problem(*f.file, path, inputs))
+      out[f.owner] = problem->message;
+  }
+  return out;
+}
+
+// The files of kovel's kinds in `folder` that are none of `names`, as kovel
+// made them.
+std::vector<std::string> stale_files(const std::string& folder, const std::set<std::string>& names,
+                                     const MadeFile* (*kind_of)(std::string_view name)) {
+  std::vector<std::string> out;
+  for (const platform::FolderEntry& entry : platform::folder_entries(folder).entries) {
+    const MadeFile* file = kind_of(entry.name);
+    if (!file || entry.kind != platform::EntryKind::File || names.contains(entry.name)) continue;
+    const platform::FileText f = platform::read_regular(folder + "/" + entry.name, file->max_bytes);
+    const std::optional<DigestForm> form = digest_form(file->kind);
+    if (f.text && file->is_ours(*f.text) && form && check_digest(*f.text, *form) == Stamp::Matches)
+      out.push_back(entry.name);
+  }
+  return out;
+}
+
+// Removes the new folder and what is left in it.
+void clear_staging(const std::string& staging, const std::vector<std::string>& names) {
+  for (const std::string& name : names) platform::remove_file(staging + "/" + name);
+  platform::remove_folder(staging);
+}
+
+}  // namespace
+
+FolderWritten write_into_folder(const std::string& folder, const std::vector<FolderFile>& files,
+                                const std::vector<std::string>& inputs,
+                                const MadeFile* (*kind_of)(std::string_view name)) {
+  FolderWritten out;
+  const std::map<std::string, std::string> withheld = withheld_owners(folder, files, inputs);
+  for (const auto& [owner, why] : withheld) out.withheld.push_back(owner + ": " + why);
+  std::set<std::string> names;  // of every file of the set, written or withheld
+  for (const FolderFile& f : files) names.insert(f.name);
+  const platform::NewFolder staging = platform::make_folder(folder, ".kovel-new-");
+  if (staging.error) {
+    out.failed = "cannot write into " + shown_path(folder) + ": " + system_reason(staging.error->code);
+    return out;
+  }
+  std::vector<std::string> staged;
+  for (const FolderFile& f : files) {
+    if (withheld.contains(f.owner)) continue;
+    if (const auto error = write_made(*f.file, staging.path + "/" + f.name, f.text)) {
+      clear_staging(staging.path, staged);
+      platform::remove_file(staging.path + "/" + f.name);
+      out.failed = write_error_message(*error);
+      return out;
+    }
+    staged.push_back(f.name);
+  }
+  for (std::size_t i = 0; i < staged.size(); i++)
+    if (const auto error = platform::move_file(staging.path + "/" + staged[i], folder + "/" + staged[i])) {
+      clear_staging(staging.path, {staged.begin() + std::ptrdiff_t(i), staged.end()});
+      out.failed = write_error_message(*error) + " (" + std::to_string(i) + " of " +
+                   std::to_string(staged.size()) + " files were moved into place)";
+      return out;
+    } else {
+      out.written.push_back(staged[i]);
+    }
+  platform::remove_folder(staging.path);
+  std::vector<std::string> stale = stale_files(folder, names, kind_of);
+  std::sort(stale.begin(), stale.end());
+  for (const std::string& name : stale)
+    if (!platform::remove_file(folder + "/" + name)) out.removed.push_back(name);
+  return out;
 }

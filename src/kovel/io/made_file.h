@@ -80,6 +80,38 @@ enum class Kept {
 std::optional<Problem> replace_problem(const MadeFile& file, const std::string& path,
                                        const std::vector<std::string>& inputs = {});
 
+// A set of files written into one folder whole or not at all (a receipt
+// for each contestant): each file's kind, its name in the folder, its text,
+// and whom it is for (the files of one owner are written together or not
+// at all).
+struct FolderFile {
+  const MadeFile* file;
+  std::string name, text, owner;
+};
+
+// What writing a set of files into a folder did: the names written, the
+// files of kovel's kinds found there for no one of the set and removed, why
+// each owner's files were withheld (a file there that kovel did not make,
+// or changed since, or a link, which is never followed), and, where
+// nothing was written, why.
+struct FolderWritten {
+  std::vector<std::string> written, removed;
+  std::vector<std::string> withheld;  // each a message, naming the owner and the file kept
+  std::optional<std::string> failed;
+};
+
+// Writes the files into `folder`: first each into a new folder of its own
+// inside it, then, once all are written whole, each moved into place in
+// one step, so that a full disk leaves the folder as it was. An owner's
+// files are withheld where one of them would replace a file kovel may not
+// replace (replace_problem, `inputs` the files the command reads) or a
+// link. A file of one of `kinds` already there (by `kind_of`, from its
+// name) that is none of the set is removed where kovel made it and nobody
+// changed it since; any other file is kept.
+FolderWritten write_into_folder(const std::string& folder, const std::vector<FolderFile>& files,
+                                const std::vector<std::string>& inputs,
+                                const MadeFile* (*kind_of)(std::string_view name));
+
 // A file a command is asked to make, by its option's value: a path, or "-"
 // for standard output; nothing where the option was not given.
 struct Output {

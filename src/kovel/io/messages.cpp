@@ -31,6 +31,10 @@ std::string write_error_message(const FileError& error) {
       return "cannot create a file in " + shown_path(error.directory) + " for " + path + ": " +
              system_reason(error.code);
     case FileError::Kind::NoReader: return "cannot write " + path + ": it is a FIFO that nothing reads";
+    case FileError::Kind::CannotList: return "cannot read the folder " + path + ": " + system_reason(error.code);
+    case FileError::Kind::CannotMove:
+      return "cannot move " + path + " to " + shown_path(error.directory) + ": " + system_reason(error.code);
+    case FileError::Kind::CannotRemove: return "cannot remove " + path + ": " + system_reason(error.code);
     default: return "cannot write " + path + ": " + system_reason(error.code);
   }
 }

@@ -107,8 +107,10 @@ RowTexts row_texts(const CompareRow& row) {
   const Cell cpu = cpu_cell(row);
   // The limit granted for the most nurses, or the decision where none is.
   const std::optional<std::vector<Limit>> granted = granted_limits(row);
-  const std::string limit = granted ? std::string(LAST_NURSES) + ": " + grouped_hundredths(granted->back().seconds) + " s"
-                                    : std::string("no limit: ") + decision_words(row.decided.decision);
+  const std::string limit =
+      granted ? std::string(LAST_NURSES) + ": " + grouped_hundredths(granted->back().seconds) + " s" +
+                    (row.decided.above_median ? " (more than its median gives)" : "")
+              : std::string("no limit: ") + decision_words(row.decided.decision);
   return {cut_width(printable(label_cell(row).text, Shown::Utf8), 36) + (row.baseline ? " (baseline)" : ""),
           cpu.outside ? cut_width(printable(cpu.text, Shown::Utf8), 40) : "CPU " + cpu.text,
           ms_text(r.summary.median) + ", " + speed_figure(row.relative) + " " + versus_word(row.versus) + ", " +
@@ -246,6 +248,12 @@ std::string render_svg(const Comparison& whole) {
        versus_notes(comparison, [](const std::string& label) { return cut_width(printable(label, Shown::Utf8), 36); }))
     for (const std::string& line : split_lines(wrap_lines("Note: " + note, 140))) notes.push_back(line);
   if (comparison.baseline_doubtful) notes.push_back(std::string("Note: ") + DOUBTFUL_BASELINE);
+  const auto shown = [](const std::string& text) { return cut_width(printable(text, Shown::Utf8), 36); };
+  if (const auto note = granted_note(comparison, shown))
+    for (const std::string& line : split_lines(wrap_lines("Note: " + *note, 140))) notes.push_back(line);
+  const auto name = [](const std::string& text) { return cut_width(printable(text, Shown::Utf8), 64); };
+  for (const std::string& line : split_lines(wrap_lines("Note: " + decisions_note(comparison, name), 140)))
+    notes.push_back(line);
   for (const Rejected& r : comparison.rejected)
     notes.push_back(cut_width("Left out: " + printable(r.file, Shown::Utf8) + ": " + r.reason, 140));
 

@@ -181,6 +181,22 @@ std::string decisions_note(const Comparison& comparison, const std::function<std
          (acting == 1 ? " needs" : " need") + " action; baseline: " + shown(comparison.baseline_rule);
 }
 
+std::optional<std::string> granted_note(const Comparison& comparison,
+                                        const std::function<std::string(const std::string&)>& shown) {
+  std::vector<std::string> labels;
+  std::optional<Granted> figure;
+  for (const CompareRow& row : comparison.rows)
+    if (row.decided.above_median) {
+      labels.push_back('"' + shown(row.report.label) + '"');
+      figure = row.decided.granted;
+    }
+  if (labels.empty()) return std::nullopt;
+  return std::string("by the ") + granted_words(*figure) + " figure, " +
+         (labels.size() == 1 ? "1 accepted report is" : std::to_string(labels.size()) + " accepted reports are") +
+         " granted more than " + (labels.size() == 1 ? "its own median gives: " : "their own medians give: ") +
+         join(labels);
+}
+
 Cell label_cell(const CompareRow& row) { return {row.report.label, true}; }
 
 Cell cpu_cell(const CompareRow& row) {
@@ -198,6 +214,16 @@ using Cells = std::vector<Cell>;
 Value whole(std::int64_t v) { return v; }
 
 const Value NULL_VALUE = std::optional<std::string>();
+
+// What held a granted figure back, as the JSON and the CSV carry it.
+std::optional<std::string> held_words(Held held) {
+  switch (held) {
+    case Held::No: break;
+    case Held::ToModelMedian: return "model median";
+    case Held::ToOwnMedian: return "own median";
+  }
+  return std::nullopt;
+}
 
 // Whether a row's speed has an interval: the baseline's own, 1 to 1, or
 // one with a word.
@@ -264,6 +290,9 @@ std::vector<DataField> doubt_fields() {
       {"not_known_checks", [](const CompareRow& w) { return Value(doubt_codes(w, K::NotKnown)); }}};
   for (const MarkName& m : MARKS)
     fields.push_back({m.field, [mark = m.mark](const CompareRow& w) { return Value(has_mark(w, mark)); }});
+  fields.push_back({"copy_group", [](const CompareRow& w) {
+                      return w.copy_group ? whole(static_cast<std::int64_t>(*w.copy_group)) : NULL_VALUE;
+                    }});
   return fields;
 }
 
@@ -350,6 +379,8 @@ Column decision_column() {
                                                        : std::nullopt);
                       }},
                      {"granted_ms", [](R w) { return w.decided.granted ? whole(w.decided.granted_ms) : NULL_VALUE; }},
+                     {"granted_held", [](R w) { return Value(held_words(w.decided.held)); }},
+                     {"granted_above_median", [](R w) { return Value(w.decided.above_median); }},
                      {"granted_limits", [](R w) { return Value(granted_limits(w)); }, granted_limit_names()}}};
 }
 

@@ -123,9 +123,17 @@ std::vector<std::string> versus_notes(const Comparison& comparison,
                                       const std::function<std::string(const std::string&)>& shown,
                                       bool with_words_note = true);
 
+// Where a policy's figure grants accepted reports more than their own
+// medians give (the model's median), which reports and by which figure:
+// "by the model-median figure, 2 accepted reports are granted more than
+// their own medians give: "a", "b"". `shown` writes a label as the output
+// shows outside text.
+std::optional<std::string> granted_note(const Comparison& comparison,
+                                        const std::function<std::string(const std::string&)>& shown);
+
 // What decided the reports and how many need action (calibrate again, or
 // refused), with how the baseline was chosen: "by the default policy, 2 of
-// 8 reports need action; baseline: the first accepted report". `shown` writes the policy's name (a file's) as the output shows
+// 8 reports need action; baseline: the median of 5 accepted". `shown` writes the policy's name (a file's) as the output shows
 // outside text.
 std::string decisions_note(const Comparison& comparison, const std::function<std::string(const std::string&)>& shown);
 

@@ -1,6 +1,7 @@
 #include "kovel/render/notices.h"
 
 #include <algorithm>
+#include <map>
 
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
@@ -26,17 +27,30 @@ std::vector<std::string> comparison_notices(const std::vector<CompareRow>& rows)
   std::vector<std::string> out;
   for (const auto& [label, shared] : rows_by_label(rows))
     if (shared.size() > 1) {
-      std::vector<std::string> files;
-      for (const std::size_t i : shared) files.push_back(rows[i].file);
+      std::vector<std::string> files, decided;
+      for (const std::size_t i : shared) {
+        files.push_back(rows[i].file);
+        if (!rows[i].superseded_by) decided.push_back(rows[i].file);
+      }
       out.push_back("warning: the label " + quoted_label(rows[shared[0]].report.label) + " is on " +
                     std::to_string(files.size()) + " reports: " + join_names(files) + "; " +
-                    shown_path(rows[decided_for_label(rows, shared[0])].file) + " is the one decided");
+                    (decided.size() == 1 ? shown_path(decided[0]) + " is the one decided"
+                                         : join_names(decided) + " are of " + std::to_string(decided.size()) +
+                                               " machines, each marked label of another machine"));
     }
-  for (const CompareRow& row : rows)
-    for (const Doubt& d : row.doubts)
-      if (d.kind == Doubt::Kind::Mark && d.mark == Mark::Copy)
-        out.push_back("warning: " + shown_path(row.file) + " (" + quoted_label(row.report.label) + ") holds " +
-                      printable(d.detail, Shown::Utf8) + ": marked a copy");
+  // Each group of the same measurements once, whatever its size.
+  std::map<std::size_t, std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < rows.size(); i++)
+    if (rows[i].copy_group) groups[*rows[i].copy_group].push_back(i);
+  for (const auto& [number, members] : groups) {
+    const bool decided = has_mark(rows[members[0]], Mark::Copy);
+    const char* marked = decided ? "marked copies" : "marked possible copies (too few runs to decide)";
+    out.push_back("warning: " + std::string(decided ? "" : "perhaps ") + "the same measurements in " +
+                  std::to_string(members.size()) + " reports, " + marked + ": " +
+                  join(members, ", ", [&](std::size_t i) {
+                    return shown_path(rows[i].file) + " (" + quoted_label(rows[i].report.label) + ")";
+                  }));
+  }
   for (const auto& spellings : look_alike_labels(rows))
     out.push_back("warning: these labels look alike but are written differently: " + join_labels(spellings));
   for (const auto& spellings : look_alike_models(rows))
@@ -92,10 +106,17 @@ std::string shared_baseline_message(const std::string& label, const std::vector<
          " reports (" + join_names(files) + "); give each machine a label of its own";
 }
 
-std::string receipt_clash_message(const CompareRow& first, const CompareRow& second, const std::string& name) {
-  const auto named = [](const CompareRow& row) { return quoted_label(row.report.label) + " (" + shown_path(row.file) + ")"; };
-  return "--receipts: the labels " + named(first) + " and " + named(second) + " would both have the receipt " + name +
-         "; no receipt was written (give each contestant a label of its own)";
+std::string named_report(const std::string& label, const std::string& file) {
+  // In full: two labels alike in their first hundred bytes are told apart.
+  return '"' + printable(label, Shown::Utf8) + "\" (" + shown_path(file) + ")";
+}
+
+std::string receipt_clash_message(const std::vector<std::string>& reports, const std::string& name) {
+  std::vector<std::string> first(reports.begin(), reports.end() - 1);
+  return "--receipts: the labels " + join(first) + " and " + reports.back() + " would " +
+         (reports.size() == 2 ? "both" : "all") + " have the receipt " + name + "; " +
+         (reports.size() == 2 ? "neither is" : "none of them is") +
+         " written (give each contestant a label of its own)";
 }
 
 std::string doubtful_baseline_notice(const CompareRow& baseline) {

@@ -29,5 +29,10 @@ std::string refused_baseline_message(const Rejected& report);
 std::string shared_baseline_message(const std::string& label, const std::vector<std::string>& files);
 std::string doubtful_baseline_notice(const CompareRow& baseline);
 
-// Two reports whose labels would give their receipts one file `name`.
-std::string receipt_clash_message(const CompareRow& first, const CompareRow& second, const std::string& name);
+// A report as the messages on receipts name it: its label quoted, whole,
+// and its file.
+std::string named_report(const std::string& label, const std::string& file);
+
+// Reports (each as named_report names it) whose labels would give their
+// receipts one file `name`: theirs are withheld.
+std::string receipt_clash_message(const std::vector<std::string>& reports, const std::string& name);

@@ -89,6 +89,9 @@ std::string cell(const std::string& html, const char* cls = nullptr, std::option
          (sort_key ? " data-sort=\"" + std::to_string(*sort_key) + "\"" : "") + ">" + html + "</td>";
 }
 
+// More notes on single rows than this are folded away on the page.
+constexpr std::size_t FOLDED_NOTES = 3;
+
 // The heading: how many reports, the baseline, and when the latest of them
 // was calibrated.
 std::string heading(const Comparison& comparison) {
@@ -109,11 +112,22 @@ std::string heading(const Comparison& comparison) {
   // How the words were chosen explains; the notes on single rows warn.
   if (const std::optional<std::string> words = words_note(comparison))
     out += "<p class=\"about\"><strong>Note:</strong> " + *words + "</p>\n";
-  for (const std::string& note :
-       versus_notes(comparison, [](const std::string& label) { return html_text(label, 64); }, false))
-    out += "<p class=\"note\"><strong>Note:</strong> " + note + "</p>\n";
+  // What would tell apart each report not told apart from the baseline:
+  // of a few, each note; of more, folded away under their count, so that
+  // the table stays near the top of a page of many reports.
+  const std::vector<std::string> notes =
+      versus_notes(comparison, [](const std::string& label) { return html_text(label, 64); }, false);
+  const bool folded = notes.size() > FOLDED_NOTES;
+  if (folded)
+    out += "<details class=\"note\"><summary><strong>Note:</strong> " + std::to_string(notes.size()) +
+           " reports are not told apart from the baseline; what would settle each</summary>\n";
+  for (const std::string& note : notes)
+    out += "<p class=\"note\">" + std::string(folded ? "" : "<strong>Note:</strong> ") + note + "</p>\n";
+  if (folded) out += "</details>\n";
   if (comparison.baseline_doubtful)
     out += std::string("<p class=\"note\"><strong>Note:</strong> ") + DOUBTFUL_BASELINE + "</p>\n";
+  if (const auto note = granted_note(comparison, [](const std::string& label) { return html_text(label, 64); }))
+    out += "<p class=\"note\"><strong>Note:</strong> " + *note + "</p>\n";
   return out;
 }
 
@@ -251,9 +265,8 @@ std::string granted_text(const Policy& policy) {
          " where it is accepted" +
          (accepted.can_exceed_median ? ", which may be more than its own median gives" : "") +
          ", and from the " + doubtful.words + " figure where it is accepted with doubts (" + doubtful.meaning +
-         (doubtful.can_exceed_median ? ", which may be more than its own median gives"
-                                     : ", so that a doubt never earns more time") +
-         "); none where it is not accepted.";
+         ", never more than its own median gives, so that a doubt never earns more time); an outlier for its CPU "
+         "model no more than its model's median gives; none where it is not accepted.";
 }
 
 // How to read the page, in the page itself (it may be read offline): the

@@ -15,3 +15,9 @@ Receipt make_receipt(const Comparison& comparison, const CompareRow& row);
 
 // The receipt in words, its first line RECEIPT_HEADING and the label.
 std::string receipt_text(const Comparison& comparison, const CompareRow& row);
+
+// The receipt of a report left out, for its label where its text names
+// one, else for its file's name (without its folders and ".json"), and the
+// same in words.
+Receipt left_out_receipt(const Comparison& comparison, const Rejected& report);
+std::string left_out_text(const Comparison& comparison, const Rejected& report);

@@ -137,6 +137,10 @@ std::string render_text(const Comparison& comparison) {
        }))
     out += wrap_lines("note: " + note, text_width) + "\n";
   if (comparison.baseline_doubtful) out += wrap_lines(std::string("note: ") + DOUBTFUL_BASELINE, text_width) + "\n";
+  if (const auto note = granted_note(comparison, [](const std::string& label) {
+        return cut_width(printable(label, Shown::Utf8), 64);
+      }))
+    out += wrap_lines("note: " + *note, text_width) + "\n";
   out += wrap_lines("note: " + decisions_note(comparison, [](const std::string& name) {
                       return cut_width(printable(name, Shown::Utf8), 64);
                     }),
@@ -162,6 +166,8 @@ Comparison published(const Comparison& comparison) {
   if (out.full_paths) return out;
   for (CompareRow& row : out.rows) row.file = file_name_alone(row.file);
   for (Rejected& r : out.rejected) r.file = file_name_alone(r.file);
+  // A policy is named by its file, which may lie in the organiser's folders.
+  out.policy.name = file_name_alone(out.policy.name);
   return out;
 }
 
@@ -183,6 +189,9 @@ std::string render_markdown(const Comparison& whole) {
        versus_notes(comparison, [](const std::string& label) { return markdown_cell(cut_width(label, 64)); }))
     out += "\n**Note:** " + note + "\n";
   if (comparison.baseline_doubtful) out += std::string("\n**Note:** ") + DOUBTFUL_BASELINE + "\n";
+  if (const auto note =
+          granted_note(comparison, [](const std::string& label) { return markdown_cell(cut_width(label, 64)); }))
+    out += "\n**Note:** " + *note + "\n";
   out += "\n**Note:** " +
          decisions_note(comparison, [](const std::string& name) { return markdown_cell(cut_width(name, 64)); }) + "\n";
   if (!comparison.rejected.empty()) {
@@ -344,13 +353,13 @@ std::string render_json(const Comparison& comparison) {
 
 std::string render_csv(const Comparison& comparison) {
   // The fields of the JSON, the limits one field each, then whether the
-  // baseline is doubtful and, for the reports left out, a row with their
-  // file and the reason.
+  // baseline is doubtful and how it was chosen, and, for the reports left
+  // out, a row with their file and the reason.
   std::vector<std::string> names;
   for (const Column& column : comparison_columns())
     for (const DataField& field : column.fields) names.insert(names.end(), field.csv_names.begin(), field.csv_names.end());
-  std::string out = join(names, ",") + ",baseline_doubtful,left_out\r\n";
-  const std::string doubtful = csv_bool(comparison.baseline_doubtful);
+  std::string out = join(names, ",") + ",baseline_doubtful,baseline_rule,left_out\r\n";
+  const std::string doubtful = csv_bool(comparison.baseline_doubtful) + "," + csv_text(comparison.baseline_rule);
   for (const CompareRow& row : comparison.rows) {
     std::vector<std::string> fields;
     for (const Column& column : comparison_columns())

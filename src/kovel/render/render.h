@@ -49,7 +49,8 @@ std::string interval_text(const Report& report);
 std::vector<std::string> wrap_list(const std::string& list, std::size_t width);
 
 // The comparison as the outputs to publish show it: each file by its name
-// alone, without its folders, unless the comparison asks for full paths.
+// alone, without its folders, and the policy by its file's name alone,
+// unless the comparison asks for full paths.
 Comparison published(const Comparison& comparison);
 
 // Each output shows every doubt: each row's warnings and marks, a note

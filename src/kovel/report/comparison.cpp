@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "kovel/report/audit.h"
+#include "kovel/report/copies.h"
 #include "kovel/report/figures.h"
+#include "kovel/text/numbers.h"
 #include "kovel/text/fold.h"
 
 namespace {
@@ -33,13 +36,16 @@ std::vector<std::vector<std::string>> look_alikes(const std::vector<std::optiona
   return out;
 }
 
-// Marks the rows whose median lies far from that of their CPU model's group.
-// Each model is folded once; the groups' medians are gathered through a map.
+// Marks the rows whose median lies far from that of their CPU model's
+// group, and those whose model has too few reports for a group; each row
+// of a group keeps the group's median, beyond which the outlier guard
+// grants nothing. A superseded calibration is left out: the report of its
+// label that is decided stands for its machine. Each model is folded once.
 void mark_outliers(std::vector<CompareRow>& rows) {
   std::vector<std::optional<std::string>> model_of(rows.size());
   std::map<std::string, std::vector<std::int32_t>> medians;
   for (std::size_t i = 0; i < rows.size(); i++) {
-    if (!rows[i].report.machine.cpu_model) continue;
+    if (!rows[i].report.machine.cpu_model || has_mark(rows[i], Mark::Superseded)) continue;
     model_of[i] = fold_text(*rows[i].report.machine.cpu_model);
     medians[*model_of[i]].push_back(rows[i].report.summary.median);
   }
@@ -49,61 +55,102 @@ void mark_outliers(std::vector<CompareRow>& rows) {
   for (std::size_t i = 0; i < rows.size(); i++) {
     if (!model_of[i]) continue;
     const std::optional<double> group = group_median[*model_of[i]];
-    if (!group) continue;
+    if (!group) {
+      add_doubt(rows[i], Doubt::marked(Mark::FewTwins));
+      continue;
+    }
+    rows[i].model_median = static_cast<std::int32_t>(std::lround(*group));
     if (std::fabs(rows[i].report.summary.median - *group) > OUTLIER_LIMIT * *group)
       add_doubt(rows[i], Doubt::marked(Mark::Outlier));
   }
 }
 
-// Marks copies, and the calibrations decided by another report: the same
-// runs under labels that fold alike (sent again) or under others (copied),
-// and older calibrations under one label.
-void mark_copies_and_reruns(std::vector<CompareRow>& rows) {
-  std::map<std::vector<std::int32_t>, std::vector<std::size_t>> by_times;
-  for (std::size_t i = 0; i < rows.size(); i++) by_times[run_times(rows[i].report.runs)].push_back(i);
+// Whether two reports are of one machine: the same CPU model (folded), as
+// many logical CPUs and memory within SAME_MEMORY of each other, where both
+// know them.
+bool same_machine(const Report& a, const Report& b) {
+  const MachineFacts &x = a.machine, &y = b.machine;
+  if (x.cpu_model.has_value() != y.cpu_model.has_value()) return false;
+  if (x.cpu_model && fold_text(*x.cpu_model) != fold_text(*y.cpu_model)) return false;
+  if (x.logical_cpus && y.logical_cpus && *x.logical_cpus != *y.logical_cpus) return false;
+  if (x.memory_bytes && y.memory_bytes) {
+    const double a = double(*x.memory_bytes), b = double(*y.memory_bytes);
+    if (std::fabs(a - b) > SAME_MEMORY * std::max(a, b)) return false;
+  }
+  return true;
+}
+
+// Marks the reports whose runs are the same measurements: under labels
+// that fold alike one calibration sent again, its first file decided;
+// under others copies, or possible copies, each row knowing its group.
+// Returns which rows another report decides for.
+std::vector<bool> mark_copies(std::vector<CompareRow>& rows) {
+  std::vector<const Report*> reports;
+  for (const CompareRow& row : rows) reports.push_back(&row.report);
   std::vector<bool> decided_elsewhere(rows.size(), false);
-  for (const auto& [times, candidates] : by_times) {
-    // The same times, and the same runs in every other reading.
-    std::vector<bool> grouped(candidates.size(), false);
-    for (std::size_t a = 0; a < candidates.size(); a++) {
-      if (grouped[a]) continue;
-      std::vector<std::size_t> same = {candidates[a]};
-      for (std::size_t b = a + 1; b < candidates.size(); b++)
-        if (!grouped[b] && rows[candidates[b]].report.runs == rows[candidates[a]].report.runs)
-          grouped[b] = true, same.push_back(candidates[b]);
-      if (same.size() < 2) continue;
-      const std::string label = fold_text(rows[same[0]].report.label);
-      const bool one_label = std::all_of(same.begin(), same.end(),
-                                         [&](std::size_t i) { return fold_text(rows[i].report.label) == label; });
-      for (std::size_t k = 0; k < same.size(); k++) {
-        const std::size_t i = same[k];
-        if (one_label) {
-          if (k == 0) continue;
-          add_doubt(rows[i], Doubt::marked(Mark::Superseded, "the same calibration as " + rows[same[0]].file));
-          decided_elsewhere[i] = true;
-          continue;
-        }
-        std::string others;
-        for (const std::size_t j : same)
-          if (j != i) others += (others.empty() ? "" : ", ") + std::string("\"") + rows[j].report.label + "\" (" + rows[j].file + ")";
-        add_doubt(rows[i], Doubt::marked(Mark::Copy, "the same runs as " + others));
+  std::size_t number = 0;
+  for (const CopyGroup& group : copy_groups(reports)) {
+    const std::vector<std::size_t>& same = group.reports;
+    const std::string label = fold_text(rows[same[0]].report.label);
+    const bool one_label = std::all_of(same.begin(), same.end(),
+                                       [&](std::size_t i) { return fold_text(rows[i].report.label) == label; });
+    if (one_label) {
+      if (!group.decided) continue;  // the label's calibrations, newest first, as any others
+      for (std::size_t k = 1; k < same.size(); k++) {
+        add_doubt(rows[same[k]], Doubt::marked(Mark::Superseded, "the same calibration as " + rows[same[0]].file));
+        rows[same[k]].superseded_by = same[0];
+        decided_elsewhere[same[k]] = true;
       }
+      continue;
+    }
+    number++;
+    for (const std::size_t i : same) {
+      if (has_mark(rows[i], Mark::Copy)) continue;
+      add_doubt(rows[i], Doubt::marked(group.decided ? Mark::Copy : Mark::PossibleCopy));
+      rows[i].copy_group = number;
     }
   }
-  // Of the calibrations under one label, the newest is decided.
+  return decided_elsewhere;
+}
+
+// Of the calibrations under one label, the newest of each machine is
+// decided, the older ones superseded by it; where the label's reports are
+// of more than one machine, the label is no one contestant's, and each
+// machine's decided report is marked.
+void mark_reruns(std::vector<CompareRow>& rows, const std::vector<bool>& decided_elsewhere) {
   for (const auto& [label, group] : rows_by_label(rows)) {
-    std::vector<std::size_t> open;
-    for (const std::size_t i : group)
-      if (!decided_elsewhere[i]) open.push_back(i);
-    if (open.size() < 2) continue;
-    std::size_t newest = open[0];
-    for (const std::size_t i : open)
-      if (rows[i].report.started > rows[newest].report.started) newest = i;
-    for (const std::size_t i : open)
-      if (i != newest)
-        add_doubt(rows[i], Doubt::marked(Mark::Superseded, "calibrated again: " + rows[newest].file + ", started " +
-                                                               rows[newest].report.started));
+    std::vector<std::vector<std::size_t>> machines;
+    for (const std::size_t i : group) {
+      if (decided_elsewhere[i]) continue;
+      const auto same = std::find_if(machines.begin(), machines.end(), [&](const std::vector<std::size_t>& m) {
+        return same_machine(rows[m[0]].report, rows[i].report);
+      });
+      if (same == machines.end()) machines.push_back({i});
+      else same->push_back(i);
+    }
+    for (const std::vector<std::size_t>& machine : machines) {
+      std::size_t newest = machine[0];
+      for (const std::size_t i : machine)
+        if (rows[i].report.started > rows[newest].report.started) newest = i;
+      for (const std::size_t i : machine)
+        if (i != newest) {
+          add_doubt(rows[i], Doubt::marked(Mark::Superseded, "calibrated again: " + rows[newest].file + ", started " +
+                                                                 rows[newest].report.started));
+          rows[i].superseded_by = newest;
+        }
+      if (machines.size() > 1) add_doubt(rows[newest], Doubt::marked(Mark::LabelClash));
+    }
   }
+}
+
+// Marks the reports that started after `now`, beyond what clocks may
+// differ.
+void mark_future(std::vector<CompareRow>& rows, std::optional<std::int64_t> now) {
+  if (!now) return;
+  for (CompareRow& row : rows)
+    if (const auto started = iso_seconds(row.report.started); started && *started > *now + CLOCK_ALLOWANCE_S)
+      add_doubt(row,
+                Doubt::marked(Mark::FutureStart, "started " + row.report.started + ", compared " + iso_time(*now)));
 }
 
 // The granted figure of each kind for a row; the model's median where its
@@ -127,7 +174,14 @@ std::string reason_of(const Doubt& d) {
     case Doubt::Kind::Warning:
     case Doubt::Kind::Newer:
       for (const VerdictCheck& check : verdict_checks())
-        if (check.code == d.code) return d.code + ": " + check.summary;
+        if (check.code == d.code) {
+          // The summary without what it says of the warning's message,
+          // which a decision's reasons do not carry.
+          std::string summary = check.summary;
+          if (const std::size_t at = summary.find("; the message"); at != std::string::npos)
+            summary.replace(at, std::string::npos, ".");
+          return d.code + ": " + summary;
+        }
       return d.code + ": a warning this kovel does not know";
     case Doubt::Kind::Mark:
       for (const MarkName& m : MARKS)
@@ -149,9 +203,23 @@ int baseline_weight(const Doubt& d) {
     case Doubt::Kind::NotKnown: return 1;
     case Doubt::Kind::Newer:
     case Doubt::Kind::Warning: return 3;
-    case Doubt::Kind::Mark: return 4;
+    // Too few of its model to judge it by says nothing against it.
+    case Doubt::Kind::Mark: return d.mark == Mark::FewTwins ? 0 : 4;
   }
   return 4;
+}
+
+// The row of the middle median among `candidates` (the lower of the two
+// middle ones of an even count): its median, then its folded label, its
+// label, its start and its runs order equals, so that the order the
+// reports were given in chooses nothing.
+std::size_t middle_median(const std::vector<CompareRow>& rows, std::vector<std::size_t> candidates) {
+  const auto key = [&](std::size_t i) {
+    const Report& r = rows[i].report;
+    return std::tuple(r.summary.median, fold_text(r.label), r.label, r.started, run_times(r.runs), rows[i].file);
+  };
+  std::sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  return candidates[(candidates.size() - 1) / 2];
 }
 
 }  // namespace
@@ -175,7 +243,7 @@ std::vector<std::string> doubt_codes(const CompareRow& row, Doubt::Kind kind, bo
 }
 
 std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline,
-                                     double margin, const Policy& policy) {
+                                     double margin, const Policy& policy, std::optional<std::int64_t> now) {
   std::vector<CompareRow> rows;
   for (const auto& [file, r] : reports) {
     const Audit a = audit(r);
@@ -193,51 +261,96 @@ std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std
     rows.push_back(std::move(row));
   }
   set_baseline(rows, baseline, margin);
-  mark_copies_and_reruns(rows);
+  mark_reruns(rows, mark_copies(rows));
   // Reports of one CPU model should agree.
   mark_outliers(rows);
+  mark_future(rows, now);
   decide(rows, policy);
   return rows;
 }
 
-void decide(std::vector<CompareRow>& rows, const Policy& policy) {
-  for (CompareRow& row : rows) {
-    const auto cause_of = [&](const std::string& code) {
-      const auto found = row.causes.find(code);
-      return found == row.causes.end() ? Cause::Unknown : found->second;
-    };
-    std::vector<Decision> of;
-    Decision worst = Decision::Accepted;
-    for (const Doubt& d : row.doubts) {
-      of.push_back(decision_of(d, cause_of(d.code), policy));
-      worst = heavier(worst, of.back());
-    }
-    const bool stale = policy.oldest && started_before(row.report.started, *policy.oldest);
-    if (stale) worst = heavier(worst, Decision::CalibrateAgain);
-    Decided decided{.decision = worst};
-    for (std::size_t k = 0; k < row.doubts.size(); k++)
-      if (of[k] == worst) decided.reasons.push_back(reason_of(row.doubts[k]));
-    if (stale && worst == Decision::CalibrateAgain)
-      decided.reasons.push_back("calibrated at " + row.report.started + ", before the oldest calibration accepted (" +
-                                *policy.oldest + ")");
-    row.decided = std::move(decided);
+namespace {
+
+// What the policy decides for each of a row's doubts, and so for the row:
+// the heaviest, with the reasons of the doubts that decided it.
+std::vector<Decision> decide_row(CompareRow& row, const Policy& policy) {
+  const auto cause_of = [&](const std::string& code) {
+    const auto found = row.causes.find(code);
+    return found == row.causes.end() ? Cause::Unknown : found->second;
+  };
+  std::vector<Decision> of;
+  Decision worst = Decision::Accepted;
+  for (const Doubt& d : row.doubts) {
+    of.push_back(decision_of(d, cause_of(d.code), policy));
+    worst = heavier(worst, of.back());
   }
+  const bool stale = policy.oldest && started_before(row.report.started, *policy.oldest);
+  if (stale) worst = heavier(worst, Decision::CalibrateAgain);
+  Decided decided{.decision = worst};
+  for (std::size_t k = 0; k < row.doubts.size(); k++)
+    if (of[k] == worst) decided.reasons.push_back(reason_of(row.doubts[k])), decided.deciding.push_back(k);
+  decided.stale = stale && worst == Decision::CalibrateAgain;
+  if (decided.stale)
+    decided.reasons.push_back("calibrated at " + row.report.started + ", before the oldest calibration accepted (" +
+                              *policy.oldest + ")");
+  row.decided = std::move(decided);
+  return of;
+}
+
+// The figures a granted row's limits may come from: its decision's, and
+// the policy's own figure for each doubt that names one (for a report
+// accepted with doubts, of the doubts that decided it, each else the
+// figure for doubtful reports).
+std::vector<Granted> figures_of(const CompareRow& row, const std::vector<Decision>& of, const Policy& policy) {
+  const bool doubtful = decision_row(row.decided.decision).grants == Grants::DoubtfulFigure;
+  std::vector<Granted> out;
+  if (!doubtful) out.push_back(policy.accepted);
+  for (std::size_t k = 0; k < row.doubts.size(); k++) {
+    const auto own = policy.doubt_figures.find(doubt_key(row.doubts[k]));
+    if (own != policy.doubt_figures.end()) out.push_back(own->second);
+    else if (doubtful && of[k] == row.decided.decision) out.push_back(policy.doubtful);
+  }
+  if (out.empty()) out.push_back(policy.doubtful);
+  return out;
+}
+
+// Grants a row the shortest limits its figures give, then holds them to
+// the guards: an outlier for its model never more than the model's median
+// gives, a doubtful report never more than its own median gives; and says
+// where an accepted report is granted more than its own median gives.
+void grant(CompareRow& row, const std::vector<Granted>& figures, const std::optional<std::int32_t>& model) {
+  Decided& d = row.decided;
+  for (const Granted g : figures) {
+    const std::int32_t ms = granted_figure(row, g, model);
+    if (!d.granted || ms < d.granted_ms) d.granted = g, d.granted_ms = ms;
+  }
+  const std::int32_t median = row.report.summary.median;
+  if (row.model_median && has_mark(row, Mark::Outlier) && d.granted_ms > *row.model_median)
+    d.granted_ms = *row.model_median, d.held = Held::ToModelMedian;
+  if (decision_row(d.decision).grants == Grants::DoubtfulFigure && d.granted_ms > median)
+    d.granted_ms = median, d.held = Held::ToOwnMedian;
+  d.above_median = d.granted_ms > median;
+}
+
+}  // namespace
+
+void decide(std::vector<CompareRow>& rows, const Policy& policy) {
+  std::vector<std::vector<Decision>> of;
+  for (CompareRow& row : rows) of.push_back(decide_row(row, policy));
   // The medians of the accepted reports of each model.
   std::map<std::string, std::vector<std::int32_t>> model_medians;
   for (const CompareRow& row : rows)
     if (row.decided.decision == Decision::Accepted && row.report.machine.cpu_model)
       model_medians[fold_text(*row.report.machine.cpu_model)].push_back(row.report.summary.median);
-  for (CompareRow& row : rows) {
-    const Grants grants = decision_row(row.decided.decision).grants;
-    if (grants == Grants::Nothing) continue;
+  for (std::size_t i = 0; i < rows.size(); i++) {
+    CompareRow& row = rows[i];
+    if (decision_row(row.decided.decision).grants == Grants::Nothing) continue;
     std::optional<std::int32_t> model;
     if (row.report.machine.cpu_model)
       if (const auto m = model_medians.find(fold_text(*row.report.machine.cpu_model));
           m != model_medians.end() && m->second.size() >= OUTLIER_GROUP)
         model = median_of(m->second);
-    const Granted g = grants == Grants::AcceptedFigure ? policy.accepted : policy.doubtful;
-    row.decided.granted = g;
-    row.decided.granted_ms = granted_figure(row, g, model);
+    grant(row, figures_of(row, of[i], policy), model);
   }
 }
 
@@ -247,10 +360,8 @@ std::size_t needing_action(const std::vector<CompareRow>& rows) {
 }
 
 std::size_t decided_for_label(const std::vector<CompareRow>& rows, std::size_t i) {
-  if (!has_mark(rows[i], Mark::Superseded)) return i;
-  const std::string label = fold_text(rows[i].report.label);
-  for (std::size_t j = 0; j < rows.size(); j++)
-    if (fold_text(rows[j].report.label) == label && !has_mark(rows[j], Mark::Superseded)) return j;
+  // A calibration superseded by one sent again that was itself superseded.
+  for (std::size_t steps = 0; rows[i].superseded_by && steps < rows.size(); steps++) i = *rows[i].superseded_by;
   return i;
 }
 
@@ -314,28 +425,28 @@ std::map<std::string, std::vector<std::size_t>> rows_by_label(const std::vector<
 Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<std::string>& label) {
   Baseline b;
   if (!label) {
-    // In the order given, a superseded calibration standing for the one of
-    // its label that is decided: a re-run keeps its label's place.
-    for (std::size_t i = 0; i < rows.size(); i++) {
-      const std::size_t candidate = decided_for_label(rows, i);
-      if (decision_row(rows[candidate].decided.decision).can_be_baseline) {
-        b.index = candidate;
-        return b;
-      }
-    }
-    // None accepted: the report whose worst doubt weighs least, the first
-    // of equals: only its older format and what that cannot tell; a
-    // warning, its own or today's; a mark (edited, outlier, a copy, a label
-    // or model in doubt).
+    // Of the accepted reports, or where none is, of those whose worst doubt
+    // weighs least (only an older format and what that cannot tell; a
+    // warning, its own or today's; a mark such as edited, an outlier, a
+    // copy), the one of the middle median.
     const auto weight = [](const CompareRow& row) {
       int worst = 0;
       for (const Doubt& d : row.doubts) worst = std::max(worst, baseline_weight(d));
       return worst;
     };
-    int least = 5;
+    std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < rows.size(); i++)
-      if (const int w = weight(rows[i]); w < least) least = w, b.index = i;
-    b.doubtful = least > 0;
+      if (decision_row(rows[i].decided.decision).can_be_baseline) candidates.push_back(i);
+    b.doubtful = candidates.empty();
+    if (b.doubtful) {
+      int least = 5;
+      for (std::size_t i = 0; i < rows.size(); i++)
+        if (!has_mark(rows[i], Mark::Superseded)) least = std::min(least, weight(rows[i]));
+      for (std::size_t i = 0; i < rows.size(); i++)
+        if (!has_mark(rows[i], Mark::Superseded) && weight(rows[i]) == least) candidates.push_back(i);
+    }
+    b.among = candidates.size();
+    if (!candidates.empty()) b.index = middle_median(rows, std::move(candidates));
     return b;
   }
   const std::string wanted = fold_text(*label);

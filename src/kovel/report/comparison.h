@@ -73,6 +73,15 @@ struct CompareRow {
   std::map<std::string, Cause> causes = {};
   // What the policy decides for it (decide).
   Decided decided = {};
+  // The median of the reports of its CPU model, where they are enough for
+  // a group (mark_outliers).
+  std::optional<std::int32_t> model_median = std::nullopt;
+  // The group of reports whose runs are the same measurements as its own,
+  // numbered from 1, where it is a copy or possibly one.
+  std::optional<std::size_t> copy_group = std::nullopt;
+  // The row decided in its place, where a newer calibration of its label
+  // and machine, or the same report sent again, supersedes it.
+  std::optional<std::size_t> superseded_by = std::nullopt;
 };
 
 // A report that could not be read or failed its checks.
@@ -80,6 +89,9 @@ struct Rejected {
   std::string file;
   std::string reason;  // safe to print
   std::optional<std::string> label = std::nullopt;  // where its text names one
+  // The reason in words for the report's sender, on its receipt; the
+  // reason itself where empty.
+  std::string for_sender = {};
 };
 
 // Everything a comparison shows.
@@ -96,9 +108,10 @@ struct Comparison {
   std::size_t columns = 100;
   double margin = DEFAULT_MARGIN;  // what set the words: as set_baseline used it
   Policy policy = {};              // what decided the reports
-  // How the baseline was chosen, in words: by its label, the first
-  // accepted report, or the least doubtful where none was accepted.
-  std::string baseline_rule = "the first accepted report";
+  // How the baseline was chosen, in words: by its label, the one of the
+  // middle median of the accepted reports ("the median of 5 accepted"), or
+  // of the least doubtful where none was accepted.
+  std::string baseline_rule = "the median of the accepted";
 };
 
 // How the words of a table were chosen: the rows judged (neither the
@@ -131,27 +144,43 @@ std::vector<std::string> doubt_codes(const CompareRow& row, Doubt::Kind kind, bo
 inline constexpr double OUTLIER_LIMIT = 0.20;
 inline constexpr std::size_t OUTLIER_GROUP = 3;
 
+// Two reports under one label are of one machine, so that the later
+// supersedes the earlier, where they name the same CPU model (folded), as
+// many logical CPUs and memory within this share of each other (a machine
+// counts its memory a little differently from boot to boot).
+inline constexpr double SAME_MEMORY = 0.02;
+
+// How far a report's start may lie after the comparison before it is
+// marked as started in the future: clocks differ, though not by an hour.
+inline constexpr std::int64_t CLOCK_ALLOWANCE_S = 3600;
+
 // Rows for the reports, with speeds relative to reports[baseline], each
 // report's verdict recomputed from its own data, the marks set and each
 // report decided by `policy`. Marks of copies and re-runs:
-// - reports whose runs are the same measurements are one calibration: under
-//   labels that fold alike it was sent again, and the first file is the one
-//   decided; under others it was copied, and each is marked a copy (which
-//   was first cannot be told);
-// - of the calibrations under one label the newest, by its start, is the
-//   one decided (the first file of equals); the others are superseded.
+// - reports whose runs are the same measurements (report/copies.h) are one
+//   calibration: under labels that fold alike it was sent again, and the
+//   first file is the one decided; under others each is marked a copy
+//   (which was first cannot be told), or a possible copy;
+// - of the calibrations under one label, the newest of each machine is the
+//   one decided, the others superseded; a label on reports of more than
+//   one machine is marked on each machine's decided report;
+// - with `now` (seconds since the epoch), a report started more than
+//   CLOCK_ALLOWANCE_S after it is marked as started in the future.
 std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std::size_t baseline,
-                                     double margin = DEFAULT_MARGIN, const Policy& policy = {});
+                                     double margin = DEFAULT_MARGIN, const Policy& policy = {},
+                                     std::optional<std::int64_t> now = std::nullopt);
 
 // Decides each row by the policy: the heaviest decision its doubts ask for
 // (a start before the policy's oldest asks for a new calibration), the
 // reasons from the doubts that decided it, and, for a report accepted with
-// or without doubts, the figure its limits are granted from. Of the
-// figures, the model's median is the median of the medians of the accepted
-// reports of the same CPU model, where there are OUTLIER_GROUP or more;
-// else the fast end stands for it. A granted figure is never a slower one
-// than the report's median where the figure is chosen for doubtful reports
-// by default (Granted::Fastest).
+// or without doubts, the figure its limits are granted from: the shortest
+// of its decision's figure and those the policy names for its doubts. Of
+// the figures, the model's median is the median of the medians of the
+// accepted reports of the same CPU model, where there are OUTLIER_GROUP or
+// more; else the fast end stands for it. Whatever the figure, an outlier
+// for its model is granted no more than its model's median gives, and a
+// doubtful report no more than its own median gives; an accepted report
+// granted more than its own median gives is said to be.
 void decide(std::vector<CompareRow>& rows, const Policy& policy);
 
 // The limits a row is granted, where it is granted any.
@@ -190,16 +219,19 @@ inline bool as_fast_as_baseline(const CompareRow& row) { return row.versus == Ve
 void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline, double margin = DEFAULT_MARGIN);
 
 // The report the others are compared with: with a label, the one report
-// whose label folds to it (superseded reports aside); without, the first
-// accepted report (a superseded one standing for the calibration of its
-// label that is decided), or, when none is accepted (`doubtful`), the first whose
-// worst doubt weighs least (an older format, then a warning, its own or one
-// today's rules add, then a mark). A copy, a superseded calibration or a
-// doubtful report added to the others never moves it.
+// whose label folds to it (superseded reports aside); without, the
+// accepted report of the middle median (of an even count, the lower
+// middle; equal medians ordered by label, start and runs), or, when none
+// is accepted (`doubtful`), the same among the reports whose worst doubt
+// weighs least (an older format, then a warning, its own or one today's
+// rules add, then a mark). It depends on the reports, not on the order
+// they were given in; a copy, a superseded calibration or a doubtful
+// report added to the others never moves it.
 struct Baseline {
   enum class Found { One, None, Several } found = Found::One;
   std::size_t index = 0;           // when One
   bool doubtful = false;           // chosen by default though it has doubts of its own
+  std::size_t among = 0;           // chosen by default: how many reports it was the middle of
   std::vector<std::string> files;  // when Several: the files that share the label
 };
 Baseline find_baseline(const std::vector<CompareRow>& rows, const std::optional<std::string>& label);

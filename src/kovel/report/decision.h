@@ -22,6 +22,7 @@ enum class Decision {
   CalibrateAgain,      // a doubt the contestant can mend, or a calibration too old
   Refused,             // edited, copied, or written by hand
   Superseded,          // another report of the same label is decided instead
+  LeftOut,             // not compared: it could not be read, or failed its checks
 };
 
 // Which of the policy's figures a decision's limits come from.
@@ -52,15 +53,18 @@ inline constexpr DecisionRow DECISIONS[] = {
      "Run your solver within these limits at each stage."},
     {Decision::CalibrateAgain, "calibrate again", 2, true, Grants::Nothing, false, true, true, 1,
      "a doubt its sender can mend, such as other programs running or too few runs",
-     "Mend what the reasons above name, calibrate again (kovel calibrate --runs auto --output FILE) and send the "
-     "new report, unchanged. No limits are granted until then."},
+     "Calibrate with kovel calibrate --runs auto --output FILE and send the new report, unchanged. No limits are "
+     "granted until then."},
     {Decision::Refused, "refused", 3, true, Grants::Nothing, false, true, true, 0,
      "edited, a copy of another report's runs, or written by hand",
-     "This report cannot be used. Calibrate on your own machine, send that report unchanged, and ask the "
-     "organisers if you think this is wrong."},
+     "This report cannot be used as it is: do as the lines above say, send the new report unchanged, and ask "
+     "the organisers if you think this is wrong."},
     {Decision::Superseded, "superseded", 4, false, Grants::Nothing, false, false, false, 4,
      "a newer calibration under the same label, or the same report sent again, is decided instead",
      "A newer calibration of yours is the one decided."},
+    {Decision::LeftOut, "left out", 5, true, Grants::Nothing, false, false, true, 5,
+     "it could not be read or failed its checks, and is listed apart",
+     "Calibrate with kovel calibrate --runs auto --output FILE and send the report kovel writes, unchanged."},
 };
 
 // The row of a decision: each decision is its row's place, which the
@@ -72,13 +76,14 @@ constexpr std::size_t decision_index(Decision d) {
     case Decision::CalibrateAgain: return 2;
     case Decision::Refused: return 3;
     case Decision::Superseded: return 4;
+    case Decision::LeftOut: return 5;
   }
   return 0;
 }
 constexpr bool decisions_in_place() {
   for (std::size_t i = 0; i < std::size(DECISIONS); i++)
     if (decision_index(DECISIONS[i].decision) != i) return false;
-  return std::size(DECISIONS) == decision_index(Decision::Superseded) + 1;
+  return std::size(DECISIONS) == decision_index(Decision::LeftOut) + 1;
 }
 static_assert(decisions_in_place(), "DECISIONS holds one row per Decision, in its order");
 
@@ -148,10 +153,19 @@ std::string doubt_key(const Doubt& doubt);
 // Every key a policy may name, in the order doubts are shown.
 std::vector<std::string> doubt_keys();
 
+// What held a granted figure back: nothing, the median of the report's
+// CPU model (an outlier is never granted more), or its own median (a
+// doubtful report never is).
+enum class Held { No, ToModelMedian, ToOwnMedian };
+
 // A report's decision, why, and what it is granted.
 struct Decided {
   Decision decision = Decision::Accepted;
   std::vector<std::string> reasons = {};  // for the contestant, in the order of the doubts
+  std::vector<std::size_t> deciding = {};  // the doubts that decided it, by their place in the row's
+  bool stale = false;                      // started before the policy's oldest
   std::optional<Granted> granted = std::nullopt;  // where limits are granted: the figure they come from
-  std::int32_t granted_ms = 0;                    // that figure, in ms of the search
+  std::int32_t granted_ms = 0;                    // that figure, held as `held` says, in ms of the search
+  Held held = Held::No;
+  bool above_median = false;  // granted more than its own median gives (an accepted report's model median)
 };

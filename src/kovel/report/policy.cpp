@@ -27,7 +27,9 @@ std::string kind_of(const PolicyValue& value) {
   return std::visit(kind, value);
 }
 
-std::string wrong(const PolicyKey& row, const PolicyValue& value) { return "must be " + row.wants + ", not " + kind_of(value); }
+std::string wrong(const PolicyKey& row, const PolicyValue& value) {
+  return "must be " + row.wants + ", not " + kind_of(value);
+}
 
 // The words of the rows a key takes, quoted and listed as an error names them.
 template <class Rows, class Take>
@@ -43,11 +45,16 @@ std::string listed(const Rows& rows, const Take& take, const char* last = " or "
 
 const PolicyKey& row_of(std::string_view table, std::string_view key) { return *policy_key(table, key); }
 
-Fault read_decision(const Given& given, const std::string& key, Policy& policy) {
+// Why a key is no doubt's, where it is not.
+Fault no_doubt(const std::string& key) {
   const std::vector<std::string> keys = doubt_keys();
-  if (std::find(keys.begin(), keys.end(), key) == keys.end())
-    return std::string("not a doubt kovel knows (a warning's code, a mark's field such as edited or copy, "
-                       "older-format or checks-not-known)");
+  if (std::find(keys.begin(), keys.end(), key) != keys.end()) return std::nullopt;
+  return std::string("not a doubt kovel knows (a warning's code, a mark's field such as edited or copy, "
+                     "older-format or checks-not-known)");
+}
+
+Fault read_decision(const Given& given, const std::string& key, Policy& policy) {
+  if (Fault problem = no_doubt(key)) return problem;
   const std::string* said = std::get_if<std::string>(&given.value);
   if (!said) return wrong(row_of("decisions", key), given.value);
   for (const DecisionRow& d : DECISIONS)
@@ -75,6 +82,14 @@ Fault read_accepted(const Given& given, const std::string&, Policy& policy) {
 
 Fault read_doubtful(const Given& given, const std::string&, Policy& policy) {
   return read_figure(given, row_of("limits", "doubtful"), policy.doubtful);
+}
+
+Fault read_doubt_figure(const Given& given, const std::string& key, Policy& policy) {
+  if (Fault problem = no_doubt(key)) return problem;
+  Granted figure = policy.doubtful;
+  if (Fault problem = read_figure(given, row_of("limits.doubts", key), figure)) return problem;
+  policy.doubt_figures[key] = figure;
+  return std::nullopt;
 }
 
 // A percentage as --margin takes it: a whole number or a decimal one, or
@@ -105,7 +120,8 @@ Fault read_oldest(const Given& given, const std::string&, Policy& policy) {
   }
   const PolicyTime* t = std::get_if<PolicyTime>(&given.value);
   if (!t) return wrong(row_of("reports", "oldest"), given.value);
-  if (t->has_time && (!t->offset_minutes || *t->offset_minutes != 0)) return std::string("give the time in UTC, ending in Z");
+  if (t->has_time && (!t->offset_minutes || *t->offset_minutes != 0))
+    return std::string("give the time in UTC, ending in Z");
   char text[48];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t->year, t->month, t->day, t->hour, t->minute,
                 t->second);
@@ -164,16 +180,26 @@ std::vector<PolicyKey> make_keys() {
       {"limits", "doubtful", "a figure (" + figures + ")", nullptr, "policy.granted_doubtful",
        "the figure the limits of a report accepted with doubts come from; by default fastest", read_doubtful,
        [](const Policy& p) { return Document(granted_words(p.doubtful)); }},
+      {"limits.doubts", nullptr, "a figure (" + figures + ")", nullptr, "policy.doubt_figures",
+       "a figure of a doubt's own: a report with the doubt is granted no more than it gives, whatever its "
+       "decision's figure", read_doubt_figure,
+       [](const Policy& p) {
+         Document out = Document::object();
+         for (const auto& [key, g] : p.doubt_figures) out[key] = granted_words(g);
+         return out;
+       }},
       {"words", "margin", "a percentage such as 2 or 0.5", "--margin", "words.margin",
        "how far, in percent, a speed may lie from the baseline's and be as fast; by default 2", read_margin},
       {"reports", "oldest", "a date or a UTC time, such as 2026-12-01T00:00:00Z", nullptr, "policy.oldest",
-       "the earliest start accepted (a date is its first second): an older calibration is asked to calibrate again", read_oldest,
+       "the earliest start accepted (a date is its first second): an older calibration is asked to calibrate again",
+       read_oldest,
        [](const Policy& p) { return optional_text(p.oldest); }},
       {"reports", "min_version", "a whole number from 1 to " + std::to_string(REPORT_VERSION), "--min-version",
        "policy.min_version", "the oldest format compared: the reports of an older one are left out; by default 1",
        read_min_version, [](const Policy& p) { return Document(p.min_version); }},
       {"reports", "baseline", "a quoted text", "--baseline", "policy.baseline",
-       "the label of the report the others are compared with; by default the first accepted report", read_baseline,
+       "the label of the report the others are compared with; by default the accepted report of the "
+       "middle median", read_baseline,
        [](const Policy& p) { return optional_text(p.baseline); }},
   };
 }
@@ -200,8 +226,14 @@ std::vector<std::string> policy_tables() {
 
 std::vector<std::string> policy_table_keys(std::string_view table) {
   std::vector<std::string> out;
-  for (const PolicyKey& row : policy_keys())
-    if (row.table == table) out.push_back(row.key ? row.key : "DOUBT");
+  const std::string within = std::string(table) + ".";
+  for (const PolicyKey& row : policy_keys()) {
+    const std::string_view name = row.table;
+    if (name == table) out.push_back(row.key ? row.key : "DOUBT");
+    // A table within it, once.
+    else if (name.starts_with(within) && std::find(out.begin(), out.end(), name.substr(within.size())) == out.end())
+      out.push_back(std::string(name.substr(within.size())));
+  }
   return out;
 }
 
@@ -248,11 +280,19 @@ Decision decision_of(const Doubt& doubt, Cause cause, const Policy& policy) {
     case Doubt::Kind::Mark:
       switch (doubt.mark) {
         case Mark::Edited:
-        case Mark::Copy:
         case Mark::LabelRefused: return Decision::Refused;
+        // The same measurements from two contestants: which measured them
+        // cannot be told, so neither is refused, and both calibrate afresh.
+        case Mark::Copy:
+        case Mark::LabelClash:
+        case Mark::FutureStart: return Decision::CalibrateAgain;
         case Mark::Superseded: return Decision::Superseded;
+        // Too few of its model to judge it by: said, and left to the
+        // policy; an honest machine of a rare model loses nothing by it.
+        case Mark::FewTwins: return Decision::Accepted;
         case Mark::Outlier:
-        case Mark::NoCpuModel: return Decision::AcceptedWithDoubts;
+        case Mark::NoCpuModel:
+        case Mark::PossibleCopy: return Decision::AcceptedWithDoubts;
       }
   }
   return Decision::AcceptedWithDoubts;

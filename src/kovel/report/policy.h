@@ -29,6 +29,9 @@ struct Policy {
   std::map<std::string, Decision> decisions = {};
   Granted accepted = Granted::Median;   // for a report without doubt
   Granted doubtful = Granted::Fastest;  // for one accepted with doubts
+  // A figure of its own for a doubt, by its key: a report with the doubt
+  // is granted no more than it gives.
+  std::map<std::string, Granted> doubt_figures = {};
   std::optional<std::string> oldest = std::nullopt;    // the earliest start accepted, UTC, as given
   std::optional<std::string> baseline = std::nullopt;  // the baseline's label
   int min_version = 1;                                 // reports of an older format are left out

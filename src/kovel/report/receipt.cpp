@@ -44,7 +44,8 @@ std::string text_at(const json& object, const std::string& path, const char* key
 
 // An object holding exactly `keys`.
 void only_members(const json& object, const std::string& path, std::initializer_list<const char*> keys) {
-  if (!object.is_object()) throw Bad{path.empty() ? "not a JSON object" : path.substr(0, path.size() - 1) + ": must be an object"};
+  if (!object.is_object())
+    throw Bad{path.empty() ? "not a JSON object" : path.substr(0, path.size() - 1) + ": must be an object"};
   for (const auto& [key, value] : object.items())
     if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
       throw Bad{path + printable(key, Shown::Utf8) + ": not a field of a receipt"};
@@ -66,7 +67,8 @@ std::vector<std::string> texts_at(const json& object, const char* key) {
 Decision decision_at(const json& r) {
   const std::string words = text_at(r, "", "decision");
   const std::optional<Decision> d = decision_named(words);
-  if (!d || *d == Decision::Superseded) throw Bad{"decision: " + in_quotes(words) + " is not a decision kovel writes on a receipt"};
+  if (!d || !decision_row(*d).gets_receipt)
+    throw Bad{"decision: " + in_quotes(words) + " is not a decision kovel writes on a receipt"};
   return *d;
 }
 
@@ -85,7 +87,8 @@ void read_granted(const json& r, Receipt& receipt) {
   }
   if (!from.is_string()) throw Bad{"granted_from: must be a text, the figure the limits come from"};
   receipt.granted_from = granted_named(from.get<std::string>());
-  if (!receipt.granted_from) throw Bad{"granted_from: " + in_quotes(from.get<std::string>()) + " is not a figure kovel grants from"};
+  if (!receipt.granted_from)
+    throw Bad{"granted_from: " + in_quotes(from.get<std::string>()) + " is not a figure kovel grants from"};
   if (!ms.is_number_integer() || ms.get<std::int64_t>() < 1 || ms.get<std::int64_t>() > INT32_MAX)
     throw Bad{"granted_ms: must be a whole number of milliseconds from 1 to " + std::to_string(INT32_MAX)};
   receipt.granted_ms = static_cast<std::int32_t>(ms.get<std::int64_t>());
@@ -173,7 +176,7 @@ std::string receipt_json(const Receipt& receipt) {
       {"version", RECEIPT_VERSION},
       {"label", receipt.label},
       {"file", receipt.file},
-      {"started", receipt.started},
+      {"started", receipt.started.empty() ? Document(nullptr) : Document(receipt.started)},
       {"policy", receipt.policy},
       {"decision", decision_words(receipt.decision)},
       {"reasons", receipt.reasons},
@@ -198,10 +201,13 @@ std::variant<Receipt, std::string> read_receipt(std::string_view text) {
     Receipt receipt;
     receipt.label = text_at(r, "", "label");
     receipt.file = text_at(r, "", "file");
-    receipt.started = text_at(r, "", "started");
-    if (!is_utc_time(receipt.started)) throw Bad{"started: " + in_quotes(receipt.started) + " is not a UTC time"};
     receipt.policy = text_at(r, "", "policy");
     receipt.decision = decision_at(r);
+    // A report left out may have no start kovel could read.
+    if (receipt.decision != Decision::LeftOut || !member(r, "", "started").is_null()) {
+      receipt.started = text_at(r, "", "started");
+      if (!is_utc_time(receipt.started)) throw Bad{"started: " + in_quotes(receipt.started) + " is not a UTC time"};
+    }
     receipt.reasons = texts_at(r, "reasons");
     read_granted(r, receipt);
     receipt.next = text_at(r, "", "next");

@@ -32,7 +32,9 @@ struct Replaced {
 };
 
 struct Receipt {
-  std::string label, file, started;  // the report's, its file as the published outputs name it
+  // The report's label, its file as the published outputs name it, and its
+  // start (empty for a report left out whose start is not known).
+  std::string label, file, started;
   std::string policy;                // the policy's name
   Decision decision = Decision::Accepted;
   std::vector<std::string> reasons = {};  // for the contestant, each doubt that decided it

@@ -47,8 +47,8 @@ void declare_options(CLI::App* cmd, Values& v, ValueKinds& kinds) {
   CompareOptions& o = v.options;
   taking(cmd->add_option("REPORT", o.files, "Report files written by calibrate --output"), FILE_VALUE, kinds);
   taking(cmd->add_option("--baseline", v.mirrored["--baseline"],
-                         "Label of the report the others are compared with (default: the first accepted "
-                         "report)"),
+                         "Label of the report the others are compared with (default: the accepted report of "
+                         "the middle median)"),
          {"LABEL"}, kinds);
   taking(cmd->add_option("--min-version", v.mirrored["--min-version"],
                          "Leave out, each with the reason, the reports of a format older than N (1 to " +
