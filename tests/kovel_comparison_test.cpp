@@ -955,3 +955,42 @@ TEST(Decisions, TimesBeyondTheComparisonAndTheOldest) {
   EXPECT_TRUE(started_before("2026-12-15T00:00:00Z", "2026-12-15T00:00:00.5Z"));
   EXPECT_FALSE(started_before("2026-12-15T00:00:01Z", "2026-12-15T00:00:00.5Z"));
 }
+
+// Each key of the policy sets its own setting and no other's, from the
+// policy or from the option that mirrors it, and the JSON echoes it where
+// its row says.
+TEST(Policy, EachKeySetsItsOwnSetting) {
+  const struct {
+    const char* table;
+    const char* key;
+    PolicyValue value;
+    const char* flag;  // given by it, where the row mirrors one
+  } cases[] = {
+      {"decisions", "imprecise", std::string("refused"), nullptr},
+      {"limits", "accepted", std::string("fast-end"), nullptr},
+      {"limits", "doubtful", std::string("median"), nullptr},
+      {"limits.doubts", "outlier", std::string("model-median"), nullptr},
+      {"words", "margin", std::int64_t{3}, nullptr},
+      {"words", "margin", std::string("0.5"), "--margin"},
+      {"reports", "oldest", std::string("2026-12-01T00:00:00Z"), nullptr},
+      {"reports", "min_version", std::int64_t{3}, nullptr},
+      {"reports", "min_version", std::string("4"), "--min-version"},
+      {"reports", "baseline", std::string("node-a"), "--baseline"},
+  };
+  const Document untouched = policy_echo(Policy{});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + "." + c.key);
+    const PolicyKey* row = policy_key(c.table, c.key);
+    ASSERT_NE(row, nullptr);
+    Policy policy;
+    ASSERT_EQ(set_policy_key(policy, *row, c.key, Given{c.value, c.flag}), std::nullopt);
+    EXPECT_EQ(set_by(policy, *row, c.key), c.flag ? std::string(c.flag) : "the policy's " + std::string(c.key));
+    const Document echo = policy_echo(policy);
+    const std::string field = std::string(row->echo).substr(std::string(row->echo).find('.') + 1);
+    for (const auto& [name, value] : echo.items()) {
+      if (std::string(row->echo) == "policy." + name) EXPECT_NE(value, untouched[name]) << name;
+      else EXPECT_EQ(value, untouched[name]) << name << " changed by " << c.key;
+    }
+    if (std::string_view(row->echo).starts_with("words.")) EXPECT_NE(policy.margin, Policy{}.margin) << field;
+  }
+}

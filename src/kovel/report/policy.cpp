@@ -244,10 +244,11 @@ std::optional<std::string> set_policy_key(Policy& policy, const PolicyKey& row, 
   return std::nullopt;
 }
 
-std::string set_by(const Policy& policy, const PolicyKey& row) {
-  const auto found = policy.set_by.find(std::string(row.table) + "." + (row.key ? row.key : ""));
+std::string set_by(const Policy& policy, const PolicyKey& row, const std::string& key) {
+  const std::string name = std::string(row.table) + "." + (key.empty() && row.key ? row.key : key);
+  const auto found = policy.set_by.find(name);
   if (found != policy.set_by.end()) return found->second;
-  return row.flag ? row.flag : std::string(row.table) + "." + (row.key ? row.key : "");
+  return row.flag ? row.flag : name;
 }
 
 Document policy_echo(const Policy& policy) {

@@ -94,8 +94,9 @@ std::optional<std::string> set_policy_key(Policy& policy, const PolicyKey& row, 
                                           const Given& given);
 
 // What set a key (its option, or the policy's key), as a message names it;
-// its option where nothing did.
-std::string set_by(const Policy& policy, const PolicyKey& row);
+// its option where nothing did. `key` names the doubt of a row that takes
+// any doubt's.
+std::string set_by(const Policy& policy, const PolicyKey& row, const std::string& key = {});
 
 // The policy as the JSON of compare echoes it: its name and each key
 // whose echo is in "policy.".
