@@ -114,10 +114,10 @@ TEST(Comparison, EachSpeedAgainstTheBaseline) {
     Versus versus;
     const char* word;
   } cases[] = {
-      {{19900, 20000, 20000, 20000, 20000, 20100}, 0.99546, 1.00456, Versus::AsFast, "as fast"},
-      {{19700, 19750, 19750, 19750, 19750, 19800}, 1.010327, 1.014994, Versus::AsFast, "as fast"},
-      {{18000, 19000, 20000, 20000, 21000, 22000}, 0.91274, 1.09560, Versus::NotToldApart, "not told apart"},
-      {{15000, 15000, 15050, 15050, 15100, 15100}, 1.324892, 1.332928, Versus::Faster, "faster"},
+      {{19900, 20000, 20000, 20000, 20000, 20100}, 0.995455, 1.004566, Versus::AsFast, "as fast"},
+      {{19700, 19750, 19750, 19750, 19750, 19800}, 1.010325, 1.014997, Versus::AsFast, "as fast"},
+      {{18000, 19000, 20000, 20000, 21000, 22000}, 0.856826, 1.167098, Versus::NotToldApart, "not told apart"},
+      {{15000, 15000, 15050, 15050, 15100, 15100}, 1.322122, 1.335720, Versus::Faster, "faster"},
       {{30000, 30000, 30050, 30050, 30100, 30100}, 0.664, 0.667, Versus::Slower, "slower"},
       {{20000}, 1, 1, Versus::TooFewRuns, "too few runs"},
       {{15000, 15000, 15050, 15050, 15100}, 20000.0 / 15050, 20000.0 / 15050, Versus::TooFewRuns, "too few runs"},
@@ -156,8 +156,11 @@ TEST(Comparison, EachSpeedAgainstTheBaseline) {
   // Against other baselines, at the margin's ends. A machine 2 % slower or
   // faster than a steady baseline, both known to ±0.005 %, is told apart:
   // its interval reaches beyond the margin. Runs that hold the baseline's
-  // median are not told apart from it; half of them 1,000 ms slower put the
-  // median 2.5 % slower, beyond chance.
+  // median are not told apart from it; half of them 1,000 ms slower, each
+  // unlike the one before it, put the median 2.5 % slower, beyond chance;
+  // the same runs in two stretches, each run like the one before it, tell
+  // the median less surely (twice as wide an error), and are not told
+  // apart.
   const struct {
     std::vector<std::int32_t> base, runs;
     Versus versus;
@@ -165,7 +168,8 @@ TEST(Comparison, EachSpeedAgainstTheBaseline) {
       {steady(19600), steady(20000), Versus::Slower},
       {steady(20400), steady(20000), Versus::Faster},
       {steady(20000), {19000, 19000, 20000, 20000, 20000, 20000}, Versus::NotToldApart},
-      {steady(20000), {20000, 20000, 20000, 21000, 21000, 21000}, Versus::Slower},
+      {steady(20000), {20000, 21000, 20000, 21000, 20000, 21000}, Versus::Slower},
+      {steady(20000), {20000, 20000, 20000, 21000, 21000, 21000}, Versus::NotToldApart},
   };
   for (const auto& c : ends) {
     const std::vector<CompareRow> rows =
@@ -186,8 +190,8 @@ TEST(Comparison, EachSpeedAgainstTheBaseline) {
        {"r.json", sample_report("vague", {18000, 19000, 20000, 20000, 21000, 22000})}},
       0);
   EXPECT_NE(render_markdown(Comparison{wide, {}, false})
-                .find("**Note:** \"vague\" is not told apart from the baseline: its speed lies between 0.91x and "
-                      "1.10x, beyond 2 % either side of as fast; more runs on \"vague\" (its median is known to "),
+                .find("**Note:** \"vague\" is not told apart from the baseline: its speed lies between 0.86x and "
+                      "1.17x, beyond 2 % either side of as fast; more runs on \"vague\" (its median is known to "),
             std::string::npos)
       << render_markdown(Comparison{wide, {}, false});
   std::vector<CompareRow> swapped = wide;
@@ -198,27 +202,44 @@ TEST(Comparison, EachSpeedAgainstTheBaseline) {
 
 // An interval's ends in the note show why the word was chosen: an end just
 // beyond the margin keeps the digits that put it there, with the margin
-// the organiser chose.
+// the organiser chose; an interval within the margin whose median is not
+// known within it says that as fast needs both.
 TEST(Comparison, TheNoteShowsWhyAnEndIsBeyondTheMargin) {
-  // Five runs of 20,000 ms and a slower one, against six of 20,000: the
-  // ratio's interval reaches 1/high to high, high just beyond the margin
-  // (1.0200069 and 1.0200735 for 20,890 and 20,893 ms; 1.0300777 for
-  // 21,346 ms) or well beyond it.
-  for (const auto& [margin, slowest, shown] :
-       {std::tuple{0.02, 20890, "1.02001x"}, std::tuple{0.02, 20893, "1.0201x"}, std::tuple{0.03, 21346, "1.0301x"},
-        std::tuple{0.02, 22000, "1.04x"}}) {
+  // Twelve runs about 20,000 ms, up to `w` ms either side, in an order that
+  // neither trends nor clusters (so that nothing widens them).
+  const auto twelve = [](int w) {
+    std::vector<std::int32_t> out;
+    for (const int tenths : {0, 10, -3, 8, -6, 5, -9, 3, -10, 6, -5, 9}) out.push_back(20000 + tenths * w / 10);
+    return out;
+  };
+  // Both medians known within the margin, the ratio's interval reaching
+  // just beyond it: 1.0200016, 1.0200900 and 1.0300274.
+  for (const auto& [margin, base_w, row_w, shown] :
+       {std::tuple{0.02, 484, 533, "1.020002x"}, std::tuple{0.02, 487, 532, "1.0201x"},
+        std::tuple{0.03, 722, 799, "1.03003x"}}) {
     SCOPED_TRACE(shown);
     const std::vector<CompareRow> rows = compare_rows(
-        {{"base.json", sample_report("base", steady(20000))},
-         {"r.json", sample_report("r", {20000, 20000, 20000, 20000, 20000, slowest})}},
-        0, margin);
+        {{"base.json", sample_report("base", twelve(base_w))}, {"r.json", sample_report("r", twelve(row_w))}}, 0, margin);
     Comparison c{rows, {}, false};
     c.margin = margin;
     ASSERT_EQ(rows[1].versus, Versus::NotToldApart) << rows[1].relative_low << " " << rows[1].relative_high;
-    EXPECT_NE(render_markdown(c).find(std::string(" and ") + shown + ", beyond " + (margin == 0.02 ? "2 %" : "3 %")),
+    EXPECT_NE(render_markdown(c).find(std::string(" and ") + shown + ", beyond " + (margin == 0.02 ? "2 %" : "3 %") +
+                                      " either side of as fast; more runs"),
               std::string::npos)
         << render_markdown(c);
   }
+  // Five runs of 20,000 ms and one of 20,900: the ratio's interval lies
+  // within 2 %, but the median is known to 4.5 % only.
+  const std::vector<CompareRow> rows =
+      compare_rows({{"base.json", sample_report("base", steady(20000))},
+                    {"r.json", sample_report("r", {20000, 20000, 20900, 20000, 20000, 20000})}},
+                   0);
+  ASSERT_EQ(rows[1].versus, Versus::NotToldApart);
+  EXPECT_NE(render_markdown(Comparison{rows, {}, false})
+                .find("within 2 % either side of as fast, but as fast needs both medians known within it; more runs "
+                      "on \"r\" (its median is known to \u00b14.5 %) would settle it"),
+            std::string::npos)
+      << render_markdown(Comparison{rows, {}, false});
 }
 
 // A row of the given run times, with only what the words need.
@@ -233,59 +254,169 @@ CompareRow row_of(const std::vector<std::int32_t>& ms) {
   return row;
 }
 
-// The words hold by seeded simulation, normal and skewed (log-normal)
-// noise alike: one row's interval holds the true ratio at least 95 times
-// in 100 (6, 12 and 30 runs on either side, noise of 0.5 % and 5 %); of
-// 300 machines as fast as the baseline, a table with any false faster or
-// slower comes at most about 5 times in 100, the baseline's error shared
-// by every row included; and where half the machines are 10 % faster, the
-// false words among those said stay below 5 in 100.
-TEST(Comparison, TheWordsHoldBySimulation) {
-  std::mt19937 random(300);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  for (const bool skewed : {false, true}) {
-    const auto runs = [&](int n, double cv, double speed) {
-      std::vector<std::int32_t> out;
-      for (int i = 0; i < n; i++) {
-        const double z = normal(random);
-        out.push_back(std::int32_t(std::lround(20000 / speed * (skewed ? std::exp(cv * z) : 1 + cv * z))));
-      }
-      return out;
-    };
+// Seeded run times: `n` runs of a machine `speed` times as fast as one of
+// 20,000 ms, with noise `cv`, normal or skewed (log-normal).
+struct Machines {
+  std::mt19937 random;
+  std::normal_distribution<double> normal{0.0, 1.0};
+  bool skewed = false;
+  std::vector<std::int32_t> runs(int n, double cv, double speed) {
+    std::vector<std::int32_t> out;
+    for (int i = 0; i < n; i++) {
+      const double z = normal(random);
+      out.push_back(std::int32_t(std::lround(20000 / speed * (skewed ? std::exp(cv * z) : 1 + cv * z))));
+    }
+    return out;
+  }
+};
+
+bool told_apart(const CompareRow& r) { return r.versus == Versus::Faster || r.versus == Versus::Slower; }
+
+// One row's interval holds the true ratio at least 95 times in 100: its
+// error widened only where the runs resemble their neighbours, read against
+// Student's t of both run counts. 2,000 seeded pairs each of 6, 12 and 30
+// runs against 6 and 12, noise of 0.5 % and 5 %, normal and skewed: 95 in
+// 100 or more of all, and each within what 2,000 pairs can tell (20,000
+// pairs each found 95.3 to 96.0).
+TEST(Comparison, ASpeedsIntervalHoldsItsRatio) {
+  Machines m{std::mt19937(300)};
+  int pairs = 0, held_in_all = 0;
+  for (const bool skewed : {false, true})
     for (const double cv : {0.005, 0.05})
       for (const int base_runs : {6, 12, 30})
         for (const int row_runs : {6, 12}) {
           SCOPED_TRACE(std::to_string(base_runs) + " and " + std::to_string(row_runs) + " runs, noise " +
                        std::to_string(cv) + (skewed ? " skewed" : " normal"));
+          m.skewed = skewed;
           int held = 0;
           for (int i = 0; i < 2000; i++) {
-            std::vector<CompareRow> rows = {row_of(runs(base_runs, cv, 1)), row_of(runs(row_runs, cv, 1.1))};
+            std::vector<CompareRow> rows = {row_of(m.runs(base_runs, cv, 1)), row_of(m.runs(row_runs, cv, 1.1))};
             set_baseline(rows, 0);
             held += rows[1].relative_low <= 1.1 && 1.1 <= rows[1].relative_high;
           }
-          EXPECT_GE(held, 1890) << "of 2,000";
+          EXPECT_GE(held, 1880) << "of 2,000";
+          pairs += 2000, held_in_all += held;
         }
-    int tables_with_a_false_word = 0;
-    double false_shares = 0;
-    const int tables = 200;
-    for (int t = 0; t < tables; t++) {
-      const std::vector<std::int32_t> base = runs(12, 0.05, 1);
-      std::vector<CompareRow> equal = {row_of(base)}, mixed = {row_of(base)};
-      for (int i = 0; i < 300; i++) {
-        equal.push_back(row_of(runs(12, 0.05, 1)));
-        mixed.push_back(row_of(runs(12, 0.05, i % 2 ? 1.1 : 1)));
-      }
-      set_baseline(equal, 0);
-      set_baseline(mixed, 0);
-      const auto told = [](const CompareRow& r) { return r.versus == Versus::Faster || r.versus == Versus::Slower; };
-      tables_with_a_false_word += std::any_of(equal.begin(), equal.end(), told);
-      int said = 0, false_words = 0;
-      for (std::size_t i = 1; i < mixed.size(); i++)
-        if (told(mixed[i])) said++, false_words += i % 2 == 1;  // rows 1, 3, ... are the equal machines
-      false_shares += said ? double(false_words) / said : 0;
+  EXPECT_GE(held_in_all, pairs * 95 / 100) << "of " << pairs;
+}
+
+// The reference a ratio of two medians is read against is right in its
+// tail, where a table of hundreds of rows reads it. The table of each count
+// of runs (kovel-generate reference): the median's distance from the true
+// one over its widened error passes its t at 1 in 1,000 about 1 in 1,000
+// times (100,000 seeded medians each of 6, 12 and 30 runs, normal noise).
+// Two equal machines give a p-value below 1 in 1,000 at most 1 in 1,000
+// times, and below 1 in 100 at most 1 in 100, whichever side has more runs
+// (100,000 pairs each; the simulation of every pair from 6 to 60 found the
+// chance below 1 in 6,000 at most the nominal's).
+TEST(Comparison, TheRatiosReferenceIsRightInItsTail) {
+  std::mt19937 random(6000);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const auto runs = [&](int n) {
+    std::vector<std::int32_t> out;
+    for (int i = 0; i < n; i++) out.push_back(std::int32_t(std::lround(20000 * (1 + 0.01 * normal(random)))));
+    return out;
+  };
+  for (const int n : {6, 12, 30}) {
+    SCOPED_TRACE(std::to_string(n) + " runs");
+    const MedianErrorTail tail = median_error_tail(n);
+    EXPECT_EQ(tail.runs, n);
+    const double beyond = tail.scale * student_t_quantile_upper(0.0005, tail.degrees);
+    int passed = 0;
+    for (int i = 0; i < 100000; i++) {
+      const LogMedian m = log_median(runs(n));
+      passed += std::fabs(m.value - std::log(20000.0)) / m.error > beyond;
     }
-    EXPECT_LE(tables_with_a_false_word, 16) << "of 200 tables of 300 equal machines";
-    EXPECT_LT(false_shares / tables, 0.05);
+    EXPECT_GE(passed, 70);
+    EXPECT_LE(passed, 130);
+  }
+  for (const auto& [base_runs, row_runs] : {std::pair{12, 12}, std::pair{60, 6}, std::pair{6, 60}}) {
+    SCOPED_TRACE(std::to_string(base_runs) + " against " + std::to_string(row_runs) + " runs");
+    int below_thousandth = 0, below_hundredth = 0;
+    for (int i = 0; i < 100000; i++) {
+      const double p = ratio_test(log_median(runs(base_runs)), log_median(runs(row_runs))).p_value();
+      below_thousandth += p < 0.001, below_hundredth += p < 0.01;
+    }
+    EXPECT_LE(below_thousandth, 100);
+    EXPECT_LE(below_hundredth, 1000);
+  }
+}
+
+// Tables of 300 machines as fast as the baseline carry a false faster or
+// slower at most 5 in 100 times, whatever the run counts on either side:
+// 125 seeded tables each with baselines of 6, 12, 24 and 60 runs, rows of 6
+// and 12, at 1 % noise, the baseline's error shared by every row (a
+// simulation of 400 tables for each of 256 pairs of counts from 6 to 60
+// found 1.6 in 100 on average, 4.3 at most). Before the reference of both
+// run counts (the normal's), 12 runs either side gave 5 to 7, a baseline of
+// 24 runs 12, rows of 6 against a baseline of 60 runs 20. Where half the
+// machines are 10 % faster, the false words among those said stay below 5
+// in 100.
+TEST(Comparison, TablesOfEqualMachinesCarryFewFalseWords) {
+  Machines m{std::mt19937(20261219)};
+  int tables = 0, with_a_false_word = 0;
+  for (const int base_runs : {6, 12, 24, 60})
+    for (const int row_runs : {6, 12}) {
+      int here = 0;
+      for (int t = 0; t < 125; t++) {
+        std::vector<CompareRow> equal = {row_of(m.runs(base_runs, 0.01, 1))};
+        for (int i = 0; i < 300; i++) equal.push_back(row_of(m.runs(row_runs, 0.01, 1)));
+        set_baseline(equal, 0);
+        here += std::any_of(equal.begin(), equal.end(), told_apart);
+      }
+      EXPECT_LE(here, 8) << "of 125 tables, baseline " << base_runs << " runs, rows " << row_runs;
+      tables += 125, with_a_false_word += here;
+    }
+  EXPECT_LE(with_a_false_word, tables / 20) << "of " << tables;
+  double false_shares = 0;
+  for (int t = 0; t < 50; t++) {
+    std::vector<CompareRow> mixed = {row_of(m.runs(12, 0.05, 1))};
+    for (int i = 0; i < 300; i++) mixed.push_back(row_of(m.runs(12, 0.05, i % 2 ? 1.1 : 1)));
+    set_baseline(mixed, 0);
+    int said = 0, false_words = 0;
+    for (std::size_t i = 1; i < mixed.size(); i++)
+      if (told_apart(mixed[i])) said++, false_words += i % 2 == 1;  // rows 1, 3, ... are the equal machines
+    false_shares += said ? double(false_words) / said : 0;
+  }
+  EXPECT_LT(false_shares / 50, 0.05);
+}
+
+// The words keep their power and say as fast only where it holds: a
+// machine 3 % slower than the baseline, both of 12 runs at 1 % noise, is
+// told slower 99.8 times in 100 (2,000 seeded pairs; 99.9 before); of
+// machines whose true speeds lie evenly over 0.96 to 1.04, one beyond the
+// margin of 2 % is called as fast at most 2 in 1,000 times, and of the rows
+// called as fast 99 in 100 are within it (20 seeded tables of 300, 12
+// runs, 1 % noise). As fast needs both medians known within half the
+// margin: against a baseline whose runs vary by 3 %, it is seldom said at
+// all (a simulation of 60,000 such rows found none).
+TEST(Comparison, ASlowerMachineIsToldAndAsFastHolds) {
+  Machines m{std::mt19937(1219)};
+  int slower = 0;
+  for (int i = 0; i < 2000; i++) {
+    std::vector<CompareRow> rows = {row_of(m.runs(12, 0.01, 1)), row_of(m.runs(12, 0.01, 1 / 1.03))};
+    set_baseline(rows, 0);
+    slower += rows[1].versus == Versus::Slower;
+  }
+  EXPECT_GE(slower, 1990) << "of 2,000";
+  std::uniform_real_distribution<double> spread(0.96, 1.04);
+  for (const double base_cv : {0.01, 0.03}) {
+    int said = 0, right = 0, beyond = 0, beyond_said = 0;
+    for (int t = 0; t < 20; t++) {
+      std::vector<double> speeds(300);
+      std::vector<CompareRow> rows = {row_of(m.runs(12, base_cv, 1))};
+      for (double& s : speeds) rows.push_back(row_of(m.runs(12, 0.01, s = spread(m.random))));
+      set_baseline(rows, 0);
+      for (std::size_t i = 0; i < speeds.size(); i++) {
+        const bool within = std::fabs(speeds[i] - 1) <= DEFAULT_MARGIN, as_fast = rows[i + 1].versus == Versus::AsFast;
+        said += as_fast, right += as_fast && within, beyond += !within, beyond_said += as_fast && !within;
+      }
+    }
+    SCOPED_TRACE("the baseline's noise " + std::to_string(base_cv));
+    EXPECT_LE(beyond_said, beyond / 500);
+    EXPECT_GE(right, said * 98 / 100);
+    if (base_cv == 0.01) EXPECT_GE(said, 100) << "of 6,000 rows";
+    else EXPECT_LE(said, 10) << "of 6,000 rows";
   }
 }
 
@@ -310,7 +441,10 @@ TEST(Comparison, AnOlderFormatIsJudgedByTodaysRules) {
     return compare_rows({{"r.json", *read.report}}, 0)[0];
   };
   const CompareRow current = row_of(written);
-  EXPECT_EQ(doubt_codes(current, Doubt::Kind::Warning, true), (std::vector<std::string>{"drifting", "background-load", "shared-core"}));
+  // Today's interval is widened twice for runs in such a line, and the
+  // median known to 2.5 % only.
+  EXPECT_EQ(doubt_codes(current, Doubt::Kind::Warning, true),
+            (std::vector<std::string>{"imprecise", "drifting", "background-load", "shared-core"}));
   EXPECT_TRUE(has_mark(current, Mark::Edited));
 
   // Format 2 has the others' load but not the core's; format 1 neither.
@@ -318,8 +452,8 @@ TEST(Comparison, AnOlderFormatIsJudgedByTodaysRules) {
     int version;
     std::vector<std::string> newer;
     std::vector<std::string> not_known;
-  } formats[] = {{2, {"drifting", "background-load"}, {"shared-core"}},
-                 {1, {"drifting"}, {"background-load", "shared-core"}}};
+  } formats[] = {{2, {"imprecise", "drifting", "background-load"}, {"shared-core"}},
+                 {1, {"imprecise", "drifting"}, {"background-load", "shared-core"}}};
   for (const auto& f : formats) {
     SCOPED_TRACE(f.version);
     json older = written;

@@ -26,6 +26,7 @@
 #include "limitcases.h"
 #include "platform/machine.h"
 #include "reportsamples.h"
+#include "seededruns.h"
 
 namespace {
 
@@ -427,7 +428,11 @@ TEST(Precision, StoppingRule) {
   EXPECT_EQ(runs_made(constant, RunPlan{2, 12, 0.01}), 2u);
   // A precision of exactly the target is enough: five runs of 20,000 and
   // one of 20,200 stop at 6.
-  EXPECT_EQ(runs_made({20000, 20000, 20000, 20000, 20000, 20200, 30000, 30000}, AUTO_RUNS), 6u);
+  EXPECT_EQ(runs_made({20000, 20000, 20000, 20200, 20000, 20000, 30000, 30000}, AUTO_RUNS), 6u);
+  // The same with the slow run last, where the five before it resemble
+  // each other: the interval widened by 1.14 holds the median to 1.14 %,
+  // and one more run is made.
+  EXPECT_EQ(runs_made({20000, 20000, 20000, 20000, 20000, 20200, 20000, 30000}, AUTO_RUNS), 7u);
 }
 
 // The rules of version 3 and today's at and around their thresholds: from
@@ -446,8 +451,15 @@ TEST(Calibration, VerdictAtItsThresholds) {
   } cases[] = {
       {"six steady runs", six, [](auto&, auto&) {}, none, none},
       {"five runs", {20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, {"too-few-runs"}, {"too-few-runs"}},
-      {"precision at 2 %", {20400, 20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, none, none},
-      {"precision over 2 %", {20401, 20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, {"imprecise"},
+      // The slow run third: the runs do not resemble their neighbours, and
+      // today's interval is not widened.
+      {"precision at 2 %", {20000, 20000, 20400, 20000, 20000, 20000}, [](auto&, auto&) {}, none, none},
+      {"precision over 2 %", {20000, 20000, 20401, 20000, 20000, 20000}, [](auto&, auto&) {}, {"imprecise"},
+       {"imprecise"}},
+      // The slow run first: each of the others resembles the one before it,
+      // so today's interval is widened (by 1.14), and the median is known to
+      // 2.3 %.
+      {"the same runs, the slow one first", {20400, 20000, 20000, 20000, 20000, 20000}, [](auto&, auto&) {}, none,
        {"imprecise"}},
       {"six runs rising by 1 ms", {20000, 20001, 20002, 20003, 20004, 20005}, [](auto&, auto&) {}, {"drifting"},
        none},
@@ -506,7 +518,7 @@ TEST(Calibration, VerdictAtItsThresholds) {
       MachineFacts machine = quiet_machine();
       c.change(runs, machine);
       std::vector<std::string> codes;
-      for (const Warning& w : verdict(runs, summarize(runs), machine, release_build(), std::nullopt, rules))
+      for (const Warning& w : verdict(runs, summarize(runs, rules), machine, release_build(), std::nullopt, rules))
         codes.push_back(w.code);
       EXPECT_EQ(codes, rules == 3 ? c.version_3 : c.today);
     }
@@ -517,30 +529,50 @@ TEST(Calibration, VerdictAtItsThresholds) {
   EXPECT_EQ(v2[0].code, "unstable-runs");
 }
 
-// Runs that follow nothing are clustered by chance in at most 5 in 100
-// reports; runs that resemble their neighbours (lag-one dependence 0.5, as
-// where the host's load persists) far more often. 2,000 seeded reports of
-// 12 runs each way.
-TEST(Calibration, ClusteredRunsByChanceAndForReal) {
-  std::mt19937 random(20261218);
-  std::normal_distribution<double> noise(0, 1);
-  const auto clustered_share = [&](double phi) {
-    int clustered = 0;
-    for (int r = 0; r < 2000; r++) {
-      std::vector<std::int32_t> ms;
-      double state = noise(random);
-      for (int i = 0; i < 12; i++) {
-        state = phi * state + std::sqrt(1 - phi * phi) * noise(random);
-        ms.push_back(static_cast<std::int32_t>(std::lround(20000 * (1 + 0.01 * state))));
+// The chance checks that send a calibration back (drifting, clustered-runs
+// and the probes that name a cause) share one 5 % from format 6. By seeded
+// simulation of honest calibrations on a quiet machine, runs that vary
+// independently and probes as noisy as the runs that follow nothing, 800
+// reports each of 6, 12 and 30 runs and the auto plan at 1 % and 5 % noise:
+// at most 4.4 in 100 are told to calibrate again (2.1 and 3.9 at 12 runs;
+// before, drifting and clustered-runs each fired at about 5 in 100, and
+// added up to 6.6 to 9.4). What that leaves, with a quiet machine's probes:
+// runs that depend on the one before them at 0.5 are found (clustered or
+// drifting) 20 times in 100 at 12 runs, 62 at 30; a trend of 3 % over the
+// runs at 1 % noise drifts 50 times in 100 at 12 runs, 97 at 30.
+TEST(Calibration, FewHonestCalibrationsAreSentBack) {
+  SeededRuns seeded(20261219);
+  // The probes follow nothing: as noisy as the runs or more, so that a
+  // chance correlation with any of them would explain the spread; or, as on
+  // a quiet machine, the memory and the clock a little noisy and no task
+  // waiting.
+  const auto sent_back = [&](const Noise& noise, double cv, int count, int reports, bool noisy_probes) {
+    int back = 0;
+    for (int i = 0; i < reports; i++) {
+      std::vector<RunRecord> runs = quiet_runs(seeded.runs(noise, cv, count));
+      for (RunRecord& r : runs) {
+        const double probe_cv = noisy_probes ? 2 * cv : 0.005;
+        r.memory_before_ns = r.memory_after_ns = 180 * (1 + probe_cv * seeded.normal());
+        r.clock_before_ns = r.clock_after_ns = 1.2 * (1 + probe_cv * seeded.normal());
+        r.cpu_wait_ms = noisy_probes ? std::int64_t(seeded.uniform() * cv * 18000) : 0;
+        r.memory_pressure_ms = noisy_probes ? std::int64_t(seeded.uniform() * cv * 60000) : 0;
+        r.wall_ms = r.msecs + *r.cpu_wait_ms + 2;
       }
-      const std::vector<RunRecord> runs = quiet_runs(ms);
-      for (const Warning& w : verdict(runs, summarize(runs), quiet_machine(), release_build()))
-        clustered += w.code == "clustered-runs";
+      const std::vector<Warning> w = verdict(runs, summarize(runs), quiet_machine(), release_build());
+      back += std::any_of(w.begin(), w.end(), [](const Warning& x) { return advice_for(x.cause).here; });
     }
-    return clustered / 2000.0;
+    return double(back) / reports;
   };
-  EXPECT_LE(clustered_share(0), 0.05);
-  EXPECT_GE(clustered_share(0.5), 0.15);
+  for (const double cv : {0.01, 0.05})
+    for (const int count : {6, 12, 30, 0}) {
+      SCOPED_TRACE(std::to_string(count) + " runs (0: the auto plan), noise " + std::to_string(cv));
+      EXPECT_LE(sent_back({}, cv, count, 800, true), 0.05);
+    }
+  const Noise dependent{Noise::Kind::Dependent, 0.5}, trend{Noise::Kind::Trend, 0, 0.03};
+  EXPECT_GE(sent_back(dependent, 0.01, 12, 600, false), 0.15);
+  EXPECT_GE(sent_back(dependent, 0.01, 30, 300, false), 0.5);
+  EXPECT_GE(sent_back(trend, 0.01, 12, 600, false), 0.4);
+  EXPECT_GE(sent_back(trend, 0.01, 30, 300, false), 0.9);
 }
 
 // The imprecise message names the cause it can see, and asks to close
@@ -582,17 +614,17 @@ TEST(Calibration, DriftingNamesTheTrendsDirection) {
     const char* says;
     bool memory_follows = false;  // each run's memory 0.05 ns slower a ms
   } cases[] = {
-      {{20000, 20100, 20200, 20300, 20400, 20500, 20600, 20700, 19900},
-       "grew steadily slower in the order they ran (the first half's median 20,150 ms, the last half's 20,550 ms"},
-      {{20700, 20600, 20500, 20400, 20300, 20200, 20100, 20000, 20800},
-       "grew steadily faster in the order they ran (the first half's median 20,550 ms, the last half's 20,150 ms"},
+      {{20000, 20100, 20200, 20300, 20400, 20500, 20600, 20700, 20800, 19900},
+       "grew steadily slower in the order they ran (the first half's median 20,200 ms, the last half's 20,600 ms"},
+      {{20800, 20700, 20600, 20500, 20400, 20300, 20200, 20100, 20000, 20900},
+       "grew steadily faster in the order they ran (the first half's median 20,600 ms, the last half's 20,200 ms"},
       // A chance too small for three decimals is not written as zero.
       {{20000, 20100, 20200, 20300, 20400, 20500, 20600, 20700, 20800, 20900, 21000, 21100},
        "(the first half's median 20,250 ms, the last half's 20,850 ms; trend test p < 0.001)"},
       // What a probe that followed the drift saw ends the message.
-      {{20000, 20100, 20200, 20300, 20400, 20500, 20600, 20700, 19900},
-       "has settled; the run times rose and fell with the memory's speed (the memory was up to 40.0 % slower "
-       "around the slowest runs; rank correlation 1.00 over 9 runs)",
+      {{20000, 20100, 20200, 20300, 20400, 20500, 20600, 20700, 20800, 19900},
+       "has settled; the run times rose and fell with the memory's speed (the memory was up to 45.0 % slower "
+       "around the slowest runs; rank correlation 1.00 over 10 runs)",
        true},
   };
   for (const auto& c : cases) {
@@ -620,7 +652,10 @@ TEST(Calibration, DoubtsByCauseAndTheNextStep) {
                                      {"made-up", "", Cause::Unknown}};
   EXPECT_EQ(advice_lines(five),
             (std::vector<std::string>{"Other programs were running (imprecise, cpu-contention, busy-machine, "
-                                      "background-load): close them and calibrate again.",
+                                      "background-load): close them and calibrate again; where they are not yours "
+                                      "to close (other people's programs on a shared server), calibrate when it is "
+                                      "quiet, or send this report as it is and tell the organisers the machine is "
+                                      "shared.",
                                       "Too few runs (too-few-runs): calibrate again with --runs auto."}));
   const std::vector<Warning> noise = {{"imprecise", "", Cause::MachineNoise}, {"table-in-cache", "", Cause::CachedTable}};
   const struct {
@@ -629,7 +664,10 @@ TEST(Calibration, DoubtsByCauseAndTheNextStep) {
     const char* says;
   } cases[] = {
       {{}, "dev-1.json", "The report is in dev-1.json. Send it, unchanged, to the organisers."},
-      {five, "dev-1.json", "The report is in dev-1.json. Mend what can be mended here (above), calibrate again"},
+      {five, "dev-1.json",
+       "The report is in dev-1.json. Mend what can be mended here (above), calibrate again, and send the new "
+       "report, unchanged, to the organisers; or, where you cannot mend it (a machine shared with other people, a "
+       "cloud machine), send this one as it is and tell them why"},
       {noise, "dev-1.json",
        "The report is in dev-1.json. Send it, unchanged, to the organisers: its doubts cannot be mended here"},
       {noise, std::nullopt, "No report was kept: calibrate again with --output FILE"},
@@ -673,23 +711,28 @@ TEST(Evidence, RankCorrelationAndItsChance) {
 }
 
 // A probe explains the runs' spread where its readings follow the runs'
-// times beyond chance and by enough to explain it. Alone, a probe's chance
-// must be below 0.05: six runs need a rank correlation of 0.829 (p =
-// 0.029; 0.771 has 0.051), twelve runs one of 0.50 (0.5035 has p = 0.048,
-// 0.4895 has 0.053), five runs in step are the fewest (p = 1/120), and four
-// are too few; p = 0.05 exactly is not below it; nine runs are priced
-// exactly (an order whose Student's t would be 0.0496 is 0.054). Tested
-// together, Holm's step-down asks the surest of two for 0.025. A probe that
-// falls as the runs grow slower explains nothing, nor one that changed too
-// little: a memory 0.04 % slower, a wait of a few ms beside runs 500 ms
-// apart.
+// times beyond chance and by enough to explain it. By the rules of format 5,
+// alone a probe's chance must be below 0.05: six runs need a rank
+// correlation of 0.829 (p = 0.029; 0.771 has 0.051), twelve runs one of 0.50
+// (0.5035 has p = 0.048, 0.4895 has 0.053), five runs in step are the fewest
+// (p = 1/120), and four are too few; p = 0.05 exactly is not below it; nine
+// runs are priced exactly (an order whose Student's t would be 0.0496 is
+// 0.054). Tested together, Holm's step-down asks the surest of two for
+// 0.025. From format 6 the probes share the 5 % with the runs' trend and
+// their neighbours (the runs here come in an order with neither): alone, a
+// probe must be below 0.05/3. A probe that falls as the runs grow slower
+// explains nothing, nor one that changed too little: a memory 0.04 %
+// slower, a wait of a few ms beside runs 500 ms apart.
 TEST(Evidence, AProbeExplainsTheSpreadAtItsLine) {
   enum Probe { MEMORY, MEMORY_AFTER, CLOCK, CPU_WAITS, MEMORY_WAITS, CPU_PRESSURE };
   // Runs 100 ms apart, 0, 1, 2, ...; each probe's readings in `order`,
-  // scaled to change as much as the runs or more (`scale` 1), or less.
+  // scaled to change as much as the runs or more (`scale` 1), or less. The
+  // runs ran in the order 0, n-1, 1, n-2, ...: without a trend, and each
+  // unlike the one before it.
   const auto runs_with = [](const std::vector<int>& order, std::vector<Probe> probes, double scale = 1) {
     std::vector<RunRecord> runs;
-    for (std::size_t i = 0; i < order.size(); i++) {
+    for (std::size_t k = 0; k < order.size(); k++) {
+      const std::size_t i = k % 2 == 0 ? k / 2 : order.size() - 1 - k / 2;
       RunRecord r = quiet_runs({20000 + 100 * std::int32_t(i)})[0];
       const double step = double(order[i]) * scale;
       for (const Probe p : probes) {
@@ -706,54 +749,69 @@ TEST(Evidence, AProbeExplainsTheSpreadAtItsLine) {
   };
   // The orders of the readings against the runs' 0, 1, 2, ...; each swap of
   // i and j adds 2 (i - j)^2 to the ranks' squared distances.
-  const std::vector<int> six_829 = {0, 2, 1, 4, 3, 5};          // S = 4: rho 0.886
-  const std::vector<int> six_771 = {1, 0, 3, 2, 5, 4};          // S = 6: rho 0.829
-  const std::vector<int> six_none = {2, 0, 1, 4, 3, 5};         // S = 8: rho 0.771
+  const std::vector<int> six_886 = {0, 2, 1, 4, 3, 5};          // S = 4: rho 0.886, p = 0.017
+  const std::vector<int> six_829 = {1, 0, 3, 2, 5, 4};          // S = 6: rho 0.829, p = 0.029
+  const std::vector<int> six_771 = {2, 0, 1, 4, 3, 5};          // S = 8: rho 0.771, p = 0.051
   const std::vector<int> twelve_50 = {8, 2, 1, 4, 3, 6, 5, 7, 0, 11, 10, 9};   // S = 142: rho 0.5035
   const std::vector<int> twelve_49 = {8, 3, 2, 1, 5, 4, 6, 7, 0, 11, 10, 9};   // S = 146: rho 0.4895
+  const std::vector<int> in_step = {0, 1, 2, 3, 4, 5};          // p = 1/720
   const struct {
     const char* name;
     std::vector<int> order;
-    bool explains;
+    bool explains;  // by the rules of format 5
+    bool shared;    // from format 6
   } alone[] = {
-      {"six runs at 0.886", six_829, true},  {"six runs at 0.829", six_771, true},
-      {"six runs at 0.771", six_none, false}, {"twelve runs at 0.5035", twelve_50, true},
-      {"twelve runs at 0.4895", twelve_49, false}, {"five runs in step", {0, 1, 2, 3, 4}, true},
-      {"five runs at p = 0.05 exactly", {0, 0, 1, 3, 2}, false}, {"four runs in step", {0, 1, 2, 3}, false},
-      {"nine runs at exact p 0.054", {5, 1, 2, 3, 4, 0, 6, 7, 8}, false},
-      {"a probe faster with the slower runs", {5, 4, 3, 2, 1, 0}, false},
+      {"six runs in step", in_step, true, true},
+      {"six runs at 0.886", six_886, true, false}, {"six runs at 0.829", six_829, true, false},
+      {"six runs at 0.771", six_771, false, false}, {"twelve runs at 0.5035", twelve_50, true, false},
+      {"twelve runs at 0.4895", twelve_49, false, false}, {"five runs in step", {0, 1, 2, 3, 4}, true, true},
+      {"five runs at p = 0.05 exactly", {0, 0, 1, 3, 2}, false, false}, {"four runs in step", {0, 1, 2, 3}, false, false},
+      {"nine runs at exact p 0.054", {5, 1, 2, 3, 4, 0, 6, 7, 8}, false, false},
+      {"a probe faster with the slower runs", {5, 4, 3, 2, 1, 0}, false, false},
   };
   const ProbeKind kinds[] = {ProbeKind::Memory, ProbeKind::Memory, ProbeKind::Clock, ProbeKind::CpuWaits,
-                             ProbeKind::MemoryWaits};
+                             ProbeKind::MemoryWaits, ProbeKind::CpuWaits};
   for (const auto& c : alone)
-    for (const Probe which : {MEMORY, MEMORY_AFTER, CLOCK, CPU_WAITS, MEMORY_WAITS}) {
-      SCOPED_TRACE(std::string(c.name) + ", probe " + std::to_string(which));
-      const std::optional<Evidence> e = spread_evidence(runs_with(c.order, {which}), REPORT_VERSION);
-      ASSERT_EQ(e.has_value(), c.explains);
-      if (!e) continue;
-      EXPECT_EQ(e->kind, kinds[which]);
-      EXPECT_LT(e->p, EVIDENCE_P_LIMIT);
-      EXPECT_EQ(e->runs, c.order.size());
-    }
+    for (const Probe which : {MEMORY, MEMORY_AFTER, CLOCK, CPU_WAITS, MEMORY_WAITS, CPU_PRESSURE})
+      for (const int format : {5, REPORT_VERSION}) {
+        if ((which == CPU_WAITS) != (format >= 6) && (which == CPU_WAITS || which == CPU_PRESSURE)) continue;
+        SCOPED_TRACE(std::string(c.name) + ", probe " + std::to_string(which) + ", format " + std::to_string(format));
+        const std::optional<Evidence> e = spread_evidence(runs_with(c.order, {which}), format);
+        ASSERT_EQ(e.has_value(), format >= 6 ? c.shared : c.explains);
+        if (!e) continue;
+        EXPECT_EQ(e->kind, kinds[which]);
+        EXPECT_LT(e->p, EVIDENCE_P_LIMIT);
+        EXPECT_EQ(e->runs, c.order.size());
+      }
   // Two probes at p = 0.048 each: alone either would explain; together the
-  // surer must be below 0.025.
-  EXPECT_FALSE(spread_evidence(runs_with(twelve_50, {MEMORY, CLOCK}), REPORT_VERSION).has_value());
-  EXPECT_TRUE(spread_evidence(runs_with(six_829, {MEMORY, CLOCK}), REPORT_VERSION).has_value());  // p 0.017
+  // surer must be below 0.025 (format 5).
+  EXPECT_FALSE(spread_evidence(runs_with(twelve_50, {MEMORY, CLOCK}), 5).has_value());
+  EXPECT_TRUE(spread_evidence(runs_with(six_886, {MEMORY, CLOCK}), 5).has_value());  // p 0.017
   // Too small to explain the spread: the runs change by 2.5 % over six, a
   // memory in step by 0.04 % of 100 ns (a share far below half), waits of
   // up to 2 ms beside runs 500 ms apart.
-  EXPECT_FALSE(spread_evidence(runs_with({0, 1, 2, 3, 4, 5}, {MEMORY}, 0.008), REPORT_VERSION).has_value());
-  EXPECT_FALSE(spread_evidence(runs_with({0, 1, 2, 3, 4, 5}, {CPU_WAITS}, 0.004), REPORT_VERSION).has_value());
+  EXPECT_FALSE(spread_evidence(runs_with(in_step, {MEMORY}, 0.008), REPORT_VERSION).has_value());
+  EXPECT_FALSE(spread_evidence(runs_with(in_step, {CPU_WAITS}, 0.004), REPORT_VERSION).has_value());
   // ... and at half the runs' change, the share it must reach, it does.
-  EXPECT_TRUE(spread_evidence(runs_with({0, 1, 2, 3, 4, 5}, {CPU_WAITS}, 0.5), REPORT_VERSION).has_value());
-  EXPECT_FALSE(spread_evidence(runs_with({0, 1, 2, 3, 4, 5}, {CPU_WAITS}, 0.49), REPORT_VERSION).has_value());
+  EXPECT_TRUE(spread_evidence(runs_with(in_step, {CPU_WAITS}, 0.5), REPORT_VERSION).has_value());
+  EXPECT_FALSE(spread_evidence(runs_with(in_step, {CPU_WAITS}, 0.49), REPORT_VERSION).has_value());
 
   // Two in step alike: the one that explains more of the spread, then the
   // first of the probes (the memory).
-  std::vector<RunRecord> both = runs_with({0, 1, 2, 3, 4, 5}, {MEMORY, CLOCK});
+  std::vector<RunRecord> both = runs_with(in_step, {MEMORY, CLOCK});
   EXPECT_EQ(spread_evidence(both, REPORT_VERSION)->kind, ProbeKind::Memory);
-  for (std::size_t i = 0; i < both.size(); i++) both[i].clock_before_ns = both[i].clock_after_ns = 1 + 0.2 * double(i);
+  for (RunRecord& r : both) r.clock_before_ns = r.clock_after_ns = 1 + 0.002 * (r.msecs - 20000);
   EXPECT_EQ(spread_evidence(both, REPORT_VERSION)->kind, ProbeKind::Clock);
+  // Of two beyond chance, the surer, though the other explains more: the
+  // memory in step (p = 1/720) over the clock at 0.886 (p = 0.017), which
+  // changed twice as much.
+  std::vector<RunRecord> surer = runs_with(in_step, {MEMORY}, 1);
+  const std::vector<RunRecord> clock = runs_with(six_886, {CLOCK}, 2);
+  for (std::size_t i = 0; i < surer.size(); i++) surer[i].clock_before_ns = surer[i].clock_after_ns = clock[i].clock_before_ns;
+  const std::optional<Evidence> named = spread_evidence(surer, 5);
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->kind, ProbeKind::Memory);
+  EXPECT_NEAR(named->p, 1.0 / 720, 1e-12);
   // Which reading each format judges by. The memory: in format 4 the
   // reading before the search alone (the one after met a path the search
   // had pushed out of the caches), from format 5 the mean of both, so that
@@ -767,7 +825,7 @@ TEST(Evidence, AProbeExplainsTheSpreadAtItsLine) {
                  {CPU_PRESSURE, 4, true},  {CPU_PRESSURE, 5, true},  {CPU_PRESSURE, 6, false},
                  {CPU_WAITS, 5, false},    {CPU_WAITS, 6, true}};
   for (const auto& f : formats)
-    EXPECT_EQ(spread_evidence(runs_with(six_829, {f.probe}), f.format).has_value(), f.explains)
+    EXPECT_EQ(spread_evidence(runs_with(in_step, {f.probe}), f.format).has_value(), f.explains)
         << "probe " << f.probe << ", format " << f.format;
 }
 
@@ -888,6 +946,90 @@ TEST(Calibration, HugePagesAlwaysSaysWhatTheRunsShow) {
   }
 }
 
+// How much today's interval is widened: where the runs resemble their
+// neighbours by the lag-one correlation of their ranks, corrected for its
+// bias in few runs (+ (1 + 4 max(r, 0)) / n) and held within 0 and 0.6, by
+// the root of (1 + r) / (1 - r); not below six runs, nor for runs all alike.
+TEST(Interval, WidenedByTheRunsLikenessToTheirNeighbours) {
+  const struct {
+    const char* name;
+    std::vector<std::int32_t> runs;
+    std::optional<double> correlation;
+    double widened;
+    std::int32_t low, high;
+  } cases[] = {
+      {"five runs in a line", {20000, 20100, 20200, 20300, 20400}, std::nullopt, 1, 20000, 20400},
+      {"six alike", steady(20000), std::nullopt, 1, 20000, 20000},
+      // Each run unlike the one before it: r = -0.757, below 0 corrected.
+      {"six in a zigzag", {20000, 20500, 20100, 20400, 20200, 20300}, -53.0 / 70, 1, 20000, 20500},
+      // r = -0.033 + 1/6 = 0.133: 1.143 times as wide.
+      {"the slow run first", {20400, 20000, 20000, 20000, 20000, 20000}, -1.0 / 30, std::sqrt((1 + 2.0 / 15) / (1 - 2.0 / 15)),
+       20000, 20458},
+      // The slow run third: r = -0.233, not widened.
+      {"the slow run third", {20000, 20000, 20400, 20000, 20000, 20000}, -7.0 / 30, 1, 20000, 20400},
+      // r = 0.5 + 3/6 = 1, held at 0.6: twice as wide.
+      {"six in a line", {20000, 20100, 20200, 20300, 20400, 20500}, 0.5, 2, 19750, 20750},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Dependence d = dependence_of(c.runs);
+    ASSERT_EQ(d.correlation.has_value(), c.correlation.has_value());
+    if (c.correlation) EXPECT_NEAR(*d.correlation, *c.correlation, 1e-12);
+    EXPECT_NEAR(d.widened, c.widened, 1e-12);
+    const Interval i = widened_interval(c.runs);
+    EXPECT_EQ(i.low, c.low);
+    EXPECT_EQ(i.high, c.high);
+    EXPECT_EQ(i.widened, d.widened);
+    EXPECT_EQ(i.neighbours, d.correlation);
+    EXPECT_EQ(i.coverage, median_interval(c.runs).coverage);
+  }
+}
+
+// Today's interval allows for runs that depend on each other, by seeded
+// simulation of 4,000 calibrations each at 1 % noise: it holds the median,
+// where the order statistics' interval alone holds it,
+//                     12 runs        the auto plan
+//   independent       97.0 (95.8)    96.4 (95.4)
+//   dependence 0.3    94.0 (90.0)    92.7 (89.3)
+//   dependence 0.5    91.0 (83.4)    87.7 (80.6)
+//   dependence 0.7    85.5 (68.5)    79.3 (67.9)
+//   a slow state      92.0 (87.9)    90.5 (87.1)
+// times in 100 (a lag-one dependence of each run on the one before it; a
+// slow state of three times the noise that lasts several runs), for an
+// interval 1.17 times as wide at 12 runs that vary independently. The auto
+// plan stops by today's interval.
+TEST(Interval, AllowsForRunsThatDependOnEachOther) {
+  SeededRuns seeded(20261220);
+  const struct {
+    const char* name;
+    Noise noise;
+    double at_12, auto_plan;  // the least share held, widened
+  } cases[] = {
+      {"independent", {}, 0.96, 0.955},
+      {"dependence 0.3", {Noise::Kind::Dependent, 0.3}, 0.93, 0.91},
+      {"dependence 0.5", {Noise::Kind::Dependent, 0.5}, 0.90, 0.86},
+      {"dependence 0.7", {Noise::Kind::Dependent, 0.7}, 0.84, 0.78},
+      {"a slow state", {Noise::Kind::SlowState}, 0.91, 0.895},
+  };
+  for (const auto& c : cases)
+    for (const int count : {12, 0}) {
+      SCOPED_TRACE(std::string(c.name) + (count ? ", 12 runs" : ", the auto plan"));
+      const double truth = SeededRuns::true_median(c.noise, 0.01);
+      int held = 0, held_alone = 0;
+      double wider = 0;
+      for (int k = 0; k < 4000; k++) {
+        const std::vector<std::int32_t> runs = seeded.runs(c.noise, 0.01, count);
+        const Interval widened = widened_interval(runs), alone = median_interval(runs);
+        held += widened.low <= truth && truth <= widened.high;
+        held_alone += alone.low <= truth && truth <= alone.high;
+        wider += double(widened.high - widened.low) / std::max(1, alone.high - alone.low) / 4000;
+      }
+      EXPECT_GE(held / 4000.0, count ? c.at_12 : c.auto_plan);
+      if (c.noise.kind != Noise::Kind::Independent) EXPECT_GT(held, held_alone + 100);
+      if (c.noise.kind == Noise::Kind::Independent && count) EXPECT_LT(wider, 1.2);
+    }
+}
+
 // What an interval is worth whose runs stopped at their target, by seeded
 // simulation of the auto plan (4,000 calibrations for each noise), as the
 // calibration's text says: about 9 in 10 of those that stopped early hold
@@ -907,7 +1049,7 @@ TEST(Interval, WhatAnEarlyStopIsWorth) {
           const double z = normal(random);
           runs.push_back(std::int32_t(std::lround(20000 * (skewed ? std::exp(cv * z) : 1 + cv * z))));
         }
-        const Interval i = median_interval(runs);
+        const Interval i = widened_interval(runs);
         const bool held = i.low <= 20000 && 20000 <= i.high;
         holds += held;
         if (std::ssize(runs) < AUTO_RUNS.max_runs) early++, early_holds += held;

@@ -16,7 +16,11 @@
 //                                    Unicode data
 //   kovel-generate crowd DIR         1,000 seeded reports of the hardest kind
 //                                    to compare, for compare's speed at scale
+//   kovel-generate reference FILE    how the error of a median of 6 to 60
+//                                    runs behaves, by seeded simulation
+//                                    (src/kovel/report/median_error_tails.inc)
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,10 +28,12 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "kovel/commands/line/app.h"
 #include "kovel/commands/line/completion.h"
 #include "kovel/report/build.h"
+#include "kovel/report/figures.h"
 #include "kovel/report/json_schema.h"
 #include "kovel/report/solver_run_schema.h"
 #include "kovel/report/write.h"
@@ -218,6 +224,29 @@ bool write_folds(const std::string& path) {
   return write_file(path, text);
 }
 
+// The error of a median of 6 to 60 runs as a seeded simulation finds it
+// (fit_median_error_tail, 4,000,000 medians each), one line a count of runs,
+// for figures.cpp to include: some minutes, the counts shared among threads.
+bool write_reference(const std::string& path) {
+  constexpr std::size_t FIRST = 6, LAST = 60;
+  std::vector<MedianErrorTail> tails(LAST + 1);
+  std::atomic<std::size_t> next = FIRST;
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < std::clamp(std::thread::hardware_concurrency(), 1u, 8u); t++)
+    threads.emplace_back([&] {
+      for (std::size_t n = next++; n <= LAST; n = next++) tails[n] = fit_median_error_tail(n, 4'000'000);
+    });
+  for (std::thread& t : threads) t.join();
+  std::string text = "// Made by kovel-generate reference: runs, variance, degrees of freedom, scale.\n";
+  char line[96];
+  for (std::size_t n = FIRST; n <= LAST; n++) {
+    std::snprintf(line, sizeof line, "{%d, %.4f, %.3f, %.4f},\n", tails[n].runs, tails[n].variance, tails[n].degrees,
+                  tails[n].scale);
+    text += line;
+  }
+  return write_file(path, text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,6 +267,7 @@ int main(int argc, char** argv) {
   if (what == "format-page") return write_format_page(argv[2]) ? 0 : 1;
   if (what == "folds") return write_folds(argv[2]) ? 0 : 1;
   if (what == "crowd") return write_crowd(argv[2]) ? 0 : 1;
+  if (what == "reference") return write_reference(argv[2]) ? 0 : 1;
   // What it makes, as the file's head says; on standard output when asked
   // for, else beside the usage error.
   const bool asked = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
@@ -248,7 +278,8 @@ int main(int argc, char** argv) {
              "  schemas DIR       the JSON Schema of each report format and run record version\n"
              "  format-page FILE  the table of fields of the report format's page, in place\n"
              "  folds FILE        what each code point alone folds to, as names are compared\n"
-             "  crowd DIR         1,000 seeded reports of the hardest kind to compare, for its speed\n",
+             "  crowd DIR         1,000 seeded reports of the hardest kind to compare, for its speed\n"
+             "  reference FILE    the error of a median of 6 to 60 runs, by seeded simulation (minutes)\n",
              asked ? stdout : stderr);
   if (asked) return 0;
   return 2;

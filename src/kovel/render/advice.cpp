@@ -10,10 +10,15 @@ namespace {
 // What a cause means and the one action that mends it.
 Advice advice_words(Cause cause) {
   switch (cause) {
-    case Cause::OtherPrograms: return {"Other programs were running", "close them and calibrate again"};
+    case Cause::OtherPrograms:
+      return {"Other programs were running",
+              "close them and calibrate again; where they are not yours to close (other people's programs on a "
+              "shared server), calibrate when it is quiet, or send this report as it is and tell the organisers "
+              "the machine is shared"};
     case Cause::Host:
       return {"The host gave this machine's CPUs to other virtual machines",
-              "calibrate again when the host is quiet, or on a machine of your own"};
+              "calibrate again when the host is quiet, or on a machine of your own; on a cloud machine you cannot "
+              "choose, send this report as it is and tell the organisers so"};
     case Cause::Drift:
       return {"The machine changed speed during the runs",
               "let it settle (cool, plugged in, a fixed power plan) and calibrate again"};
@@ -82,6 +87,7 @@ std::string next_step_text(const std::vector<Warning>& warnings, const std::opti
   if (warnings.empty()) return file + "Send it, unchanged, to the organisers.";
   if (mendable)
     return file + "Mend what can be mended here (above), calibrate again, and send the new report, "
-                  "unchanged, to the organisers; or send this one as it is, and they will see every doubt.";
+                  "unchanged, to the organisers; or, where you cannot mend it (a machine shared with other "
+                  "people, a cloud machine), send this one as it is and tell them why: they will see every doubt.";
   return file + "Send it, unchanged, to the organisers: its doubts cannot be mended here, and they will see them.";
 }

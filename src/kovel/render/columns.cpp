@@ -165,12 +165,25 @@ std::vector<std::string> versus_notes(const Comparison& comparison,
     const CompareRow& vaguer = base_vaguer ? *base : row;
     const auto quoted = [&](const CompareRow& r) { return std::string(1, '"').append(shown(r.report.label)) + '"'; };
     const auto [low, high] = ends_against(row.relative_low, row.relative_high, comparison.margin);
+    // Within the margin, but as fast needs both medians known within it.
+    const bool within = row.relative_low >= 1 - comparison.margin && row.relative_high <= 1 + comparison.margin;
     out.push_back(quoted(row) + " is not told apart from the baseline: its speed lies between " + low + "x and " +
-                  high + "x, beyond " + percent_text(comparison.margin) + " either side of as fast; more runs on " +
+                  high + "x, " + (within ? "within " : "beyond ") + percent_text(comparison.margin) +
+                  " either side of as fast" +
+                  (within ? ", but as fast needs both medians known within it" : std::string()) + "; more runs on " +
                   (base_vaguer ? "the baseline " : "") + quoted(vaguer) + " (its median is known to \u00b1" +
                   format_number("%.1f", vaguer.report.summary.precision * 100) + " %) would settle it" +
                   (base_vaguer ? ", and narrow every row, which all hold the baseline's error" : ""));
   }
+  // The intervals that allow for runs resembling their neighbours.
+  std::vector<std::string> widened;
+  for (const CompareRow& row : comparison.rows)
+    if (row.report.summary.interval.widened > 1 && row.versus != Versus::TooFewRuns)
+      widened.push_back((row.baseline ? "the baseline " : "") + std::string(1, '"') + shown(row.report.label) + '"');
+  if (!widened.empty())
+    out.push_back("the runs of " + join(widened) + " resembled their neighbours, so their medians' intervals, and " +
+                  "the speeds against them, are drawn wider: runs that do not vary independently tell a median " +
+                  "less surely");
   return out;
 }
 
@@ -359,6 +372,7 @@ Column speed_column() {
                      {"relative_low", [](R w) { return worded(w) ? Value(w.relative_low) : NULL_VALUE; }},
                      {"relative_high", [](R w) { return worded(w) ? Value(w.relative_high) : NULL_VALUE; }},
                      {"p_value", [](R w) { return w.p_value ? Value(*w.p_value) : NULL_VALUE; }},
+                     {"interval_widened", [](R w) { return Value(w.report.summary.interval.widened); }},
                      {"as_fast_as_baseline", [](R w) { return Value(as_fast_as_baseline(w)); }},
                      {"baseline", [](R w) { return Value(w.baseline); }}}};
 }

@@ -280,8 +280,9 @@ std::string how_to_read(const Comparison& comparison) {
                        "baseline, 0.50x half as fast. The limits per stage scale the other way.");
   out += term("(low\u2013high)",
               "The speed's interval: the ratio of the two medians, with the error of each read from the order of "
-              "its own runs (Price and Bonett's method, on the logarithm). Alone, such an interval holds the true "
-              "ratio at least 95 times in 100 where the runs vary independently. Here each is drawn at " +
+              "its own runs (Price and Bonett's method, on the logarithm), drawn wider where a report's runs "
+              "resembled their neighbours, and read against Student's t for the runs on both sides. Alone, such "
+              "an interval holds the true ratio at least 95 times in 100. Here each is drawn at " +
                   format_number("%.4g", words.confidence * 100) +
                   " % confidence, so that the words of the whole table hold together (see faster, slower).");
   out += term("faster, slower",
@@ -295,10 +296,12 @@ std::string how_to_read(const Comparison& comparison) {
                              (comparison.margin == DEFAULT_MARGIN
                                   ? ", the verdict's own limit on a median's precision"
                                   : ", the margin the organiser chose") +
-                             ": the two machines get the same limits to within what either may be off.");
+                             ", and both medians are known within it: the two machines get the same limits to "
+                             "within what either may be off.");
   out += term("not told apart", "The interval holds 1 but reaches beyond " + margin +
-                                    ": the figures cannot tell the two machines apart. More runs on the less "
-                                    "precise one would; the note above names it.");
+                                    ", or one of the two medians is not known within it: the figures cannot tell "
+                                    "the two machines apart. More runs on the less precise one would; the note "
+                                    "above names it.");
   out += term("too few runs", "The report, or the baseline, has fewer than " + std::to_string(WORD_RUNS) +
                                           " runs: its median's interval holds the median less than 95 times in "
                                           "100, and the error of a ratio cannot be read from so few.");

@@ -47,9 +47,15 @@ std::string interval_text(const Report& r) {
   std::string confidence = i.coverage >= INTERVAL_COVERAGE ? "95" : format_number("%.1f", i.coverage * 100);
   if (confidence.ends_with(".0")) confidence.resize(confidence.size() - 2);
   const Limit& last = r.limits.back();
+  // Widened where the runs resembled their neighbours, and said why.
+  const std::string allowing =
+      i.widened > 1 ? ", drawn " + format_number("%.2f", i.widened) +
+                          " times as wide for runs that resembled their neighbours (lag-one rank correlation " +
+                          format_number("%.2f", i.neighbours.value_or(0)) + ")"
+                    : ", for runs that vary independently";
   return "The median is known to \u00b1" + format_number("%.1f", r.summary.precision * 100) + " % (" +
-         confidence + " % interval " + grouped(i.low) + "\u2013" + grouped(i.high) +
-         " ms, for runs that vary independently); the limits may be that much off either way; " + std::to_string(last.nurses) +
+         confidence + " % interval " + grouped(i.low) + "\u2013" + grouped(i.high) + " ms" + allowing +
+         "); the limits may be that much off either way; " + std::to_string(last.nurses) +
          " nurses: " + grouped_hundredths(last.low) + "\u2013" + grouped_hundredths(last.high) + " s.";
 }
 

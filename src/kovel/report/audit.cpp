@@ -19,10 +19,9 @@ bool holds(const std::vector<std::string>& codes, const std::string& code) {
 
 Audit audit(const Report& r) {
   Audit a;
-  const Summary summary = summarize(r.runs);
   // The rules calibrate applied when it wrote the report, to the report's
   // own data: what it should state.
-  const Judgement own = judge(r.runs, summary, r.machine, r.build, r.memory_latency, r.version, r.version);
+  const Judgement own = judge(r.runs, summarize(r.runs, r.version), r.machine, r.build, r.memory_latency, r.version, r.version);
   a.own = own.warnings;
   for (const Warning& w : a.own) {
     a.codes.push_back(w.code);
@@ -34,7 +33,7 @@ Audit audit(const Report& r) {
   // today's format, its own.
   Judgement today = r.version == REPORT_VERSION
                         ? own
-                        : judge(r.runs, summary, r.machine, r.build, r.memory_latency, REPORT_VERSION, r.version);
+                        : judge(r.runs, summarize(r.runs), r.machine, r.build, r.memory_latency, REPORT_VERSION, r.version);
   for (const Warning& w : today.warnings)
     if (!holds(a.own, w.code)) a.newer.push_back(w.code);
   a.implied = std::move(today.warnings);

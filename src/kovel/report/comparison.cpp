@@ -370,9 +370,9 @@ std::optional<std::vector<Limit>> granted_limits(const CompareRow& row) {
   return limits_for(row.decided.granted_ms);
 }
 
-Versus versus_of(double low, double high, double margin) {
+Versus versus_of(double low, double high, double margin, bool margin_known) {
   // Within the margin the two are as fast, on whichever side of 1.
-  if (low >= 1 - margin && high <= 1 + margin) return Versus::AsFast;
+  if (margin_known && low >= 1 - margin && high <= 1 + margin) return Versus::AsFast;
   if (low > 1) return Versus::Faster;
   if (high < 1) return Versus::Slower;
   return Versus::NotToldApart;
@@ -393,7 +393,7 @@ void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline, double ma
   const Report& base = rows.at(baseline).report;
   const bool base_judged = base.runs.size() >= WORD_RUNS;
   const LogMedian base_log = base_judged ? log_median(run_times(base.runs)) : LogMedian{0, 0};
-  std::vector<std::optional<LogMedian>> ratios(rows.size());
+  std::vector<std::optional<RatioTest>> tests(rows.size());
   for (std::size_t i = 0; i < rows.size(); i++) {
     CompareRow& row = rows[i];
     const Summary& s = row.report.summary;
@@ -403,16 +403,20 @@ void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline, double ma
     row.versus = row.baseline ? Versus::Baseline : Versus::TooFewRuns;
     row.p_value.reset();
     if (row.baseline || !base_judged || row.report.runs.size() < WORD_RUNS) continue;
-    const LogMedian own = log_median(run_times(row.report.runs));
-    ratios[i] = LogMedian{base_log.value - own.value, std::hypot(base_log.error, own.error)};
-    row.p_value = std::min(1.0, 2 * normal_upper(std::fabs(ratios[i]->value) / ratios[i]->error));
+    tests[i] = ratio_test(base_log, log_median(run_times(row.report.runs)));
+    row.p_value = tests[i]->p_value();
   }
-  const double z = normal_quantile_upper((1 - words_of(rows).confidence) / 2);
+  const double confidence = words_of(rows).confidence;
+  // As fast needs both medians known within the margin: a ratio's interval
+  // narrow by chance says little where either median's own is wide.
+  const auto known_within = [margin](const Report& r) { return r.summary.precision <= margin / 2; };
   for (std::size_t i = 0; i < rows.size(); i++) {
-    if (!ratios[i]) continue;
-    rows[i].relative_low = std::exp(ratios[i]->value - z * ratios[i]->error);
-    rows[i].relative_high = std::exp(ratios[i]->value + z * ratios[i]->error);
-    rows[i].versus = versus_of(rows[i].relative_low, rows[i].relative_high, margin);
+    if (!tests[i]) continue;
+    const double reach = tests[i]->reach(confidence);
+    rows[i].relative_low = std::exp(tests[i]->difference - reach);
+    rows[i].relative_high = std::exp(tests[i]->difference + reach);
+    rows[i].versus = versus_of(rows[i].relative_low, rows[i].relative_high, margin,
+                               known_within(base) && known_within(rows[i].report));
   }
 }
 

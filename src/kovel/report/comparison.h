@@ -27,10 +27,10 @@ using ReportFile = std::pair<std::string, Report>;
 // its relative speed tells it (see set_baseline).
 enum class Versus {
   Baseline,      // it is the baseline
-  AsFast,        // the interval lies within the margin of 1
+  AsFast,        // the interval lies within the margin of 1, both medians known within half of it
   Faster,        // beyond that, and above 1
   Slower,        // beyond that, and below 1
-  NotToldApart,  // it holds 1 but reaches beyond the margin: more runs would settle it
+  NotToldApart,  // it holds 1, and reaches beyond the margin or a median is not known well: more runs would settle it
   TooFewRuns,    // it or the baseline has fewer than WORD_RUNS runs
 };
 
@@ -195,8 +195,9 @@ std::size_t needing_action(const std::vector<CompareRow>& rows);
 // superseded it.
 std::size_t decided_for_label(const std::vector<CompareRow>& rows, std::size_t i);
 
-// How a relative speed's interval stands against 1 and the margin.
-Versus versus_of(double low, double high, double margin);
+// How a relative speed's interval stands against 1 and the margin; as fast
+// only where `margin_known`: both medians are known within the margin.
+Versus versus_of(double low, double high, double margin, bool margin_known = true);
 
 // Whether a row is as fast as the baseline: its relative speed's interval
 // lies within the margin around 1.
@@ -204,18 +205,31 @@ inline bool as_fast_as_baseline(const CompareRow& row) { return row.versus == Ve
 
 // Makes rows[baseline] the baseline of every relative speed, and words
 // each row. A row and the baseline of WORD_RUNS runs or more each give the
-// log of their median with its error (log_median); the log of the ratio is
-// their difference, its error the root of the sum of their squares, and
-// its p-value the normal's two-sided chance of a difference so large
+// log of their median with its error (log_median, widened where the runs
+// resemble their neighbours); the log of the ratio is their difference, read
+// against Student's t whose degrees of freedom the run counts on both sides
+// give (ratio_test), and its p-value is the chance of a difference so large
 // between equal machines. The table is judged whole: Benjamini and
 // Hochberg's step-up rule over the rows' p-values tells R rows apart, and
 // every row's interval is the ratio's at confidence 1 - FALSE_SHARE R / m
 // (of m rows; R at least 1), so that a row's interval leaves out 1 exactly
 // where the rule tells it apart. The word reads the interval against
-// `margin`. By seeded simulation: one interval holds the true ratio at
-// least 95 in 100 times; of 300 machines as fast as the baseline, a table
-// with any false faster or slower comes at most about 5 in 100 times, one
-// baseline's error shared by every row included.
+// `margin`; as fast needs both medians known within half of it (each
+// precision at most margin / 2), so that together they cannot be off by
+// more than the margin. By seeded simulation (normal noise of 1 %):
+// - tables of 300 machines as fast as the baseline, one baseline's error
+//   shared by every row, carry a false faster or slower in at most 4.3 in
+//   100 (400 tables for each of 256 pairs of run counts from 6 to 60, the
+//   baseline's and the rows'; 1.6 in 100 on average); where every machine's
+//   runs depend on the one before at 0.5, in 6.5 to 30 in 100 (12 runs: 20,
+//   against 61 without the widened errors);
+// - a machine 3 % slower than the baseline, both of 12 runs, is told slower
+//   99.8 times in 100 alone against it, 98 among 299 of which half are as
+//   slow, 62 alone among 299 as fast as the baseline (76 against a
+//   baseline of 24 runs, 99.9 alone);
+// - as fast is said of a machine beyond the margin at most 2 in 1,000 times;
+//   of the rows called as fast, 99.4 in 100 are within it (true speeds
+//   spread over 0.96 to 1.04, 12 runs).
 void set_baseline(std::vector<CompareRow>& rows, std::size_t baseline, double margin = DEFAULT_MARGIN);
 
 // The report the others are compared with: with a label, the one report

@@ -193,7 +193,7 @@ void check_stated(std::string_view text, const std::string& path, const json& va
 void check_summary(const json& doc, std::string_view text, const Report& r) {
   namespace s = fields::summary;
   namespace i = fields::interval;
-  const Summary expect = summarize(r.runs);
+  const Summary expect = summarize(r.runs, r.version);
   const std::string path = s::SECTION.path;
   const json& stated = doc[path];
   for (const auto& [field, want] :
@@ -211,6 +211,17 @@ void check_summary(const json& doc, std::string_view text, const Report& r) {
         std::pair{name_of(i::ALL, &Interval::high), double(expect.interval.high)},
         std::pair{name_of(i::ALL, &Interval::coverage), expect.interval.coverage}})
     check_stated(text, at(within, field), stated[interval][field], want);
+  // How it was widened, where the format says (from version 6).
+  if (const char* widened = name_of(i::ALL, &Interval::widened); stated[interval].contains(widened))
+    check_stated(text, at(within, widened), stated[interval][widened], expect.interval.widened);
+  if (const char* neighbours = name_of(i::ALL, &Interval::neighbours); stated[interval].contains(neighbours)) {
+    const json& given = stated[interval][neighbours];
+    if (given.is_null() != !expect.interval.neighbours)
+      throw Bad{at(within, neighbours), (given.is_null() ? std::string("null") : as_written(text, at(within, neighbours), given)) +
+                                            " does not match the runs (" +
+                                            (expect.interval.neighbours ? shortest_text(*expect.interval.neighbours) : "null") + ")"};
+    if (!given.is_null()) check_stated(text, at(within, neighbours), given, *expect.interval.neighbours);
+  }
   const char* precision = name_of(s::ALL, &Summary::precision);
   check_stated(text, at(path, precision), stated[precision], expect.precision);
 }
@@ -219,7 +230,7 @@ void check_summary(const json& doc, std::string_view text, const Report& r) {
 // states them, of its interval's ends.
 void check_limits(const json& doc, std::string_view text, const Report& r) {
   namespace l = fields::limit;
-  const std::vector<Limit> expect = limits_for(r.summary.median, summarize(r.runs).interval);
+  const std::vector<Limit> expect = limits_for(r.summary.median, summarize(r.runs, r.version).interval);
   const std::string path = "limits";
   const json& stated = doc[path];
   for (std::size_t i = 0; i < expect.size(); i++) {

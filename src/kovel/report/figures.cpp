@@ -7,6 +7,7 @@
 #include <set>
 
 #include "driver/benchmark_definition.h"
+#include "kovel/report/schema.h"
 #include "kovel/text/numbers.h"
 
 std::int32_t median_of(std::vector<std::int32_t> values) {
@@ -247,6 +248,40 @@ NeighbourTest neighbour_test(const std::vector<std::int32_t>& values) {
   return {base.correlation, double(at_least + 1) / double(NEIGHBOUR_ORDERS + 1)};
 }
 
+std::optional<double> lag_one_rank_correlation(const std::vector<std::int32_t>& values) {
+  const std::size_t n = values.size();
+  if (n < 3) return std::nullopt;
+  std::vector<double> r = ranks_of(std::vector<double>(values.begin(), values.end()));
+  const double mean = double(n + 1) / 2;
+  double squares = 0, lagged = 0;
+  for (double& x : r) x -= mean, squares += x * x;
+  if (!(squares > 0)) return std::nullopt;
+  for (std::size_t i = 0; i + 1 < n; i++) lagged += r[i] * r[i + 1];
+  return lagged / squares;
+}
+
+Dependence dependence_of(const std::vector<std::int32_t>& values) {
+  if (values.size() < DEPENDENCE_FEWEST_RUNS) return {};
+  const std::optional<double> r = lag_one_rank_correlation(values);
+  if (!r) return {};
+  const double n = double(values.size());
+  const double corrected = std::clamp(*r + (1 + 4 * std::max(*r, 0.0)) / n, 0.0, DEPENDENCE_MOST);
+  return {r, std::sqrt((1 + corrected) / (1 - corrected))};
+}
+
+Interval widened_interval(const std::vector<std::int32_t>& values) {
+  Interval i = median_interval(values);
+  const Dependence d = dependence_of(values);
+  i.neighbours = d.correlation;
+  i.widened = d.widened;
+  if (d.widened > 1) {
+    const double median = median_of(values);
+    i.low = std::int32_t(std::max(1.0, std::floor(median - d.widened * (median - i.low))));
+    i.high = std::int32_t(std::min(2147483647.0, std::ceil(median + d.widened * (i.high - median))));
+  }
+  return i;
+}
+
 std::optional<double> rank_correlation(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size() || a.size() < 3) return std::nullopt;
   return pearson(ranks_of(a), ranks_of(b));
@@ -333,25 +368,153 @@ double rank_correlation_p(const std::vector<double>& a, const std::vector<double
 double normal_upper(double z) { return std::erfc(z / std::sqrt(2.0)) / 2; }
 
 double normal_quantile_upper(double p) {
-  // By halving: the tail falls as z grows, and 100 steps reach a double's
-  // precision over any z a p-value can have.
-  double low = -40, high = 40;
-  for (int i = 0; i < 100; i++) {
-    const double mid = (low + high) / 2;
-    (normal_upper(mid) > p ? low : high) = mid;
+  // Wichura's algorithm AS 241 (PPND16) for the lower quantile of 1 - p,
+  // good to about 1e-16.
+  const double q = 0.5 - p;
+  double z;
+  if (std::fabs(q) <= 0.425) {
+    const double r = 0.180625 - q * q;
+    z = q * (((((((2509.0809287301226727 * r + 33430.575583588128105) * r + 67265.770927008700853) * r +
+                 45921.953931549871457) * r + 13731.693765509461125) * r + 1971.5909503065514427) * r +
+              133.14166789178437745) * r + 3.387132872796366608) /
+        (((((((5226.495278852545925 * r + 28729.085735721942674) * r + 39307.89580009271061) * r +
+             21213.794301586595867) * r + 5394.1960214247511077) * r + 687.1870074920579083) * r +
+          42.313330701600911252) * r + 1);
+  } else {
+    double r = std::sqrt(-std::log(q < 0 ? 1 - p : p));
+    if (r <= 5) {
+      r -= 1.6;
+      z = (((((((7.7454501427834140764e-4 * r + 0.0227238449892691845833) * r + 0.24178072517745061177) * r +
+               1.27045825245236838258) * r + 3.64784832476320460504) * r + 5.7694972214606914055) * r +
+            4.6303378461565452959) * r + 1.42343711074968357734) /
+          (((((((1.05075007164441684324e-9 * r + 5.475938084995344946e-4) * r + 0.0151986665636164571966) * r +
+               0.14810397642748007459) * r + 0.68976733498510000455) * r + 1.6763848301838038494) * r +
+            2.05319162663775882187) * r + 1);
+    } else {
+      r -= 5;
+      z = (((((((2.01033439929228813265e-7 * r + 2.71155556874348757815e-5) * r + 0.0012426609473880784386) * r +
+               0.026532189526576123093) * r + 0.29656057182850489123) * r + 1.7848265399172913358) * r +
+            5.4637849111641143699) * r + 6.6579046435011037772) /
+          (((((((2.04426310338993978564e-15 * r + 1.4215117583164458887e-7) * r + 1.8463183175100546818e-5) * r +
+               7.868691311456132591e-4) * r + 0.0148753612908506148525) * r + 0.13692988092273580531) * r +
+            0.59983220655588793769) * r + 1);
+    }
+    if (q < 0) z = -z;
   }
-  return (low + high) / 2;
+  return z;
 }
+
+namespace {
+
+// Price and Bonett's c for n runs, and the z of its interval's coverage.
+struct PriceBonett {
+  std::size_t c;
+  double z;
+};
+PriceBonett price_bonett(std::size_t n) {
+  const std::size_t c = std::size_t(std::max(1L, std::lround((double(n) + 1) / 2 - std::sqrt(double(n)))));
+  return {c, normal_quantile_upper(binomial_half_cdf(n, std::ptrdiff_t(c) - 1))};
+}
+
+}  // namespace
 
 LogMedian log_median(const std::vector<std::int32_t>& runs) {
   std::vector<std::int32_t> sorted = runs;
   std::sort(sorted.begin(), sorted.end());
   const std::size_t n = sorted.size();
   const std::int32_t median = median_of(sorted);
-  const std::size_t c = std::size_t(std::max(1L, std::lround((double(n) + 1) / 2 - std::sqrt(double(n)))));
-  const double z = normal_quantile_upper(binomial_half_cdf(n, std::ptrdiff_t(c) - 1));
+  const auto [c, z] = price_bonett(n);
   const double error = (std::log(double(sorted[n - c])) - std::log(double(sorted[c - 1]))) / (2 * z);
-  return {std::log(double(median)), std::max(error, 0.5 / median)};
+  return {std::log(double(median)), std::max(error * dependence_of(runs).widened, 0.5 / median), n};
+}
+
+namespace {
+
+// The seeded simulation's figures for 6 to 60 runs (kovel-generate
+// reference): the runs, n times the variance of the log-median at unit
+// noise, and the degrees of freedom and scale of the t its studentised
+// distance follows. They rise and fall with n as Price and Bonett's c
+// rounds: where c rounds up, fewer runs lie within [x(c), x(n+1-c)], and its
+// error is the less sure.
+constexpr MedianErrorTail MEDIAN_ERROR_TAILS[] = {
+#include "kovel/report/median_error_tails.inc"
+};
+
+}  // namespace
+
+MedianErrorTail fit_median_error_tail(std::size_t runs, std::int64_t draws) {
+  const std::size_t n = runs;
+  const auto [c, z] = price_bonett(n);
+  Draws draws_of{0x6b6f76656c000000ULL + n};
+  std::vector<double> x(n), distance(static_cast<std::size_t>(draws));
+  std::vector<std::int32_t> order(n);
+  double squares = 0;
+  for (double& u : distance) {
+    for (std::size_t i = 0; i < n; i++) x[i] = draws_of.normal(), order[i] = std::int32_t(std::lround(x[i] * 1e6));
+    // The widening reads the runs in their order; the error, their order
+    // statistics.
+    const double widened = dependence_of(order).widened;
+    std::sort(x.begin(), x.end());
+    const double median = n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
+    squares += median * median;
+    u = std::fabs(median) / (widened * (x[n - c] - x[c - 1]) / (2 * z));
+  }
+  std::sort(distance.begin(), distance.end());
+  const auto tail = [&](double p) { return distance[std::size_t((1 - p) * double(distance.size()))]; };
+  const double q2 = tail(1e-2), q4 = tail(1e-4);
+  // The degrees of freedom whose t has the same ratio of the two quantiles,
+  // by halving on their logarithm (the ratio falls as they grow); then its
+  // scale.
+  const auto t = [](double p, double df) { return student_t_quantile_upper(p / 2, df); };
+  double low = 0.5, high = 1000;
+  for (int i = 0; i < 80; i++) {
+    const double df = std::sqrt(low * high);
+    (t(1e-4, df) / t(1e-2, df) > q4 / q2 ? low : high) = df;
+  }
+  const double df = std::sqrt(low * high);
+  return {int(n), squares / double(draws) * double(n), df, q2 / t(1e-2, df)};
+}
+
+MedianErrorTail median_error_tail(std::size_t runs) {
+  const std::size_t first = std::size_t(MEDIAN_ERROR_TAILS[0].runs);
+  if (runs >= first && runs - first < std::size(MEDIAN_ERROR_TAILS)) return MEDIAN_ERROR_TAILS[runs - first];
+  const double n = double(runs);
+  return {int(std::min(runs, std::size_t(1) << 30)), 1.5707963267948966, 1.25 * std::sqrt(n),
+          1 - 0.6 / std::sqrt(n)};
+}
+
+RatioTest ratio_test(const LogMedian& base, const LogMedian& row) {
+  const MedianErrorTail b = median_error_tail(base.runs), r = median_error_tail(row.runs);
+  const double vb = std::pow(b.scale * base.error, 2), vr = std::pow(r.scale * row.error, 2);
+  // Welch and Satterthwaite's degrees of freedom, from the variances the run
+  // counts give equal machines, and from the two errors as they came.
+  const auto welch = [&](double x, double y) { return (x + y) * (x + y) / (x * x / b.degrees + y * y / r.degrees); };
+  const double by_counts = welch(b.variance / double(base.runs), r.variance / double(row.runs));
+  return {base.value - row.value, std::sqrt(vb + vr), std::min(by_counts, welch(vb, vr))};
+}
+
+double RatioTest::p_value() const { return std::min(1.0, 2 * student_t_upper(std::fabs(difference) / error, degrees)); }
+
+double RatioTest::reach(double confidence) const {
+  return error * student_t_quantile_upper((1 - confidence) / 2, degrees);
+}
+
+double student_t_quantile_upper(double p, double df) {
+  // Newton's steps on the logarithm of the tail, from the normal's quantile
+  // widened by the t's first correction; the tail falls as t grows, so a
+  // step that overshoots is halved.
+  const double z = normal_quantile_upper(p);
+  double t = std::max(0.0, z * (1 + (z * z + 1) / (4 * df)));
+  const double norm = std::lgamma((df + 1) / 2) - std::lgamma(df / 2) - 0.5 * std::log(df * 3.141592653589793);
+  for (int i = 0; i < 60; i++) {
+    const double tail = student_t_upper(t, df);
+    const double density = std::exp(norm - (df + 1) / 2 * std::log1p(t * t / df));
+    if (!(tail > 0) || !(density > 0)) break;
+    const double step = (std::log(tail) - std::log(p)) * tail / density;
+    t += step;
+    if (std::fabs(step) <= 1e-12 * std::max(1.0, std::fabs(t))) break;
+  }
+  return t;
 }
 
 std::size_t rejected_by_step_up(std::vector<double> p_values, double false_share) {
@@ -424,6 +587,7 @@ std::optional<Forecast> forecast(const std::vector<std::int32_t>& measured) {
   f.mean = 0;
   for (const double r : f.runs) f.mean += r / n;
   f.shrink = sd > 0 ? 1 / std::sqrt(1 + f.bandwidth * f.bandwidth / (sd * sd)) : 1;
+  f.widened = dependence_of(measured).widened;
   return f;
 }
 
@@ -436,7 +600,7 @@ double Forecast::precision_with(std::int64_t count) const {
   for (int d = 0; d < FORECAST_DRAWS; d++) {
     for (double& x : sample) x = smoothed_draw(*this, runs, draws);
     std::sort(sample.begin(), sample.end());
-    precisions.push_back(precision_of_sorted(sample, k));
+    precisions.push_back(precision_of_sorted(sample, k) * widened);
   }
   const double typical = quantile(precisions, 0.5);
   return count > drawn ? typical * std::sqrt(double(drawn) / double(count)) : typical;
@@ -467,11 +631,11 @@ Forecast::Runs Forecast::runs_for(double target) const {
     for (double& x : world) x = runs[draws.below(runs.size())];
     // The calibration carried on from the runs so far, by its stopping rule.
     sorted = runs;
-    double precision = precision_of_sorted(sorted, rank_for(sorted.size()));
+    double precision = precision_of_sorted(sorted, rank_for(sorted.size())) * widened;
     while (precision > target && std::int64_t(sorted.size()) < FORECAST_PATH_RUNS) {
       const double x = smoothed_draw(*this, world, draws);
       sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), x), x);
-      precision = precision_of_sorted(sorted, rank_for(sorted.size()));
+      precision = precision_of_sorted(sorted, rank_for(sorted.size())) * widened;
     }
     // Beyond the runs followed, the precision falls as one over their root.
     const double stop = precision > target ? std::ceil(double(sorted.size()) * std::pow(precision / target, 2))
@@ -482,7 +646,7 @@ Forecast::Runs Forecast::runs_for(double target) const {
 }
 
 double precision_so_far(const std::vector<std::int32_t>& measured) {
-  return precision_of(median_of(measured), median_interval(measured));
+  return precision_of(median_of(measured), widened_interval(measured));
 }
 
 bool enough_runs(const std::vector<std::int32_t>& measured, const RunPlan& plan) {
@@ -497,7 +661,7 @@ std::vector<std::int32_t> run_times(const std::vector<RunRecord>& runs) {
   return ms;
 }
 
-Summary summarize(const std::vector<RunRecord>& runs) {
+Summary summarize(const std::vector<RunRecord>& runs, int rules) {
   const std::vector<std::int32_t> ms = run_times(runs);
   Summary s;
   s.min = *std::min_element(ms.begin(), ms.end());
@@ -505,7 +669,7 @@ Summary summarize(const std::vector<RunRecord>& runs) {
   s.median = median_of(ms);
   s.spread = static_cast<double>(s.max) / s.min;
   s.calls_per_second = static_cast<double>(BENCHMARK_AB_CALLS) * 1000.0 / s.median;
-  s.interval = median_interval(ms);
+  s.interval = rules >= since_of(fields::interval::ALL, &Interval::widened) ? widened_interval(ms) : median_interval(ms);
   s.precision = precision_of(s.median, s.interval);
   return s;
 }

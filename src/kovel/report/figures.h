@@ -33,8 +33,50 @@ struct IntervalRank {
 };
 IntervalRank interval_rank(std::size_t n);
 
-// The median's interval of the measured values, with its coverage.
+// The median's interval of the measured values, with its coverage, from
+// their order statistics alone: for values that vary independently (the
+// rule of formats 3 to 5).
 Interval median_interval(std::vector<std::int32_t> values);
+
+// Whether the values, in their order, resemble their neighbours, and how
+// much wider that draws the median's interval (from format 6). The lag-one
+// rank correlation r of the values (neighbour_test's), from
+// DEPENDENCE_FEWEST_RUNS values on and where they are not all alike; its
+// bias in so few values corrected as a lag-one correlation's is, r + (1 +
+// 4 max(r, 0)) / n, and held within 0 and DEPENDENCE_MOST. The interval's
+// distances from the median then grow by the root of n over the effective
+// number of values n (1 - r) / (1 + r): sqrt((1 + r) / (1 - r)), 1 where the
+// corrected correlation is not above 0, at most 2.
+inline constexpr std::size_t DEPENDENCE_FEWEST_RUNS = 6;
+inline constexpr double DEPENDENCE_MOST = 0.6;
+struct Dependence {
+  std::optional<double> correlation;  // the lag-one rank correlation, as measured
+  double widened = 1;
+};
+Dependence dependence_of(const std::vector<std::int32_t>& values);
+
+// The median's interval of today's rules (format 6): median_interval's,
+// each end's distance from the median widened by dependence_of's factor and
+// rounded outward to a whole ms, with the factor and the correlation. By
+// seeded simulation (normal noise, 20,000 intervals each), it holds the
+// median, where the median_interval holds it:
+//                     6 runs        12 runs       30 runs      the auto plan
+//   independent       97.7 (96.8)   97.1 (96.1)   96.6 (95.9)  96.2 (95.3)
+//   dependence 0.3    94.4 (91.8)   94.2 (90.4)   94.8 (89.9)  92.3 (89.2)
+//   dependence 0.5    89.9 (84.8)   91.1 (83.2)   93.6 (82.4)  87.6 (80.7)
+//   dependence 0.7    82.1 (71.8)   84.5 (68.8)   89.4 (68.2)  78.6 (66.1)
+//   a slow state      92.4 (90.0)   92.0 (88.0)   93.4 (87.4)  90.8 (87.1)
+// times in 100 (noise of 1 %; the auto plan stopping by this interval; a
+// lasting dependence of a run on the one before it, AR(1); a slow state of
+// three times the noise, entered with a chance of 0.15 a run and left with
+// 0.35), for an interval 1.23, 1.17 and 1.10 times as wide at 6, 12 and 30
+// runs that vary independently.
+Interval widened_interval(const std::vector<std::int32_t>& values);
+
+// The lag-one rank correlation of the values in their order (equal values
+// sharing the mean of their ranks); nothing for fewer than three values or
+// all alike.
+std::optional<double> lag_one_rank_correlation(const std::vector<std::int32_t>& values);
 
 // How far the median may be off, as a share of it: the larger distance
 // from the median to an end of its interval.
@@ -96,7 +138,8 @@ inline constexpr RunPlan AUTO_RUNS{6, 12, 0.01};
 // Whether the runs measured so far, in milliseconds, are enough.
 bool enough_runs(const std::vector<std::int32_t>& measured, const RunPlan& plan);
 
-// The precision of the median of the values so far; 0 for one value.
+// The precision of the median of the values so far, by today's interval
+// (widened_interval); 0 for one value.
 double precision_so_far(const std::vector<std::int32_t>& measured);
 
 // Spearman's rank correlation of two series of the same length: the
@@ -126,15 +169,72 @@ double normal_quantile_upper(double p);
 // order statistics alone (Price and Bonett): the distribution-free interval
 // [x(c), x(n+1-c)] with c = round((n+1)/2 - sqrt(n)), at least 1, holds the
 // median with probability 1 - 2 P(Bin(n, 1/2) <= c-1); read as the median
-// plus or minus z standard errors at that coverage, it gives the error.
-// On the logarithm, so that a ratio of two medians is a difference. The
-// error is at least half a millisecond over the median, the resolution of
-// a run's time. Needs two runs or more.
+// plus or minus z standard errors at that coverage, it gives the error,
+// widened as today's interval of the median is where the runs resemble
+// their neighbours (dependence_of). On the logarithm, so that a ratio of two
+// medians is a difference. The error is at least half a millisecond over the
+// median, the resolution of a run's time. Needs two runs or more.
 struct LogMedian {
   double value;
   double error;
+  std::size_t runs = 0;
 };
 LogMedian log_median(const std::vector<std::int32_t>& runs);
+
+// How the error of a median of n runs behaves, by seeded simulation of
+// normal noise (kovel-generate reference, 4,000,000 medians for each count,
+// each error widened as log_median widens it): the variance of the
+// log-median of n runs at unit noise, times n; and the Student's t (its
+// degrees of freedom and scale) that the median's distance from the true
+// one over its error follows in its two-sided tail from 1 in 100 to 1 in
+// 10,000. The error from two order statistics is itself uncertain, as if
+// from 5 to 13 degrees of freedom over 6 to 60 runs, and the widening makes
+// it larger on average, hence a scale below 1. From 6 runs on; beyond the
+// 60 of the table, the variance pi / 2, the degrees of freedom 1.25 sqrt(n)
+// and the scale 1 - 0.6 / sqrt(n), near what the simulation finds at 80 to
+// 1,000 runs (1.3 to 1.5 sqrt(n), and 0.93 to 1.00).
+struct MedianErrorTail {
+  int runs;
+  double variance;  // of the log-median at unit noise, times the runs
+  double degrees;   // of freedom
+  double scale;     // the t the median's distance over its error follows, times this
+};
+MedianErrorTail median_error_tail(std::size_t runs);
+
+// The same found anew by a seeded simulation of `draws` medians of `runs`
+// runs of normal noise, each run's error widened as log_median widens it:
+// the degrees of freedom whose t has the ratio of the distance's two-sided
+// quantiles at 1 in 100 and 1 in 10,000 that the simulation finds, and the
+// scale that matches the first. The same runs and draws give the same
+// figures on every system.
+MedianErrorTail fit_median_error_tail(std::size_t runs, std::int64_t draws);
+
+// The log of the ratio of two medians against 0, as two machines as fast as
+// each other give it: the difference of their logs over its error, the root
+// of the sum of each error's square times its scale's, read against
+// Student's t. Its degrees of freedom are the fewer of two: those of the run
+// counts on both sides alone, as Welch and Satterthwaite combine them for
+// machines of equal noise (each side's variance and degrees from
+// median_error_tail), and those the two errors themselves give, so that a
+// side whose error is small by chance does not borrow the other's degrees.
+// By seeded simulation of equal machines, the chance of a p-value below 1 in
+// 6,000 is at most the nominal one for every pair of run counts from 6 to
+// 60 (normal noise, 1,000,000 pairs each).
+struct RatioTest {
+  double difference;  // base - row, of the logs
+  double error;
+  double degrees;
+  // The two-sided chance of a difference so large between equal machines.
+  double p_value() const;
+  // How far the interval of the difference reaches either way at
+  // `confidence`.
+  double reach(double confidence) const;
+};
+RatioTest ratio_test(const LogMedian& base, const LogMedian& row);
+
+// Student's t's t whose upper tail is `p` (0 < p < 1), for `df` degrees of
+// freedom.
+double student_t_quantile_upper(double p, double df);
 
 // How many of the hypotheses whose p-values are given Benjamini and
 // Hochberg's step-up rule rejects, keeping the expected share of false
@@ -166,6 +266,10 @@ struct Forecast {
   std::vector<double> runs;  // the runs so far as shares of their median, sorted
   double bandwidth;          // the kernel's, in the same shares
   double mean, shrink;       // drawn values shrink toward the mean by this
+  // The runs so far's widening (dependence_of): the runs to come are taken
+  // to resemble their neighbours as these do, and every precision forecast
+  // is widened by it, as calibrate's stopping rule widens its own.
+  double widened = 1;
   // The precision `count` runs would typically give.
   double precision_with(std::int64_t count) const;
   // The runs that would bring the median within `target`, from its low to
@@ -177,7 +281,10 @@ struct Forecast {
 };
 std::optional<Forecast> forecast(const std::vector<std::int32_t>& measured);
 
-Summary summarize(const std::vector<RunRecord>& runs);
+// The summary of the runs by the rules of `rules`: the median's interval
+// from its order statistics (formats 3 to 5), or widened where the runs
+// resemble their neighbours (from format 6).
+Summary summarize(const std::vector<RunRecord>& runs, int rules = REPORT_VERSION);
 
 // The runs' times, in milliseconds, in the order they ran.
 std::vector<std::int32_t> run_times(const std::vector<RunRecord>& runs);

@@ -86,10 +86,15 @@ struct MemoryLatency {
 };
 
 // An interval of run times, in ms, that holds the median with the given
-// probability.
+// probability where the runs vary independently; from format 6 drawn wider
+// where they resemble their neighbours, by `widened`, from the lag-one rank
+// correlation of the runs in their order (`neighbours`, unknown below six
+// runs).
 struct Interval {
   std::int32_t low, high;
   double coverage;
+  double widened = 1;
+  std::optional<double> neighbours = std::nullopt;
   bool operator==(const Interval&) const = default;
 };
 

@@ -258,9 +258,10 @@ Report read_report(const json& doc, std::string_view text) {
                 }
               });
   check_consistency(doc, text, r);
-  // The figures the runs give: the interval and the precision, which
-  // older formats do not state, and the limits of the median and of the
-  // interval's ends.
+  // The figures the runs give by today's rules: the interval and the
+  // precision, which older formats do not state (or state for runs that vary
+  // independently), and the limits of the median and of the interval's ends,
+  // so that every report is weighed by one rule, whatever its format.
   const Summary given = summarize(r.runs);
   r.summary.interval = given.interval;
   r.summary.precision = given.precision;

@@ -446,6 +446,18 @@ inline constexpr F ALL[] = {
       .holds = "the probability that it holds the median: 1 − 2·P(Bin(n, ½) ≤ k−1); 0 for one run, 0.75 for "
                "three"},
      &Interval::coverage},
+    {{.name = "widened", .since = 6, .type = Json::Number, .low = 1, .high = 2, .unit = "ratio",
+      .holds = "how many times wider than [x(k), x(n+1−k)] it is drawn about the median (each end's distance from "
+               "the median times this, rounded outward to a whole ms; `coverage` is that of runs that vary "
+               "independently), allowing for runs that resemble their neighbours: √((1 + r′)/(1 − r′)), r′ the lag-one rank correlation corrected for "
+               "its bias in few runs, r + (1 + 4·max(r, 0))/n, held within 0 and 0.6 (at most twice as wide); 1 where the runs do not "
+               "resemble their neighbours, or are fewer than 6 ([warnings.md](warnings.md))"},
+     &Interval::widened},
+    {{.name = "neighbour_correlation", .since = 6, .type = Json::Number, .nullable = true, .low = -1, .high = 1,
+      .unit = "−1 to 1",
+      .holds = "the lag-one rank correlation r of the runs in the order they ran, which widens it; `null` below "
+               "6 runs, or where all the runs are alike"},
+     &Interval::neighbours},
 };
 inline constexpr auto DESCRIPTORS = descriptors_of(ALL);
 inline constexpr Section SECTION{"summary.interval", DESCRIPTORS};

@@ -37,9 +37,12 @@ double share_of_spread(Measure measure, const std::vector<double>& times, const 
 
 }  // namespace
 
-std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs, int format) {
-  // Each probe that can be tested: enough runs with its reading, not all
-  // alike.
+namespace {
+
+// Each probe that can be tested in a report of `format`: enough runs with
+// its reading, not all alike; its chance, 1 where it falls as the runs grow
+// slower.
+std::vector<Evidence> probe_tests(const std::vector<RunRecord>& runs, int format) {
   std::vector<Evidence> tested;
   for (const Probe& probe : PROBES) {
     std::vector<double> times, readings;
@@ -54,19 +57,61 @@ std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs, int 
                       wait ? *high : (*low > 0 ? *high / *low - 1 : 0),
                       share_of_spread(probe.measure, times, readings)});
   }
-  // Holm's step-down: the k-th surest (from 0) of m must be below
-  // EVIDENCE_P_LIMIT / (m - k), and each after a first that is not stops.
-  std::vector<std::size_t> order(tested.size());
+  return tested;
+}
+
+}  // namespace
+
+std::vector<bool> holm_passes(const std::vector<double>& p, double limit) {
+  std::vector<std::size_t> order(p.size());
   for (std::size_t i = 0; i < order.size(); i++) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return tested[x].p < tested[y].p; });
-  std::optional<Evidence> best;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return p[x] < p[y]; });
+  std::vector<bool> passes(p.size(), false);
   for (std::size_t k = 0; k < order.size(); k++) {
-    const Evidence& e = tested[order[k]];
-    if (!(e.p < EVIDENCE_P_LIMIT / double(order.size() - k))) break;
-    if (e.share < EVIDENCE_EFFECT_SHARE) continue;
-    if (!best || e.p < best->p || (e.p == best->p && e.share > best->share)) best = e;
+    if (!(p[order[k]] < limit / double(order.size() - k))) break;
+    passes[order[k]] = true;
   }
-  return best;
+  return passes;
+}
+
+std::size_t neighbour_fewest_runs(int rules) { return rules >= 6 ? NEIGHBOUR_FEWEST_RUNS : NEIGHBOUR_FEWEST_RUNS_5; }
+
+ChanceFindings chance_findings(const std::vector<RunRecord>& runs, int format, int rules) {
+  const std::vector<Evidence> tested = probe_tests(runs, format);
+  const std::vector<std::int32_t> ms = run_times(runs);
+  std::vector<double> family;
+  for (const Evidence& e : tested) family.push_back(e.p);
+  // The runs' own order: its trend, and each run's likeness to the one
+  // before it, where the rules judge them and the runs can show them.
+  std::optional<double> trend, neighbours;
+  if (rules >= 3 && ms.size() >= DRIFT_FEWEST_RUNS) trend = trend_p_value(ms);
+  if (rules >= 5 && ms.size() >= neighbour_fewest_runs(rules) && lag_one_rank_correlation(ms))
+    neighbours = neighbour_test(ms).p;
+  ChanceFindings out;
+  const bool shared = rules >= 6;
+  if (!shared) {
+    out.trend = trend && *trend < DRIFT_P_LIMIT;
+    out.neighbours = neighbours && *neighbours < NEIGHBOUR_P_LIMIT;
+  }
+  if (shared && trend) family.push_back(*trend);
+  if (shared && neighbours) family.push_back(*neighbours);
+  const std::vector<bool> passes = holm_passes(family, shared ? CHANCE_P_LIMIT : EVIDENCE_P_LIMIT);
+  std::size_t at = tested.size();
+  if (shared && trend) out.trend = passes[at++];
+  if (shared && neighbours) out.neighbours = passes[at++];
+  // Of the probes beyond chance and enough to explain the spread, the
+  // surest, then the one that explains more of it, then the first listed.
+  for (std::size_t i = 0; i < tested.size(); i++) {
+    const Evidence& e = tested[i];
+    if (!passes[i] || e.share < EVIDENCE_EFFECT_SHARE) continue;
+    if (!out.evidence || e.p < out.evidence->p || (e.p == out.evidence->p && e.share > out.evidence->share))
+      out.evidence = e;
+  }
+  return out;
+}
+
+std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs, int format) {
+  return chance_findings(runs, format, format).evidence;
 }
 
 bool spread_in_doubt(const std::vector<std::string>& codes) {
@@ -108,6 +153,9 @@ struct Calibration {
   // Whether it judges a run's contention by the search's own wait for its
   // CPU, where the run has it (format 6).
   bool judges_own_wait() const { return rules >= 6; }
+  // Whether its chance checks share one 5 %, and runs in stretches must lie
+  // far enough apart to be clustered (format 6).
+  bool shares_chance() const { return rules >= 6; }
   // Whether the calibration holds a fact: its format has the field, or it
   // gives a value of it all the same.
   bool holds(int since, bool any_value) const { return format >= since || any_value; }
@@ -116,13 +164,15 @@ struct Calibration {
     return holds(since_of(fields::run::ALL, fact),
                  std::any_of(runs.begin(), runs.end(), [&](const RunRecord& r) { return (r.*fact).has_value(); }));
   }
-  // What the probes show of the spread, worked out once, where a check
+  // What the chance checks find (the runs' trend and their neighbours, and
+  // what the probes show of the spread), worked out once, where a check
   // first asks: it weighs every order of up to nine runs.
-  const std::optional<Evidence>& evidence() const {
-    if (!evidence_) evidence_ = spread_evidence(runs, format);
-    return *evidence_;
+  const ChanceFindings& findings() const {
+    if (!findings_) findings_ = chance_findings(runs, format, rules);
+    return *findings_;
   }
-  mutable std::optional<std::optional<Evidence>> evidence_ = std::nullopt;
+  const std::optional<Evidence>& evidence() const { return findings().evidence; }
+  mutable std::optional<ChanceFindings> findings_ = std::nullopt;
 };
 
 // A check says what it saw and what to do, or nothing where it sees nothing.
@@ -244,15 +294,19 @@ Cause imprecise_cause(const Calibration& c) { return imprecise_reason(c).cause; 
 // asks to close programs only where other programs ran.
 std::optional<std::string> imprecise(const Calibration& c) {
   if (!c.judges_interval() || !(c.summary.precision > PRECISION_LIMIT)) return std::nullopt;
+  const Interval& i = c.summary.interval;
+  const std::string widened =
+      i.widened > 1 ? ", drawn " + format_number("%.2f", i.widened) + " times as wide for runs that resembled their "
+                                                                       "neighbours"
+                    : "";
   return "the limits may be off by up to " + percent(c.summary.precision) +
-         " either way (the median's interval is " + ms_range(c.summary.interval) + "): " + imprecise_reason(c).text;
+         " either way (the median's interval is " + ms_range(i) + widened + "): " + imprecise_reason(c).text;
 }
 
 // Whether the runs, in the order they ran, trend up or down beyond
 // chance, and (from format 5) by enough to matter.
 bool drifts(const Calibration& c, const std::vector<std::int32_t>& ms) {
-  if (!c.judges_interval() || ms.size() < DRIFT_FEWEST_RUNS) return false;
-  if (!(trend_p_value(ms) < DRIFT_P_LIMIT)) return false;
+  if (!c.judges_interval() || ms.size() < DRIFT_FEWEST_RUNS || !c.findings().trend) return false;
   return !c.judges_dependence() ||
          std::fabs(sen_slope(ms)) * double(ms.size() - 1) >= DRIFT_SIZE_LIMIT * c.summary.median;
 }
@@ -284,10 +338,15 @@ std::optional<std::string> drifting(const Calibration& c) {
 // a run, so the runs do not vary independently, which the median's
 // interval assumes.
 std::optional<std::string> clustered_runs(const Calibration& c) {
-  if (!c.judges_dependence() || c.runs.size() < NEIGHBOUR_FEWEST_RUNS) return std::nullopt;
+  if (!c.judges_dependence() || c.runs.size() < neighbour_fewest_runs(c.rules) || !c.findings().neighbours)
+    return std::nullopt;
   const std::vector<std::int32_t> ms = run_times(c.runs);
+  if (drifts(c, ms)) return std::nullopt;
+  // From format 6 only where the stretches matter: runs all within 1 % of
+  // the median of each other move it by less than calibrate's own target.
+  const auto [fastest, slowest] = std::minmax_element(ms.begin(), ms.end());
+  if (c.shares_chance() && double(*slowest - *fastest) < CLUSTER_SIZE_LIMIT * c.summary.median) return std::nullopt;
   const NeighbourTest t = neighbour_test(ms);
-  if (!(t.p < NEIGHBOUR_P_LIMIT) || drifts(c, ms)) return std::nullopt;
   return "in the order they ran, each run resembled the one before it (lag-one rank correlation " +
          format_number("%.2f", t.correlation) + " over " + std::to_string(ms.size()) +
          " runs, p = " + format_number("%.3f", t.p) +

@@ -22,7 +22,8 @@ inline constexpr std::size_t FEWEST_RUNS = 3;   // runs needed to judge the spre
 // How far the median may be off, as a share of it, before the limits are
 // called imprecise: twice the precision calibrate aims for by default.
 inline constexpr double PRECISION_LIMIT = 0.02;
-// The p-value of the trend test below which the runs drift, and the runs
+// The p-value of the trend test below which the runs drift (from format 6
+// sharing it with the other chance checks, chance_findings), and the runs
 // it needs: with fewer than 5 no order of them reaches it. From format 5 a
 // trend drifts only where it matters: Sen's slope over the runs' span moves
 // them by at least half the verdict's precision limit of the median, 1 %
@@ -31,10 +32,20 @@ inline constexpr double DRIFT_P_LIMIT = 0.05;
 inline constexpr std::size_t DRIFT_FEWEST_RUNS = 5;
 inline constexpr double DRIFT_SIZE_LIMIT = 0.01;
 // Runs that resemble their neighbours (from format 5): the chance of their
-// lag-one rank correlation (neighbour_test) below this, over at least this
-// many runs.
+// lag-one rank correlation (neighbour_test) below this (in format 5), over at
+// least this many runs: from format 6 six, the fewest the median's interval
+// is widened for, where a chance of 1 in 360 can be reached; in format 5
+// eight.
 inline constexpr double NEIGHBOUR_P_LIMIT = 0.05;
-inline constexpr std::size_t NEIGHBOUR_FEWEST_RUNS = 8;
+inline constexpr std::size_t NEIGHBOUR_FEWEST_RUNS = 6;
+inline constexpr std::size_t NEIGHBOUR_FEWEST_RUNS_5 = 8;
+// From format 6, runs that resemble their neighbours are clustered only
+// where they lie this far apart, a share of the median, or more: a lasting
+// state that moves the runs by less moves the median by less than
+// calibrate's own target.
+inline constexpr double CLUSTER_SIZE_LIMIT = 0.01;
+// The fewest runs clustered-runs is judged from by the rules of `rules`.
+std::size_t neighbour_fewest_runs(int rules);
 // The other hardware threads of the run's core this busy share its
 // execution units and first caches with the search (version 3).
 inline constexpr double SIBLING_BUSY_LIMIT = 0.25;
@@ -57,8 +68,9 @@ inline constexpr double CACHED_TABLE_LIMIT = 0.35;
 // - Beyond chance: each probe's rank correlation with the runs' times,
 //   one-sided (a slower probe with a slower run), over EVIDENCE_FEWEST_RUNS
 //   runs or more, its chance exact up to RANK_EXACT_MAX runs; the probes
-//   tested together by Holm's step-down at EVIDENCE_P_LIMIT, so that in
-//   runs that follow nothing a cause is named by chance in at most 5 in 100
+//   tested together by Holm's step-down at EVIDENCE_P_LIMIT (from format 6
+//   with the runs' trend and neighbours, chance_findings), so that in runs
+//   that follow nothing a cause is named by chance in at most 5 in 100
 //   reports, however many probes there are.
 // - Enough to explain the spread: a memory or a clock that was at most x %
 //   slower makes the search at most x % slower, so its change over the runs
@@ -82,6 +94,29 @@ struct Evidence {
   double share;  // its change over the runs as a share of theirs
 };
 std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs, int format);
+
+// The verdict's chance checks: the trend of the runs in the order they ran
+// (drifting's), each run's likeness to the one before it (clustered-runs'),
+// and each probe's following the runs (the spread's cause). By the rules of
+// format 6 they share one 5 %: all are tested together by Holm's step-down
+// at CHANCE_P_LIMIT, so that a calibration of runs that vary independently,
+// with probes that follow nothing, finds any of them by chance, and is told
+// to calibrate again for it, in at most 5 in 100 reports. By older rules the
+// trend alone at DRIFT_P_LIMIT, the neighbours alone at NEIGHBOUR_P_LIMIT,
+// the probes together at EVIDENCE_P_LIMIT. A report's probes are read as its
+// `format` says; the checks are those of `rules`.
+inline constexpr double CHANCE_P_LIMIT = 0.05;
+struct ChanceFindings {
+  bool trend = false;       // the runs trend beyond chance (drifting needs a trend of 1 % too)
+  bool neighbours = false;  // each run resembles the one before it beyond chance
+  std::optional<Evidence> evidence = std::nullopt;
+};
+ChanceFindings chance_findings(const std::vector<RunRecord>& runs, int format, int rules);
+
+// Which of the chances pass Holm's step-down at `limit`: the k-th smallest
+// (from 0) of m passes where it and every smaller one lie below limit /
+// (m - k).
+std::vector<bool> holm_passes(const std::vector<double>& p, double limit);
 
 // Whether a report's warnings say its runs' spread is in doubt: only beside
 // `imprecise` or `drifting` is a cause of the spread sought and shown.
