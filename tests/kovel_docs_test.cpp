@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kovel/commands/policy.h"
+#include "kovel/report/comparison.h"
 #include "kovel/report/schema.h"
 #include "kovel/measure/progress.h"
 #include "kovel/report/figures.h"
@@ -19,6 +20,7 @@
 #include "kovel/report/verdict.h"
 #include "kovel/report/write.h"
 #include "kovel/text/numbers.h"
+#include "kovel/text/join.h"
 #include "reportsamples.h"
 
 namespace {
@@ -178,6 +180,30 @@ TEST(Docs, TheRunsFiguresAreSaidAlike) {
         "calibrated at most " + g(RUN_MAX_AGE_DAYS) + " days ago", "within " + g(RUN_CPU_TOLERANCE) + " s of its limit",
         "at most its limit and " + g(RUN_CPU_TOLERANCE) + " s"})
     EXPECT_NE(page.find(said), std::string::npos) << "docs/kovel.md does not say " << said;
+}
+
+// The policy compare.md gives an organiser who accepts shared machines
+// reads as a policy, and decides a report whose runs others' programs
+// slowed as accepted with doubts, its limits from no slower a figure than
+// its median (here its interval's fast end); the default asks for a new
+// calibration.
+TEST(Docs, TheSharedMachinePolicyNeverEarnsTime) {
+  const std::string page = read_page("compare.md");
+  const std::size_t section = page.find("**A shared machine.**");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t from = page.find("```toml\n", section) + 8, to = page.find("```", from);
+  Policy shared;
+  ASSERT_EQ(read_policy(page.substr(from, to - from), "shared.toml", shared), std::nullopt);
+  std::vector<RunRecord> runs = quiet_runs({20900, 20000, 21500, 19800, 21000, 20300, 22000, 20100});
+  for (RunRecord& r : runs) r.others_busy = 0.8, r.wall_ms = r.msecs + 1500, r.cpu_wait_ms = 1400;
+  const Report busy = make_report("busy", "2026-12-15T09:32:30Z", quiet_machine(), release_build(), runs);
+  ASSERT_FALSE(busy.warnings.empty());
+  EXPECT_EQ(compare_rows({{"busy.json", busy}}, 0)[0].decided.decision, Decision::CalibrateAgain);
+  const CompareRow row = compare_rows({{"busy.json", busy}}, 0, DEFAULT_MARGIN, shared)[0];
+  EXPECT_EQ(row.decided.decision, Decision::AcceptedWithDoubts) << join(row.decided.reasons, "; ");
+  EXPECT_EQ(row.decided.granted, Granted::Fastest);
+  EXPECT_LT(row.decided.granted_ms, busy.summary.median);
+  EXPECT_EQ(row.decided.granted_ms, busy.summary.interval.low);
 }
 
 }  // namespace
