@@ -300,6 +300,61 @@ TEST(Comparison, ASpeedsIntervalHoldsItsRatio) {
   EXPECT_GE(held_in_all, pairs * 95 / 100) << "of " << pairs;
 }
 
+// Where runs resembled their neighbours, every output says their interval
+// was drawn wider, and why: calibrate's and show's line of the interval,
+// imprecise's message, compare's notes and its JSON.
+TEST(Comparison, EveryOutputSaysWhenAnIntervalIsWidened) {
+  const Report line = sample_report("line", {20000, 20100, 20200, 20300, 20400, 20500});  // r = 0.5: twice as wide
+  EXPECT_EQ(line.summary.interval.widened, 2);
+  EXPECT_NE(interval_text(line).find("(95 % interval 19,750\u201320,750 ms, drawn 2.00 times as wide for runs that "
+                                     "resembled their neighbours (lag-one rank correlation 0.50))"),
+            std::string::npos)
+      << interval_text(line);
+  EXPECT_NE(calibrate_text(line, std::nullopt).find("drawn 2.00 times"), std::string::npos);
+  ASSERT_FALSE(line.warnings.empty());
+  EXPECT_EQ(line.warnings[0].code, "imprecise");
+  EXPECT_NE(line.warnings[0].message.find("19,750 to 20,750 ms, drawn 2.00 times as wide for runs that resembled"),
+            std::string::npos)
+      << line.warnings[0].message;
+  const Report zigzag = sample_report("zigzag", {20000, 20500, 20100, 20400, 20200, 20300});
+  EXPECT_NE(interval_text(zigzag).find("for runs that vary independently"), std::string::npos);
+  const Comparison c{compare_rows({{"zigzag.json", zigzag}, {"line.json", line}}, 0), {}, false};
+  EXPECT_NE(render_text(c).find("note: the runs of \"line\" resembled their neighbours"),
+            std::string::npos)
+      << render_text(c);
+  const json j = json::parse(render_json(c));
+  EXPECT_EQ(j["reports"][0]["interval_widened"], 1);
+  EXPECT_EQ(j["reports"][1]["interval_widened"], 2);
+}
+
+// The figures the words are read from. Price and Bonett's error of 16 runs
+// comes from their 5th and 12th (c = round(8.5 - 4) = 5, the rounding of
+// a half up), at the z of that interval's coverage, 1 - 2 * 2517/65536;
+// runs all alike have the error of a run's resolution, half a ms over the
+// median. Benjamini and Hochberg's rule tells all four of p = 0.001, 0.002,
+// 0.03 and 0.045 apart (the largest i with p(i) <= 0.05 i / 4), where
+// Bonferroni's would tell two.
+TEST(Comparison, TheFiguresTheWordsAreReadFrom) {
+  std::vector<std::int32_t> sixteen;
+  for (int k = 0; k < 16; k++) sixteen.push_back(20000 + 10 * (k % 2 == 0 ? k / 2 : 15 - k / 2));  // zigzag: not widened
+  ASSERT_EQ(dependence_of(sixteen).widened, 1);
+  const LogMedian m = log_median(sixteen);
+  const double z = normal_quantile_upper(2517.0 / 65536);
+  EXPECT_NEAR(m.error, (std::log(20110.0) - std::log(20040.0)) / (2 * z), 1e-15);
+  EXPECT_NEAR(m.value, std::log(20075.0), 1e-15);
+  EXPECT_EQ(m.runs, 16u);
+  EXPECT_DOUBLE_EQ(log_median(std::vector<std::int32_t>(12, 20000)).error, 0.5 / 20000);
+  std::vector<CompareRow> rows(5);
+  rows[0].baseline = true;
+  const double p[] = {0.045, 0.001, 0.03, 0.002};
+  for (int i = 0; i < 4; i++) rows[i + 1].p_value = p[i];
+  const Words w = words_of(rows);
+  EXPECT_EQ(w.judged, 4u);
+  EXPECT_EQ(w.told, 4u);
+  EXPECT_DOUBLE_EQ(w.confidence, 1 - 0.05 * 4 / 4);
+  EXPECT_EQ(rejected_by_step_up({0.06, 0.001, 0.04, 0.002}, 0.05), 2u);  // 0.04 > 0.05 * 3 / 4, 0.06 > 0.05
+}
+
 // The reference a ratio of two medians is read against is right in its
 // tail, where a table of hundreds of rows reads it. The table of each count
 // of runs (kovel-generate reference): the median's distance from the true

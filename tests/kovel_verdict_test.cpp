@@ -403,6 +403,31 @@ TEST(Precision, TrendTestNormalApproximation) {
   EXPECT_EQ(trend_p_value(std::vector<std::int32_t>(MAX_RUNS, 20000)), 1.0);
 }
 
+// clustered-runs' chance: of every order of the runs' ranks (each distinct
+// order once, where runs are equal), the share whose neighbours' products,
+// summed over every pair of neighbours, are at least as large; counted by
+// hand for these runs.
+TEST(Precision, TheNeighboursChanceIsExact) {
+  const struct {
+    std::vector<std::int32_t> runs;
+    double correlation, p;
+  } cases[] = {
+      // The two orders of six whose neighbours are most alike.
+      {{20050, 20000, 20100, 20150, 20250, 20200}, 9.75 / 17.5, 2.0 / 720},
+      {{20200, 20250, 20150, 20100, 20000, 20050}, 9.75 / 17.5, 2.0 / 720},
+      {{20000, 20100, 20300, 20200, 20500, 20400}, 5.25 / 17.5, 72.0 / 720},
+      // Ties: 2,520 distinct orders of seven with one pair alike.
+      {{20000, 20200, 20200, 20100, 20400, 20300, 20500}, 3.75 / 27.5, 514.0 / 2520},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.runs));
+    const NeighbourTest t = neighbour_test(c.runs);
+    EXPECT_NEAR(t.correlation, c.correlation, 1e-12);
+    EXPECT_NEAR(t.p, c.p, 1e-12);
+    EXPECT_NEAR(*lag_one_rank_correlation(c.runs), c.correlation, 1e-12);
+  }
+}
+
 // How many runs a plan makes on scripted run times: it stops as soon as
 // enough_runs says so.
 TEST(Precision, StoppingRule) {
@@ -469,6 +494,15 @@ TEST(Calibration, VerdictAtItsThresholds) {
        {"drifting"}, {"drifting"}},
       {"six runs rising by just under 1 %", {20000, 20040, 20080, 20120, 20160, 20200}, [](auto&, auto&) {},
        {"drifting"}, none},
+      // Exactly 1 %: Sen's slope 40 ms over 5 steps, 200 ms, of the median
+      // 20,000 ms.
+      {"six runs rising by exactly 1 % of the median", {19900, 19940, 19980, 20020, 20060, 20100},
+       [](auto&, auto&) {}, {"drifting"}, {"drifting"}},
+      // Ten slopes: Sen's slope is the mean of the middle two (46 and 50.25),
+      // 48.1 ms, 192.5 ms over the four steps, 0.96 % of the median; the
+      // upper of the two alone would reach 1 %.
+      {"Sen's slope of an even count", {20000, 20030, 20060, 20122, 20201}, [](auto&, auto&) {},
+       {"drifting", "too-few-runs"}, {"too-few-runs"}},
       {"two pairs out of order", {20001, 20000, 20003, 20002, 20004, 20005}, [](auto&, auto&) {}, none, none},
       {"a 12 % drift", {25498, 25900, 26300, 26778, 27500, 28597}, [](auto&, auto&) {}, {"imprecise", "drifting"},
        {"imprecise", "drifting"}},
@@ -477,6 +511,20 @@ TEST(Calibration, VerdictAtItsThresholds) {
       {"runs in a wave", {20000, 20150, 20300, 20400, 20450, 20420, 20350, 20250, 20100, 20020, 19990, 20010},
        [](auto&, auto&) {}, none, {"clustered-runs"}},
       {"the same runs shuffled", {20300, 20010, 20420, 20150, 20020, 20450, 20100, 19990, 20350, 20000, 20400, 20250},
+       [](auto&, auto&) {}, none, none},
+      // Judged from exactly its fewest runs: six from format 6 (the order
+      // whose neighbours are most alike, p = 2/720, its trend p = 0.056),
+      // eight in format 5 (a rise and a fall, p = 0.023); seven runs (p =
+      // 0.021) are too few in format 5.
+      {"six runs, each like the one before", {20050, 20000, 20100, 20150, 20250, 20200}, [](auto&, auto&) {}, none,
+       {"clustered-runs"}},
+      {"seven runs, each like the one before", {20000, 20050, 20150, 20250, 20300, 20200, 20100},
+       [](auto&, auto&) {}, none, {"clustered-runs"}},
+      {"eight runs, each like the one before", {20000, 20100, 20200, 20300, 20350, 20250, 20150, 20050},
+       [](auto&, auto&) {}, none, {"clustered-runs"}},
+      // Runs in stretches all within 1 % of the median are not clustered
+      // from format 6.
+      {"six runs, each like the one before, 0.5 % apart", {20020, 20000, 20040, 20060, 20100, 20080},
        [](auto&, auto&) {}, none, none},
       {"a neighbour keeps half a CPU busy", six, [](auto& r, auto&) { r[2].others_busy = 0.5; }, {"background-load"},
        {"background-load"}},
@@ -522,6 +570,16 @@ TEST(Calibration, VerdictAtItsThresholds) {
         codes.push_back(w.code);
       EXPECT_EQ(codes, rules == 3 ? c.version_3 : c.today);
     }
+  // Format 5 judges clustered-runs from eight runs, each check alone.
+  for (const auto& [msecs, clustered] :
+       {std::pair{std::vector<std::int32_t>{20000, 20050, 20150, 20250, 20300, 20200, 20100}, false},
+        std::pair{std::vector<std::int32_t>{20000, 20100, 20200, 20300, 20350, 20250, 20150, 20050}, true},
+        std::pair{std::vector<std::int32_t>{20050, 20000, 20100, 20150, 20250, 20200}, false}}) {
+    const std::vector<RunRecord> runs = quiet_runs(msecs);
+    const std::vector<Warning> w = verdict(runs, summarize(runs, 5), quiet_machine(), release_build(), std::nullopt, 5);
+    EXPECT_EQ(std::any_of(w.begin(), w.end(), [](const Warning& x) { return x.code == "clustered-runs"; }), clustered)
+        << msecs.size() << " runs";
+  }
   // Version 2's rules on the last: unstable-runs.
   const std::vector<RunRecord> spread = quiet_runs({20000, 21100, 20000, 20000, 21100, 20000});
   const std::vector<Warning> v2 = verdict(spread, summarize(spread), quiet_machine(), release_build(), std::nullopt, 2);
