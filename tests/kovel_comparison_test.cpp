@@ -470,8 +470,11 @@ TEST(Comparison, ASlowerMachineIsToldAndAsFastHolds) {
     SCOPED_TRACE("the baseline's noise " + std::to_string(base_cv));
     EXPECT_LE(beyond_said, beyond / 500);
     EXPECT_GE(right, said * 98 / 100);
-    if (base_cv == 0.01) EXPECT_GE(said, 100) << "of 6,000 rows";
-    else EXPECT_LE(said, 10) << "of 6,000 rows";
+    if (base_cv == 0.01) {
+      EXPECT_GE(said, 100) << "of 6,000 rows";
+    } else {
+      EXPECT_LE(said, 10) << "of 6,000 rows";
+    }
   }
 }
 

@@ -1032,7 +1032,9 @@ TEST(Interval, WidenedByTheRunsLikenessToTheirNeighbours) {
     SCOPED_TRACE(c.name);
     const Dependence d = dependence_of(c.runs);
     ASSERT_EQ(d.correlation.has_value(), c.correlation.has_value());
-    if (c.correlation) EXPECT_NEAR(*d.correlation, *c.correlation, 1e-12);
+    if (c.correlation) {
+      EXPECT_NEAR(*d.correlation, *c.correlation, 1e-12);
+    }
     EXPECT_NEAR(d.widened, c.widened, 1e-12);
     const Interval i = widened_interval(c.runs);
     EXPECT_EQ(i.low, c.low);
@@ -1083,8 +1085,11 @@ TEST(Interval, AllowsForRunsThatDependOnEachOther) {
         wider += double(widened.high - widened.low) / std::max(1, alone.high - alone.low) / 4000;
       }
       EXPECT_GE(held / 4000.0, count ? c.at_12 : c.auto_plan);
-      if (c.noise.kind != Noise::Kind::Independent) EXPECT_GT(held, held_alone + 100);
-      if (c.noise.kind == Noise::Kind::Independent && count) EXPECT_LT(wider, 1.2);
+      if (c.noise.kind != Noise::Kind::Independent) {
+        EXPECT_GT(held, held_alone + 100);
+      } else if (count) {
+        EXPECT_LT(wider, 1.2);
+      }
     }
 }
 
