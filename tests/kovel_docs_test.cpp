@@ -189,7 +189,7 @@ TEST(Docs, TheRunsFiguresAreSaidAlike) {
 // calibration.
 TEST(Docs, TheSharedMachinePolicyNeverEarnsTime) {
   const std::string page = read_page("compare.md");
-  const std::size_t section = page.find("**A shared machine.**");
+  const std::size_t section = page.find("**A policy for shared machines.**");
   ASSERT_NE(section, std::string::npos);
   const std::size_t from = page.find("```toml\n", section) + 8, to = page.find("```", from);
   Policy shared;
