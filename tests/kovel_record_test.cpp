@@ -31,8 +31,18 @@ SolverRun sample_run() {
   SolverRun r;
   r.command = {"./solver", "in.txt"};
   r.files = {{"in.txt", DIGEST}};
-  r.limit = {LimitSource::Report, "me.json", DIGEST, "node-7", "2026-12-14T10:00:00Z", 120, 410.13, 400.5, 420.25,
-             500, std::uint64_t{4} << 30, 1.5};
+  r.limit.source = LimitSource::Report;
+  r.limit.report_file = "me.json";
+  r.limit.report_sha256 = DIGEST;
+  r.limit.report_label = "node-7";
+  r.limit.report_started = "2026-12-14T10:00:00Z";
+  r.limit.nurses = 120;
+  r.limit.cpu = 410.13;
+  r.limit.cpu_low = 400.5;
+  r.limit.cpu_high = 420.25;
+  r.limit.wall = 500;
+  r.limit.memory = std::uint64_t{4} << 30;
+  r.limit.grace = 1.5;
   r.machine = quiet_machine();
   r.mismatches = {"calibrated 31 days before the run"};
   r.forced = true;
@@ -40,9 +50,24 @@ SolverRun sample_run() {
   r.ended = "2026-12-15T10:07:00Z";
   r.counting = Counting::CgroupV1;
   r.counting_note = "no v2 cgroup";
-  r.used = {400.25, 5.5, 410.75, 405.0, 405.5, std::uint64_t{1} << 30, 0.5};
-  r.end = {Ending::Signalled, 3, 15, 7, StopCause::CpuLimit, true, 2, true};
-  r.output = {DIGEST, 12, DIGEST, 0};
+  r.used.user = 400.25;
+  r.used.system = 5.5;
+  r.used.wall = 410.75;
+  r.used.cpu_at_stop = 405.0;
+  r.used.wall_at_stop = 405.5;
+  r.used.peak_memory = std::uint64_t{1} << 30;
+  r.used.watcher_cpu = 0.5;
+  r.end.how = Ending::Signalled;
+  r.end.status = 3;
+  r.end.signal = 15;
+  r.end.exit_code = 7;
+  r.end.stopped_by = StopCause::CpuLimit;
+  r.end.killed = true;
+  r.end.left_behind = 2;
+  r.end.output_lost = true;
+  r.output.stdout_sha256 = r.output.stderr_sha256 = DIGEST;
+  r.output.stdout_bytes = 12;
+  r.output.stderr_bytes = 0;
   r.load = {{5, 0.125}};
   r.lines = {{1.5, 1.75}, {300.25, 305.5}};
   r.lines_untimed = 4;
@@ -236,20 +261,34 @@ TEST(Record, EachRuleOfTheCheck) {
   SolverRun good;
   good.command = {"./solver", "in.txt"};
   good.files = {{"in.txt", DIGEST}};
-  good.limit = {LimitSource::Report, "me.json", DIGEST, "node-7", report.started, 120, limit};
+  good.limit.source = LimitSource::Report;
+  good.limit.report_file = "me.json";
+  good.limit.report_sha256 = DIGEST;
+  good.limit.report_label = "node-7";
+  good.limit.report_started = report.started;
+  good.limit.nurses = 120;
+  good.limit.cpu = limit;
   good.machine = report.machine;
   good.started = "2026-12-16T10:00:00Z";
   good.ended = "2026-12-16T10:10:00Z";
-  good.used = {limit - 10, 1, limit};
-  good.end = {Ending::Exited, 0};
+  good.used.user = limit - 10;
+  good.used.system = 1;
+  good.used.wall = limit;
+  good.end.how = Ending::Exited;
+  good.end.status = 0;
   good.output.stdout_sha256 = DIGEST;
   good.lines = {{1, 1}, {limit - 20, limit - 19}};
-  Receipt receipt{.label = "node-7", .file = "me.json", .started = report.started, .policy = "default"};
+  Receipt receipt{.label = "node-7", .file = "me.json", .started = report.started, .policy = "default", .next = ""};
   receipt.granted_ms = 24000;
   receipt.granted_limits = limits_for(24000);
   const double granted = receipt.granted_limits.back().seconds;
   const RunGrant base{.report = &report, .report_sha256 = DIGEST, .instance_sha256 = {DIGEST}, .output_sha256 = DIGEST};
   const auto at_cpu = [](double cpu) { return [cpu](SolverRun& r, RunGrant&) { r.used.user = cpu, r.used.system = 0; }; };
+  // Stopped by kovel 0.01 s past the limit, ending at `cpu`.
+  const auto stopped = [limit](SolverRun& r, double cpu) {
+    r.used.user = cpu, r.used.system = 0, r.used.cpu_at_stop = limit + 0.01, r.used.wall_at_stop = limit;
+    r.end.stopped_by = StopCause::CpuLimit;
+  };
   const struct {
     const char* what;
     std::function<void(SolverRun&, RunGrant&)> change;
@@ -261,16 +300,10 @@ TEST(Record, EachRuleOfTheCheck) {
       {"at its limit and the tolerance", at_cpu(limit + RUN_CPU_TOLERANCE), true, "ok    within"},
       {"just past them", at_cpu(limit + RUN_CPU_TOLERANCE + 0.001), false, "FAILS beyond the report's CPU limit"},
       {"stopped by kovel within the tolerance",
-       [&](SolverRun& r, RunGrant&) {
-         r.used = {limit + RUN_CPU_TOLERANCE, 0, limit, limit + 0.01, limit};
-         r.end.stopped_by = StopCause::CpuLimit;
-       },
+       [&](SolverRun& r, RunGrant&) { stopped(r, limit + RUN_CPU_TOLERANCE); },
        true, "ok    held to the report's CPU limit"},
       {"stopped by kovel, past the tolerance by its end",
-       [&](SolverRun& r, RunGrant&) {
-         r.used = {limit + 0.2, 0, limit, limit + 0.01, limit};
-         r.end.stopped_by = StopCause::CpuLimit;
-       },
+       [&](SolverRun& r, RunGrant&) { stopped(r, limit + 0.2); },
        false, "FAILS beyond the report's CPU limit"},
       {"a record's limit of its own, 1,000 s",
        [](SolverRun& r, RunGrant&) { r.limit.nurses = 60, r.limit.cpu = 1000, r.used.user = 199; }, false,

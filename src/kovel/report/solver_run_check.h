@@ -50,11 +50,11 @@ struct SolverRunCheck {
 struct RunGrant {
   const Report* report = nullptr;
   std::string report_sha256;
-  std::optional<Receipt> receipt;
-  std::optional<std::string> receipt_problem;  // a receipt that could not be had for this run
-  std::optional<double> seconds;
-  std::vector<std::string> instance_sha256;
-  std::optional<std::string> output_sha256;
+  std::optional<Receipt> receipt = {};
+  std::optional<std::string> receipt_problem = {};  // a receipt that could not be had for this run
+  std::optional<double> seconds = {};
+  std::vector<std::string> instance_sha256 = {};
+  std::optional<std::string> output_sha256 = {};
 };
 
 // Why a report cannot be run or checked under: its warnings leave out what
