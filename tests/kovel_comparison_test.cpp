@@ -1169,6 +1169,11 @@ TEST(Policy, EachKeySetsItsOwnSetting) {
       {"reports", "min_version", std::string("4"), "--min-version"},
       {"reports", "baseline", std::string("node-a"), "--baseline"},
   };
+  // Every key has a case: a key added is tested here.
+  for (const PolicyKey& row : policy_keys())
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const auto& c) {
+      return policy_key(c.table, c.key) == &row;
+    })) << row.table << "." << (row.key ? row.key : "DOUBT") << " has no case";
   const Document untouched = policy_echo(Policy{});
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.table) + "." + c.key);
