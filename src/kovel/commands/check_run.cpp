@@ -83,8 +83,10 @@ CheckedRecord check_one(const std::string& path, const CheckRunOptions& o, const
   if (o.receipts) {
     const std::string at = *o.receipts + "/" + receipt_name(report.report.label) + ".receipt.json";
     std::variant<Receipt, std::string> receipt = receipt_at(at);
-    if (const std::string* problem = std::get_if<std::string>(&receipt)) grant.receipt_problem = "no receipt: " + *problem;
-    else grant.receipt = std::get<Receipt>(std::move(receipt));
+    if (const std::string* problem = std::get_if<std::string>(&receipt))
+      grant.receipt_problem = "no receipt: " + *problem;
+    else
+      grant.receipt = std::get<Receipt>(std::move(receipt));
   }
   SolverRunCheck check = check_solver_run(run, grant);
   return {path, report_file, std::move(run), std::move(check)};
@@ -114,6 +116,7 @@ int run_check_run(const CheckRunOptions& o) {
     case CheckRunOptions::Format::Csv: out = checked_records_csv(checked); break;
   }
   if (!write_out(out)) return EXIT_FAILED;
-  const bool all = std::all_of(checked.begin(), checked.end(), [](const CheckedRecord& c) { return c.check.complies(); });
+  const bool all =
+      std::all_of(checked.begin(), checked.end(), [](const CheckedRecord& c) { return c.check.complies(); });
   return all ? 0 : EXIT_NONCOMPLIANT;
 }

@@ -247,7 +247,8 @@ std::string checked_records_text(const std::vector<CheckedRecord>& records) {
     if (r > 0 && !records[r - 1].check.complies())
       out += "  " + printable(verdict_words(records[r - 1]), Shown::Utf8) + "\n";
   }
-  const auto failing = std::count_if(records.begin(), records.end(), [](const CheckedRecord& c) { return !c.check.complies(); });
+  const auto failing =
+      std::count_if(records.begin(), records.end(), [](const CheckedRecord& c) { return !c.check.complies(); });
   out += "note: " + std::to_string(failing) + " of " + std::to_string(records.size()) + " records " +
          (failing == 1 ? "does" : "do") +
          " not comply; a record is the contestant's own, and a referee's run is what proves a time\n";

@@ -260,7 +260,8 @@ void check_figures(const SolverRun& r) {
     const LineAt& l = r.lines[i];
     const std::string at = element_path("lines", i);
     if (l.cpu > cpu + READINGS_APART || l.wall > r.used.wall + READINGS_APART)
-      throw Bad{at, "a line at " + seconds_text(l.cpu) + " of CPU, " + seconds_text(l.wall) + " wall, after the run's end"};
+      throw Bad{at,
+                "a line at " + seconds_text(l.cpu) + " of CPU, " + seconds_text(l.wall) + " wall, after the run's end"};
     if (i > 0 && (l.cpu < r.lines[i - 1].cpu || l.wall < r.lines[i - 1].wall))
       throw Bad{at, "a line earlier than the line before it"};
   }
@@ -270,7 +271,8 @@ void check_figures(const SolverRun& r) {
   const SolverLimit& l = r.limit;
   if (l.source != LimitSource::Seconds && (!l.nurses || !l.report_sha256))
     throw Bad{l.nurses ? "limit.report_sha256" : "limit.nurses",
-              std::string("missing where the limit is the ") + (l.source == LimitSource::Report ? "report's" : "receipt's")};
+              std::string("missing where the limit is the ") +
+                  (l.source == LimitSource::Report ? "report's" : "receipt's")};
   if (l.cpu_low && l.cpu_high && *l.cpu_low > *l.cpu_high) throw Bad{"limit.cpu_low_s", "is above limit.cpu_high_s"};
   const SolverEnd& e = r.end;
   if (e.how == Ending::Exited && !e.status) throw Bad{"end.status", "missing where the solver exited"};

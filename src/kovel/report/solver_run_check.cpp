@@ -11,7 +11,8 @@
 bool SolverRunCheck::complies() const { return first_failure() == nullptr; }
 
 const RunFinding* SolverRunCheck::first_failure() const {
-  const auto it = std::find_if(findings.begin(), findings.end(), [](const RunFinding& f) { return f.mark == Found::Fails; });
+  const auto it =
+      std::find_if(findings.begin(), findings.end(), [](const RunFinding& f) { return f.mark == Found::Fails; });
   return it == findings.end() ? nullptr : &*it;
 }
 
@@ -22,7 +23,8 @@ std::vector<std::string> report_changed(const Report& report) {
     out.push_back("its warnings leave out " + join(a.unstated) +
                   ", which its own data imply: it was changed after kovel wrote it");
   if (const auto problem = label_problem(report.label, LABEL_MAX_BYTES))
-    out.push_back("its label is one kovel would not write (" + problem->message + "): it was written or changed by hand");
+    out.push_back("its label is one kovel would not write (" + problem->message +
+                  "): it was written or changed by hand");
   return out;
 }
 
@@ -94,8 +96,9 @@ void check_cpu(const SolverRun& run, const HeldTo& held, Findings& f) {
     f.add(Found::Note, "run under a limit of " + secs(run.limit.cpu) + ", " +
                            (run.limit.cpu > limit ? "more" : "less") + " than " + held.whose + " " + secs(limit));
   if (cpu <= limit + RUN_CPU_TOLERANCE) {
-    f.add(Found::Ok, std::string(stopped ? "held to " : "within ") + held.whose + " CPU limit: " + secs(cpu) + " of " +
-                        secs(limit) + (stopped ? ", stopped by kovel at " + secs(run.used.cpu_at_stop.value_or(cpu)) : ""));
+    const std::string at = stopped ? ", stopped by kovel at " + secs(run.used.cpu_at_stop.value_or(cpu)) : "";
+    f.add(Found::Ok,
+          std::string(stopped ? "held to " : "within ") + held.whose + " CPU limit: " + secs(cpu) + " of " + secs(limit) + at);
   } else {
     f.add(Found::Fails, "beyond " + held.whose + " CPU limit: " + secs(cpu) + " of " + secs(limit) + ", more than the " +
                            secs(RUN_CPU_TOLERANCE) + " a run may end past it" +
@@ -127,10 +130,9 @@ void note_lines(const SolverRun& run, double limit, Findings& f) {
 void check_wall(const SolverRun& run, Findings& f) {
   if (!run.limit.wall) return;
   const double wall = run.used.wall, limit = *run.limit.wall;
-  const bool stopped = run.end.stopped_by == StopCause::WallLimit;
-  f.judge(wall <= limit + RUN_WALL_TOLERANCE, std::string(wall <= limit + RUN_WALL_TOLERANCE ? (stopped ? "held to" : "within")
-                                                                                             : "beyond") +
-                                                  " the wall limit: " + secs(wall) + " of " + secs(limit));
+  const bool kept = wall <= limit + RUN_WALL_TOLERANCE, stopped = run.end.stopped_by == StopCause::WallLimit;
+  const char* how = !kept ? "beyond" : stopped ? "held to" : "within";
+  f.judge(kept, std::string(how) + " the wall limit: " + secs(wall) + " of " + secs(limit));
 }
 
 // The files it was given and the output it wrote.

@@ -133,7 +133,9 @@ Command add_run(CLI::App& app) {
                          "Write the run's record to FILE, as JSON, for the organiser (kovel show and kovel "
                          "check-run read it)"),
          FILE_VALUE, kinds);
-  taking(cmd->add_option("--max-age", v.max_age, "Refuse a report calibrated more than DAYS days ago (default " + format_number("%g", RUN_MAX_AGE_DAYS) + ")"),
+  taking(cmd->add_option("--max-age", v.max_age,
+                         "Refuse a report calibrated more than DAYS days ago (default " +
+                             format_number("%g", RUN_MAX_AGE_DAYS) + ")"),
          {"DAYS"}, kinds);
   cmd->add_flag("--force", v.options.force,
                 "Run under another machine's or an old report anyway; the record says how they differ");
@@ -209,7 +211,8 @@ bool take_check_values(const CLI::App* cmd, CheckRunValues& v) {
     complain("--json and --csv cannot be given together" + help_hint("check-run"));
     return false;
   }
-  o.format = v.json ? CheckRunOptions::Format::Json : v.csv ? CheckRunOptions::Format::Csv : CheckRunOptions::Format::Text;
+  using Format = CheckRunOptions::Format;
+  o.format = v.json ? Format::Json : v.csv ? Format::Csv : Format::Text;
   return true;
 }
 
