@@ -68,9 +68,20 @@ SolverRun sample_run() {
   r.output.stdout_sha256 = r.output.stderr_sha256 = DIGEST;
   r.output.stdout_bytes = 12;
   r.output.stderr_bytes = 0;
+  r.used.memory_held = true;
+  r.end.terminal_stops = 1;
+  r.end.terminal_stopped = 4.5;
+  r.output.stderr_lost = true;
+  r.output.terminal = true;
+  r.counting_misses = CountingMisses::LeavingTheCgroup;
+  r.checked_by = Counting::TaskClock;
+  r.checked_more = 0.25;
   r.load = {{5, 0.125}};
   r.lines = {{1.5, 1.75}, {300.25, 305.5}};
   r.lines_untimed = 4;
+  r.error_lines = {{2.5, 2.75}};
+  r.error_lines_untimed = 1;
+  r.line_streams = "oeo";
   return r;
 }
 
@@ -124,6 +135,12 @@ TEST(Record, AnOlderVersionReadsByItsOwnFields) {
   v1["version"] = 1;
   v1.erase("output");
   v1["used"].erase("wall_at_stop_s");
+  for (const char* field : {"accounting_misses", "accounting_checked_by", "accounting_checked_more_s", "error_lines",
+                            "error_lines_untimed", "line_streams"})
+    v1.erase(field);
+  v1["used"].erase("memory_held");
+  v1["end"].erase("terminal_stops");
+  v1["end"].erase("terminal_stopped_s");
   v1["machine"]["online_cpus"] = {0, 1};
   v1["machine"]["memory_latency"] = nullptr;
   v1["files"][0]["sha256"] = "not taken: larger than 1 GiB";
@@ -195,6 +212,9 @@ TEST(Record, ImpossibleFieldsAreRefusedByName) {
        "used.user_s: 30 s of CPU in 0.01 s of wall is more than 2 CPUs can give"},
       {"a line at 1,000 s of CPU", [](json& r) { r["lines"][1] = {1000, 1}; }, "lines[1]: a line at 1000 s of CPU"},
       {"lines out of order", [](json& r) { r["lines"][1] = {1, 1}; }, "lines[1]: a line earlier than the line before it"},
+      {"a line of standard error after the end", [](json& r) { r["error_lines"][0] = {2, 1000}; }, "error_lines[0]: a line at 2 s of CPU"},
+      {"the streams of other lines", [](json& r) { r["line_streams"] = "oo"; }, "line_streams: names 2 line(s) of standard output and 0 of standard error, not the 2 and 1 timed"},
+      {"a stream of no letter", [](json& r) { r["line_streams"] = "oxo"; }, "line_streams: \"oxo\" is not the letters o and e alone"},
       {"an end before the start", [](json& r) { r["ended"] = "2026-12-15T09:00:00Z"; }, "ended: 2026-12-15T09:00:00Z is before the start"},
       {"a wall time longer than the run", [](json& r) { r["ended"] = "2026-12-15T10:01:00Z"; }, "used.wall_s: 410.75 s is longer than"},
       {"a stop after the end", [](json& r) { r["used"]["cpu_at_stop_s"] = 500; }, "used.cpu_at_stop_s: 500 s is more than"},

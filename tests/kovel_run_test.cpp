@@ -138,6 +138,15 @@ TEST_F(Run, TheGraceAndTheOtherLimits) {
     EXPECT_EQ(o.status, c.status) << o.err;
     const json r = record();
     EXPECT_EQ(r["end"]["stopped_by"], c.stopped_by);
+    // The kill comes once the grace is over, not later.
+    if (c.killed) {
+      const double grace = r["used"]["wall_s"].get<double>() - r["used"]["wall_at_stop_s"].get<double>();
+      EXPECT_GE(grace, 0.3);
+      EXPECT_LT(grace, 0.54) << "the grace was 0.3 s";
+    }
+    // Where a memory cgroup held the limit, the tree never passed it.
+    if (r["used"]["memory_held"].get<bool>())
+      EXPECT_LE(r["used"]["peak_memory_bytes"].get<double>(), r["limit"]["memory_bytes"].get<double>());
     EXPECT_EQ(r["end"]["killed"], c.killed);
     EXPECT_EQ(left_running(mark), 0);
   }
@@ -148,7 +157,7 @@ TEST_F(Run, TheGraceAndTheOtherLimits) {
 // record's CPU time is the one the solver's own shell counts.
 TEST_F(Run, ASolverInTimeKeepsItsStatusOutputAndTimes) {
   const Outcome o = runshell("cd " + dir + " && " + kovel +
-                             " run --seconds 30 --record run.json -- sh -c 'printf \"one\\ntwo\\n\"; echo said >&2; "
+                             " run --seconds 30 --record run.json -- sh -c 'printf \"one\\ntwo\\n\"; sleep 0.1; echo said >&2; "
                              "exit 7'");
   EXPECT_EQ(o.status, 7);
   EXPECT_EQ(o.out, "one\ntwo\n");
@@ -159,6 +168,16 @@ TEST_F(Run, ASolverInTimeKeepsItsStatusOutputAndTimes) {
   EXPECT_EQ(r["end"]["status"], 7);
   EXPECT_EQ(r["end"]["stopped_by"], nullptr);
   EXPECT_EQ(r["lines"].size(), 2u);
+  // Standard error's lines timed too, both streams' in the order they
+  // came, and each stream's digest taken as it passed.
+  EXPECT_EQ(r["error_lines"].size(), 1u);
+  EXPECT_EQ(r["line_streams"], "ooe");
+  const auto digest = [this](const std::string& text) {
+    return runshell("printf '" + text + "' | sha256sum | cut -c1-64").out.substr(0, 64);
+  };
+  EXPECT_EQ(r["output"]["stdout_sha256"], digest("one\\ntwo\\n"));
+  EXPECT_EQ(r["output"]["stderr_sha256"], digest("said\\n"));
+  EXPECT_EQ(r["output"]["stdout_bytes"], 8);
   // Ended by a signal of its own, as a shell tells it: 128 + N.
   EXPECT_EQ(runshell("cd " + dir + " && " + kovel + " run --seconds 30 --record run.json -- sh -c 'kill -USR1 $$'").status,
             128 + SIGUSR1);
@@ -184,6 +203,23 @@ TEST_F(Run, ASolverInTimeKeepsItsStatusOutputAndTimes) {
     EXPECT_GT(own, 0.05);
     EXPECT_NEAR(counted, own, 0.02 + 0.02 * own);
   }
+}
+
+// A solver's standard output may be a pseudo-terminal, so that Python and
+// C write each line as it ends: ended at its limit, it has lost none; with
+// a pipe, Python keeps its lines in its buffer, which SIGTERM never
+// flushes.
+TEST_F(Run, APseudoTerminalKeepsTheLinesOfASolverEndedAtItsLimit) {
+  const std::string solver =
+      " --seconds 30 --wall 1 --record run.json -- env -u PYTHONUNBUFFERED python3 -c "
+      "'import time; print(\"solution 1\"); time.sleep(30)'";
+  const Outcome pty = runshell("cd " + dir + " && " + kovel + " run --pty" + solver);
+  EXPECT_EQ(pty.out, "solution 1\n") << pty.err;
+  EXPECT_TRUE(record()["output"]["terminal"].get<bool>());
+  EXPECT_EQ(record()["lines"].size(), 1u);
+  const Outcome pipe = runshell("cd " + dir + " && " + kovel + " run --no-pty" + solver);
+  EXPECT_EQ(pipe.out, "") << pipe.err;
+  EXPECT_FALSE(record()["output"]["terminal"].get<bool>());
 }
 
 // Ctrl-C (SIGINT) and SIGTERM to kovel run are passed on to the solver,
@@ -567,6 +603,7 @@ TEST_F(Run, BadInputIsRefused) {
       {"--seconds 5 --wall 1e3 -- true", "--wall: \"1e3\" is not a number of seconds", 2},
       {"--report " + fixture("node-a.json") + " --nurses 33 --force -- true", "has no limit for 33 nurses", 2},
       {"--seconds 5 -- no-such-solver-here", "no-such-solver-here: no such program", 1},
+      {"--seconds 5 --pty --no-pty -- true", "--pty excludes --no-pty", 2},
       {"--seconds 5 --record " + fixture("node-a.json") + " -- true", "holds a calibration report", 1},
       {"--seconds 5 --grace 6 -- true", "--grace: 6 is out of range", 2},
   };

@@ -49,7 +49,7 @@ _kovel() {
         --report | --receipt | --record) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --nurses | --seconds | --wall | --memory | --grace | --max-age) return ;;
       esac
-      options="--help --report --nurses --receipt --seconds --wall --memory --grace --record --max-age --force --no-cgroup --version" reports=1 ;;
+      options="--help --report --nurses --receipt --seconds --wall --memory --grace --record --max-age --force --no-cgroup --pty --no-pty --version" reports=1 ;;
     check-run)
       case $prev in
         --report | --receipt | --receipts | --instance | --output) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;

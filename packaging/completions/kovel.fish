@@ -47,7 +47,9 @@ complete -c kovel -n '__fish_seen_subcommand_from run' -l grace -x -d 'Seconds b
 complete -c kovel -n '__fish_seen_subcommand_from run' -l record -r -F -d 'Write the run\'s record to FILE, as JSON, for the organiser (kovel show and kovel check-run read it)'
 complete -c kovel -n '__fish_seen_subcommand_from run' -l max-age -x -d 'Refuse a report calibrated more than DAYS days ago (default 30)'
 complete -c kovel -n '__fish_seen_subcommand_from run' -l force -d 'Run under another machine\'s or an old report anyway; the record says how they differ'
-complete -c kovel -n '__fish_seen_subcommand_from run' -l no-cgroup -d 'Count the solver\'s processes as the process tree shows them, without a cgroup of its own (where kovel may make one, it does, so that no process escapes the count)'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l no-cgroup -d 'Count the solver\'s processes without a cgroup of their own: by a task clock where one can be opened, else as the process tree shows them (where kovel may make a cgroup, it does, so that no process escapes the count)'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l pty -d 'Give the solver a pseudo-terminal for its standard output, so that C\'s and Python\'s write each line as it ends (the default where kovel\'s own standard output is a terminal)'
+complete -c kovel -n '__fish_seen_subcommand_from run' -l no-pty -d 'Give the solver a pipe for its standard output, as it is elsewhere'
 complete -c kovel -n '__fish_seen_subcommand_from run' -F
 complete -c kovel -n '__fish_seen_subcommand_from check-run' -l report -r -F -d 'The calibration report the runs were made under; give it once for each report, and each record is held to the one whose digest it names'
 complete -c kovel -n '__fish_seen_subcommand_from check-run' -l receipt -r -F -d 'The organiser\'s own copy of the receipt (LABEL.receipt.json of compare --receipts): the runs are held to the limit it grants'

@@ -119,6 +119,7 @@ struct WatchEnd {
   std::optional<double> stop_wall; // and the wall time then
   std::optional<std::uint64_t> peak_memory;  // bytes: the tree's largest sampled sum,
                                              // or its largest process's, whichever is more
+  bool memory_held = false;        // a memory cgroup held the tree to its memory limit
   double watcher_cpu = 0;          // this process's own CPU seconds while it watched
   int terminal_stops = 0;          // times the terminal stopped it with this process (Ctrl-Z)
   double terminal_stopped = 0;     // wall seconds it was stopped so
@@ -127,6 +128,7 @@ struct WatchEnd {
   std::uint64_t error_lines_untimed = 0;  // of standard error
   std::uint64_t out_bytes = 0, err_bytes = 0;  // passed on each stream
   bool out_lost = false, err_lost = false;     // passing a stream on failed (a closed pipe), the other went on
+  bool terminal = false;           // the command's standard output was a pseudo-terminal
   bool output_lost = false;        // either
 };
 

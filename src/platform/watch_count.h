@@ -43,6 +43,8 @@ class Count {
   // Whether the system itself held the tree to its memory limit and ended
   // a process of it for want of memory.
   virtual bool memory_limit_reached() { return false; }
+  // Whether the system itself holds the tree to its memory limit.
+  virtual bool holds_memory() const { return false; }
   // Sends every process of the tree a signal, where the system has them.
   virtual void signal_all(int signal) = 0;
   // Ends every process of the tree at once.
@@ -69,6 +71,7 @@ class Meter {
   std::optional<std::uint64_t> memory();
   std::optional<std::uint64_t> peak_memory();
   bool memory_limit_reached();
+  bool holds_memory() const { return count_->holds_memory(); }
   void signal_all(int signal);
   void kill_all();
 

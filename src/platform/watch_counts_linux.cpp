@@ -57,7 +57,9 @@ std::unique_ptr<LinuxCount> count_for(const WatchLimits& limits, pid_t root, std
     if (!allowed(limits.ways, w.way)) continue;
     PassedOver why{w.way, PassedOver::Why::NotAsked, 0, {}};
     if (std::unique_ptr<LinuxCount> count = w.make(limits, root, why)) {
-      count->hold_memory(MemoryHold::make(limits.memory_bytes, root, count->cgroup()));
+      // Without a cgroup, without one for the memory too.
+      if (limits.ways == WatchLimits::Ways::Any || limits.ways == WatchLimits::Ways::CgroupV1Only)
+        count->hold_memory(MemoryHold::make(limits.memory_bytes, root, count->cgroup()));
       return count;
     }
     passed_over.push_back(why);
@@ -93,15 +95,15 @@ std::optional<std::uint64_t> LinuxCount::memory() {
   return now;
 }
 
-// The most memory of the tree that a reading saw, the memory cgroup's own
-// peak, and the most that one of the children this process waited for
-// held, whichever is more.
+// The memory cgroup's own peak, where one holds the tree (a process's
+// resident set counts pages the cgroup does not, the libraries another
+// charged); else the most a reading saw, or that one of the children this
+// process waited for held, whichever is more.
 std::optional<std::uint64_t> LinuxCount::peak_memory() {
+  if (hold_) return std::max(peak_, hold_->peak().value_or(0));
   rusage children{};
   getrusage(RUSAGE_CHILDREN, &children);
-  std::uint64_t peak = std::max(peak_, static_cast<std::uint64_t>(children.ru_maxrss) * 1024);
-  if (hold_) peak = std::max(peak, hold_->peak().value_or(0));
-  return peak;
+  return std::max(peak_, static_cast<std::uint64_t>(children.ru_maxrss) * 1024);
 }
 
 std::vector<std::string> LinuxCount::cgroup_paths() const {
@@ -110,6 +112,8 @@ std::vector<std::string> LinuxCount::cgroup_paths() const {
   if (hold_ && hold_->made()) paths.push_back(hold_->made()->path());
   return paths;
 }
+
+bool LinuxCount::holds_memory() const { return hold_ && memory_limit_; }
 
 bool LinuxCount::memory_limit_reached() { return hold_ && memory_limit_ && hold_->limit_reached(); }
 

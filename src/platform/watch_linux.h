@@ -41,6 +41,7 @@ class LinuxCount : public Count {
   std::optional<std::uint64_t> memory() final;
   std::optional<std::uint64_t> peak_memory() final;
   bool memory_limit_reached() final;
+  bool holds_memory() const final;
 
   // The tree's cgroup v2, where this way has one; the cgroup it counts
   // in, v2 or v1, where it has one.

@@ -165,6 +165,7 @@ void fill_end(WatchEnd& w, const StopRules& rules, Meter& meter) {
   w.user = used.user;
   w.system = used.system;
   w.peak_memory = meter.peak_memory();
+  w.memory_held = meter.holds_memory();
   w.accounting = meter.way();
   w.checked = meter.checked();
   w.misses = misses_of(w.accounting, w.checked.has_value());
@@ -203,6 +204,7 @@ WatchEnd watch_command(const std::vector<std::string>& command, const WatchLimit
     not_started(w.end, error);
     return w;
   }
+  w.terminal = limits.terminal;
   LineLog lines(meter, start, bytes);
   Passing passing(launch->take_out(), launch->take_err(), lines);
   StopRules rules(limits, double(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))), true);

@@ -146,15 +146,53 @@ SolverEnd end_of(const platform::WatchEnd& w) {
   return e;
 }
 
-// What the watcher saw, into the record.
-void fill_end(SolverRun& r, const platform::WatchEnd& w) {
+CountingMisses misses_of(platform::Misses m) {
+  switch (m) {
+    case platform::Misses::Nothing: return CountingMisses::Nothing;
+    case platform::Misses::LeavingTheCgroup: return CountingMisses::LeavingTheCgroup;
+    case platform::Misses::EndingInTheKernel: return CountingMisses::EndingInTheKernel;
+    case platform::Misses::ReapedUnwaited: return CountingMisses::ReapedUnwaited;
+    case platform::Misses::NotCpuTime: return CountingMisses::NotCpuTime;
+  }
+  return CountingMisses::Nothing;
+}
+
+// How the watcher counted, and what that way can miss.
+void fill_counting(SolverRun& r, const platform::WatchEnd& w) {
   r.counting = counting_of(w.accounting);
   r.counting_note = passed_over_text(w.passed_over);
-  r.used = {w.user, w.system, w.wall, w.stop_cpu, w.stop_wall, w.peak_memory, w.watcher_cpu};
-  r.end = end_of(w);
-  for (const platform::LineTime& l : w.lines)
-    if (l.stream == platform::Stream::Out) r.lines.push_back({l.cpu, l.wall});
+  r.counting_misses = misses_of(w.misses);
+  if (w.checked) {
+    r.checked_by = counting_of(w.checked->way);
+    r.checked_more = w.checked->more;
+  }
+}
+
+// The output's lines, each stream's apart and the order of both, its
+// bytes and whether each stream was passed on.
+void fill_output(SolverRun& r, const platform::WatchEnd& w) {
+  for (const platform::LineTime& l : w.lines) {
+    const bool out = l.stream == platform::Stream::Out;
+    (out ? r.lines : r.error_lines).push_back({l.cpu, l.wall});
+    r.line_streams += out ? 'o' : 'e';
+  }
   r.lines_untimed = w.lines_untimed;
+  r.error_lines_untimed = w.error_lines_untimed;
+  r.output.stdout_bytes = w.out_bytes;
+  r.output.stderr_bytes = w.err_bytes;
+  r.output.stdout_lost = w.out_lost;
+  r.output.stderr_lost = w.err_lost;
+  r.output.terminal = w.terminal;
+}
+
+// What the watcher saw, into the record.
+void fill_end(SolverRun& r, const platform::WatchEnd& w) {
+  fill_counting(r, w);
+  r.used = {w.user, w.system, w.wall, w.stop_cpu, w.stop_wall, w.peak_memory, w.watcher_cpu, w.memory_held};
+  r.end = end_of(w);
+  r.end.terminal_stops = static_cast<std::uint64_t>(w.terminal_stops);
+  r.end.terminal_stopped = w.terminal_stopped;
+  fill_output(r, w);
 }
 
 // Why a run could not start, in words.
@@ -263,9 +301,17 @@ platform::WatchEnd watch_solver(const RunOptions& o, SolverRun& r) {
   limits.memory_bytes = o.memory;
   limits.grace_seconds = o.grace;
   limits.ways = o.use_cgroup ? platform::WatchLimits::Ways::Any : platform::WatchLimits::Ways::NoCgroup;
+  limits.terminal = o.terminal.value_or(platform::terminal_columns().has_value());
+  // Each stream's digest as it passes, on the thread that passes it.
+  Sha256 digests[2];
+  const platform::WatchBytes bytes = [&digests](platform::Stream s, std::string_view b) {
+    digests[static_cast<int>(s)].add(b);
+  };
   r.started = iso_time(std::time(nullptr));
-  const platform::WatchEnd w = platform::watch_command(o.command, limits, tick);
+  const platform::WatchEnd w = platform::watch_command(o.command, limits, tick, bytes);
   r.ended = iso_time(std::time(nullptr));
+  r.output.stdout_sha256 = digests[0].hex();
+  r.output.stderr_sha256 = digests[1].hex();
   return w;
 }
 

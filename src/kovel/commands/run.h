@@ -23,6 +23,7 @@ struct RunOptions {
   double max_age_days = RUN_MAX_AGE_DAYS;  // the oldest calibration a run is made under
   bool force = false;                  // run under another machine's or an old report, and record it
   bool use_cgroup = true;             // false: count the process tree without one
+  std::optional<bool> terminal;       // the solver's stdout a pseudo-terminal; unset: where kovel's own is a terminal
   std::vector<std::string> command;
 };
 

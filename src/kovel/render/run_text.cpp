@@ -102,6 +102,24 @@ std::string limit_part(const SolverRun& r) {
   return out;
 }
 
+// What the way it was counted by can miss, the way read beside it, and
+// the terminal's stops.
+std::string watch_notes(const SolverRun& r) {
+  std::string out;
+  if (r.counting_misses != CountingMisses::Nothing)
+    out += std::string("That way can miss ") + COUNTING_MISSES_TEXT[static_cast<std::size_t>(r.counting_misses)] +
+           ".\n";
+  if (r.checked_by)
+    out += std::string("A ") + word_of(*r.checked_by) + " was read beside it, for a process that leaves the cgroup" +
+           (r.checked_more.value_or(0) > 0 ? ": one did, and it counted " + secs(*r.checked_more) + " more, which holds"
+                                           : "") +
+           ".\n";
+  if (r.end.terminal_stops > 0)
+    out += "The terminal stopped it with kovel " + std::to_string(r.end.terminal_stops) + " time(s), " +
+           secs(r.end.terminal_stopped) + " in all.\n";
+  return out;
+}
+
 // How it ended and what it used: asked to terminate, and killed only where
 // a process outlived the grace.
 std::string end_part(const SolverRun& r) {
@@ -122,6 +140,7 @@ std::string end_part(const SolverRun& r) {
   out += std::string("Counted by ") + word_of(r.counting) +
          (r.counting_note.empty() ? "" : " (" + printable(r.counting_note) + ")") + "; the watcher itself used " +
          secs(r.used.watcher_cpu) + " of CPU, not charged to the solver.\n";
+  out += watch_notes(r);
   if (!r.load.empty()) {
     double most = 0;
     for (const LoadSample& s : r.load) most = std::max(most, s.others_busy.value_or(0));

@@ -237,6 +237,31 @@ std::string seconds_text(double s) { return reading::shortest_text(s) + " s"; }
 // count, and its clocks step by a few milliseconds.
 constexpr double READINGS_APART = 0.05;
 
+// A stream's lines, each within the run and after the one before it.
+void check_lines(const std::vector<LineAt>& lines, const char* field, const SolverRun& r) {
+  for (std::size_t i = 0; i < lines.size(); i++) {
+    const LineAt& l = lines[i];
+    const std::string at = element_path(field, i);
+    if (l.cpu > r.used.cpu() + READINGS_APART || l.wall > r.used.wall + READINGS_APART)
+      throw Bad{at,
+                "a line at " + seconds_text(l.cpu) + " of CPU, " + seconds_text(l.wall) + " wall, after the run's end"};
+    if (i > 0 && (l.cpu < lines[i - 1].cpu || l.wall < lines[i - 1].wall))
+      throw Bad{at, "a line earlier than the line before it"};
+  }
+}
+
+// The streams of the timed lines, as many of each as each stream timed
+// (a version 1 record times standard output alone).
+void check_line_streams(const SolverRun& r) {
+  if (r.version < 2) return;
+  const auto outs = static_cast<std::size_t>(std::count(r.line_streams.begin(), r.line_streams.end(), 'o'));
+  if (outs != r.lines.size() || r.line_streams.size() - outs != r.error_lines.size())
+    throw Bad{"line_streams", "names " + std::to_string(outs) + " line(s) of standard output and " +
+                                  std::to_string(r.line_streams.size() - outs) + " of standard error, not the " +
+                                  std::to_string(r.lines.size()) + " and " + std::to_string(r.error_lines.size()) +
+                                  " timed"};
+}
+
 // What no run can be, each named by the field at fault: more CPU time than
 // its wall time gives on all the machine's CPUs, a stop after its end, an
 // end before its start or a wall time longer than the two, lines after its
@@ -256,15 +281,9 @@ void check_figures(const SolverRun& r) {
   if (started && ended && *ended < *started) throw Bad{"ended", r.ended + " is before the start, " + r.started};
   if (started && ended && r.used.wall > double(*ended - *started) + 2)
     throw Bad{"used.wall_s", seconds_text(r.used.wall) + " is longer than from " + r.started + " to " + r.ended};
-  for (std::size_t i = 0; i < r.lines.size(); i++) {
-    const LineAt& l = r.lines[i];
-    const std::string at = element_path("lines", i);
-    if (l.cpu > cpu + READINGS_APART || l.wall > r.used.wall + READINGS_APART)
-      throw Bad{at,
-                "a line at " + seconds_text(l.cpu) + " of CPU, " + seconds_text(l.wall) + " wall, after the run's end"};
-    if (i > 0 && (l.cpu < r.lines[i - 1].cpu || l.wall < r.lines[i - 1].wall))
-      throw Bad{at, "a line earlier than the line before it"};
-  }
+  check_lines(r.lines, "lines", r);
+  check_lines(r.error_lines, "error_lines", r);
+  check_line_streams(r);
   for (std::size_t i = 0; i < r.load.size(); i++)
     if (r.load[i].wall > r.used.wall + READINGS_APART)
       throw Bad{member_path(element_path("load", i), "wall_s"), "a sample after the run's end"};

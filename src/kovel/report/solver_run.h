@@ -49,6 +49,8 @@ enum class Counting { Cgroup, CgroupV1, ProcessTree, JobObject, WallTime, TaskCl
 enum class Ending { Exited, Signalled, ExitCode, Unknown };
 // What stopped the solver before it ended by itself.
 enum class StopCause { CpuLimit, WallLimit, MemoryLimit, Interrupted };
+// What the way it was counted by can miss, if anything.
+enum class CountingMisses { Nothing, LeavingTheCgroup, EndingInTheKernel, ReapedUnwaited, NotCpuTime };
 
 // Each value's word in the record, in the enum's order: the one table the
 // writer, the reader and the schema take them from.
@@ -57,10 +59,22 @@ inline constexpr const char* COUNTING_WORDS[] = {"cgroup",    "cgroup v1",  "pro
                                                  "wall time", "task clock", "delegated cgroup"};
 inline constexpr const char* ENDING_WORDS[] = {"exited", "signal", "exit code", "unknown"};
 inline constexpr const char* STOP_CAUSE_WORDS[] = {"cpu limit", "wall limit", "memory limit", "interrupted"};
+inline constexpr const char* COUNTING_MISSES_WORDS[] = {"nothing", "leaving the cgroup", "ending in the kernel",
+                                                        "reaped unwaited", "cpu time"};
 static_assert(std::size(LIMIT_SOURCE_WORDS) == std::size_t(LimitSource::Seconds) + 1);
 static_assert(std::size(COUNTING_WORDS) == std::size_t(Counting::DelegatedCgroup) + 1);
 static_assert(std::size(ENDING_WORDS) == std::size_t(Ending::Unknown) + 1);
 static_assert(std::size(STOP_CAUSE_WORDS) == std::size_t(StopCause::Interrupted) + 1);
+static_assert(std::size(COUNTING_MISSES_WORDS) == std::size_t(CountingMisses::NotCpuTime) + 1);
+// What each way's misses mean, for show and check-run; none for Nothing.
+inline constexpr const char* COUNTING_MISSES_TEXT[] = {
+    "",
+    "a process that moves itself into another cgroup, which root may",
+    "the moments a process spends in the kernel as it ends, after its task clock stops (a few milliseconds each)",
+    "the time of the processes a solver's process leaves for the system to reap (a parent that ignores SIGCHLD)",
+    "the CPU time itself: the wall time stands in for it, more than the solver used where it waited and less "
+    "where it ran on several CPUs"};
+static_assert(std::size(COUNTING_MISSES_TEXT) == std::size(COUNTING_MISSES_WORDS));
 
 // The table of an enum's words.
 template <class E>
@@ -68,6 +82,7 @@ constexpr std::span<const char* const> words_of() {
   if constexpr (std::is_same_v<E, LimitSource>) return LIMIT_SOURCE_WORDS;
   else if constexpr (std::is_same_v<E, Counting>) return COUNTING_WORDS;
   else if constexpr (std::is_same_v<E, Ending>) return ENDING_WORDS;
+  else if constexpr (std::is_same_v<E, CountingMisses>) return COUNTING_MISSES_WORDS;
   else return STOP_CAUSE_WORDS;
 }
 template <class E>
@@ -113,6 +128,7 @@ struct SolverUse {
   std::optional<double> wall_at_stop;  // and the wall seconds then
   std::optional<std::uint64_t> peak_memory;
   double watcher_cpu = 0;
+  bool memory_held = false;  // a memory cgroup held it to its memory limit
   double cpu() const { return user + system; }
   bool operator==(const SolverUse&) const = default;
 };
@@ -127,6 +143,8 @@ struct SolverEnd {
   bool killed = false;
   std::uint64_t left_behind = 0;
   bool output_lost = false;
+  std::uint64_t terminal_stops = 0;  // times the terminal stopped it with kovel (Ctrl-Z)
+  double terminal_stopped = 0;       // wall seconds it was stopped so
   bool operator==(const SolverEnd&) const = default;
 };
 
@@ -137,6 +155,8 @@ struct SolverOutput {
   std::optional<std::uint64_t> stdout_bytes;
   std::optional<std::string> stderr_sha256;
   std::optional<std::uint64_t> stderr_bytes;
+  bool stdout_lost = false, stderr_lost = false;  // passing that stream on failed; the other went on
+  bool terminal = false;  // its standard output was a pseudo-terminal
   bool operator==(const SolverOutput&) const = default;
 };
 
@@ -151,12 +171,18 @@ struct SolverRun {
   std::string started, ended;  // UTC
   Counting counting = Counting::ProcessTree;
   std::string counting_note;
+  CountingMisses counting_misses = CountingMisses::Nothing;
+  std::optional<Counting> checked_by;    // a second way read beside it, the larger of the two counting
+  std::optional<double> checked_more;    // the most seconds it read beyond the first
   SolverUse used;
   SolverEnd end;
   SolverOutput output;
   std::vector<LoadSample> load;
   std::vector<LineAt> lines;
   std::uint64_t lines_untimed = 0;
+  std::vector<LineAt> error_lines;  // the same of standard error
+  std::uint64_t error_lines_untimed = 0;
+  std::string line_streams;  // each timed line's stream in the order they came: 'o' output, 'e' error
   bool operator==(const SolverRun&) const = default;
 };
 

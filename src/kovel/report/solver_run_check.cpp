@@ -170,6 +170,9 @@ SolverRunCheck check_solver_run(const SolverRun& run, const RunGrant& g) {
   if (run.end.stopped_by == StopCause::MemoryLimit) f.add(Found::Ok, "stopped by its own memory limit");
   if (run.end.stopped_by == StopCause::Interrupted) f.add(Found::Fails, "interrupted before it ended by itself");
   check_files(run, g, f);
+  if (run.counting_misses != CountingMisses::Nothing)
+    f.add(Found::Note, std::string("counted by ") + word_of(run.counting) + ", which can miss " +
+                           COUNTING_MISSES_TEXT[static_cast<std::size_t>(run.counting_misses)]);
   if (!g.receipt && !g.receipt_problem && !g.seconds)
     f.add(Found::Note, "checked against the report's own limit only: give --receipt FILE (the organiser's copy) or "
                       "--seconds S to check the limit the organiser granted");

@@ -8,6 +8,8 @@ bool is_sha256_hex(std::string_view text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
+bool is_line_streams(std::string_view text) { return text.find_first_not_of("oe") == std::string_view::npos; }
+
 namespace {
 
 Document type_of(const char* type, bool nullable) {

@@ -71,7 +71,7 @@ using RecordSlot =
                  bool R::*, std::optional<bool> R::*, int R::*, std::optional<int> R::*, std::uint64_t R::*,
                  std::optional<std::uint64_t> R::*, std::optional<std::uint32_t> R::*, double R::*,
                  std::optional<double> R::*, LimitSource R::*, Counting R::*, Ending R::*,
-                 std::optional<StopCause> R::*, SolverLimit R::*, SolverUse R::*, SolverEnd R::*, SolverOutput R::*,
+                 std::optional<StopCause> R::*, CountingMisses R::*, std::optional<Counting> R::*, SolverLimit R::*, SolverUse R::*, SolverEnd R::*, SolverOutput R::*,
                  MachineFacts R::*, std::vector<NamedFile> R::*, std::vector<LoadSample> R::*,
                  std::vector<LineAt> R::*>;
 
@@ -94,6 +94,8 @@ inline constexpr double RECORD_SECONDS_MOST = 1e9;
 
 bool is_sha256_hex(std::string_view text);
 inline constexpr TextRule SHA256_HEX{is_sha256_hex, "a SHA-256 digest (64 lower-case hex digits)", "^[0-9a-f]{64}$"};
+bool is_line_streams(std::string_view text);
+inline constexpr TextRule LINE_STREAMS{is_line_streams, "the letters o and e alone", "^[oe]*$"};
 
 namespace record_fields {
 
@@ -214,6 +216,9 @@ inline constexpr E ALL[] = {
     {{.name = "watcher_cpu_s", .type = RecordJson::Number, .high = RECORD_SECONDS_MOST, .micro = true, .unit = "s",
       .holds = "kovel's own CPU time while it watched, not charged to the solver"},
      &SolverUse::watcher_cpu},
+    {{.name = "memory_held", .since = 2, .type = RecordJson::Truth,
+      .holds = "whether a memory cgroup held the tree to its memory limit (memory.max), where one was set"},
+     &SolverUse::memory_held},
 };
 inline constexpr auto FIELDS = record_fields_of(ALL);
 inline constexpr RecordSection SECTION{"used", FIELDS};
@@ -244,6 +249,12 @@ inline constexpr E ALL[] = {
      &SolverEnd::left_behind},
     {{.name = "output_lost", .type = RecordJson::Truth, .holds = "whether passing its output on failed"},
      &SolverEnd::output_lost},
+    {{.name = "terminal_stops", .since = 2, .type = RecordJson::Whole, .high = WHOLE_MOST,
+      .holds = "times the terminal stopped it with kovel (Ctrl-Z)"},
+     &SolverEnd::terminal_stops},
+    {{.name = "terminal_stopped_s", .since = 2, .type = RecordJson::Number, .high = RECORD_SECONDS_MOST,
+      .micro = true, .unit = "s", .holds = "the wall seconds it was stopped so"},
+     &SolverEnd::terminal_stopped},
 };
 inline constexpr auto FIELDS = record_fields_of(ALL);
 inline constexpr RecordSection SECTION{"end", FIELDS};
@@ -264,6 +275,14 @@ inline constexpr E ALL[] = {
     {{.name = "stderr_bytes", .since = 2, .type = RecordJson::Whole, .nullable = true, .high = WHOLE_MOST,
       .unit = "bytes", .holds = "how much it wrote there"},
      &SolverOutput::stderr_bytes},
+    {{.name = "stdout_lost", .since = 2, .type = RecordJson::Truth,
+      .holds = "whether passing its standard output on failed (its standard error went on)"},
+     &SolverOutput::stdout_lost},
+    {{.name = "stderr_lost", .since = 2, .type = RecordJson::Truth, .holds = "the same of its standard error"},
+     &SolverOutput::stderr_lost},
+    {{.name = "terminal", .since = 2, .type = RecordJson::Truth,
+      .holds = "whether its standard output was a pseudo-terminal, which C's and Python's write line by line"},
+     &SolverOutput::terminal},
 };
 inline constexpr auto FIELDS = record_fields_of(ALL);
 inline constexpr RecordSection SECTION{"output", FIELDS};
@@ -313,6 +332,20 @@ inline constexpr E ALL[] = {
                "Windows Job Object, or the wall time where the system keeps no account of a job's CPU"},
      &SolverRun::counting},
     {{.name = "accounting_note", .holds = "why no cgroup was used, where one was wanted"}, &SolverRun::counting_note},
+    {{.name = "accounting_misses", .since = 2, .type = RecordJson::Word, .words = COUNTING_MISSES_WORDS,
+      .holds = "what that way can miss: nothing, a process that moves itself into another cgroup (which root "
+               "may), a process's moments in the kernel as it ends, the processes reaped by the system unwaited-for, "
+               "or the CPU time itself (the wall time stands in)"},
+     &SolverRun::counting_misses},
+    {{.name = "accounting_checked_by", .since = 2, .type = RecordJson::Word, .nullable = true,
+      .words = COUNTING_WORDS,
+      .holds = "a second way read beside it, for a process that leaves the cgroup: where one does, the larger of the "
+               "two counts"},
+     &SolverRun::checked_by},
+    {{.name = "accounting_checked_more_s", .since = 2, .type = RecordJson::Number, .nullable = true,
+      .high = RECORD_SECONDS_MOST, .micro = true, .unit = "s",
+      .holds = "the most that second way counted beyond the first, where a process left the cgroup"},
+     &SolverRun::checked_more},
     {{.name = "used", .type = RecordJson::Object, .section = &used::SECTION, .holds = "what it used"},
      &SolverRun::used},
     {{.name = "end", .type = RecordJson::Object, .section = &end::SECTION, .holds = "how it ended"},
@@ -329,6 +362,16 @@ inline constexpr E ALL[] = {
     {{.name = "lines_untimed", .type = RecordJson::Whole, .high = WHOLE_MOST, .unit = "lines",
       .holds = "the lines after the timed ones, counted only"},
      &SolverRun::lines_untimed},
+    {{.name = "error_lines", .since = 2, .type = RecordJson::Pairs, .high = RECORD_SECONDS_MOST, .micro = true,
+      .unit = "s", .holds = "the same for each line of standard error"},
+     &SolverRun::error_lines},
+    {{.name = "error_lines_untimed", .since = 2, .type = RecordJson::Whole, .high = WHOLE_MOST, .unit = "lines",
+      .holds = "the lines of standard error after the timed ones"},
+     &SolverRun::error_lines_untimed},
+    {{.name = "line_streams", .since = 2, .rule = &LINE_STREAMS, .rule_since = 2,
+      .holds = "each timed line's stream in the order the lines came, o for standard output and e for standard "
+               "error: lines and error_lines merged in this order are the output as it came"},
+     &SolverRun::line_streams},
 };
 inline constexpr auto FIELDS = record_fields_of(ALL);
 inline constexpr RecordSection SECTION{"", FIELDS};

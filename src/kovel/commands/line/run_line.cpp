@@ -16,6 +16,7 @@ struct RunValues {
   RunOptions options;
   std::string nurses, seconds, wall, memory, grace, max_age;
   bool no_cgroup = false;
+  bool pty = false, no_pty = false;
   std::vector<std::string> before_dashes;
 };
 
@@ -94,6 +95,7 @@ bool take_values(const CLI::App* cmd, RunValues& v, const Invocation& call) {
   }
   if (cmd->count("--record") > 0 && !file_named("run", "--record", *o.record)) return false;
   o.use_cgroup = !v.no_cgroup;
+  if (v.pty || v.no_pty) o.terminal = v.pty;
   return true;
 }
 
@@ -140,8 +142,15 @@ Command add_run(CLI::App& app) {
   cmd->add_flag("--force", v.options.force,
                 "Run under another machine's or an old report anyway; the record says how they differ");
   cmd->add_flag("--no-cgroup", v.no_cgroup,
-                "Count the solver's processes as the process tree shows them, without a cgroup of its own "
-                "(where kovel may make one, it does, so that no process escapes the count)");
+                "Count the solver's processes without a cgroup of their own: by a task clock where one can be "
+                "opened, else as the process tree shows them (where kovel may make a cgroup, it does, so that no "
+                "process escapes the count)");
+  CLI::Option* pty = cmd->add_flag("--pty", v.pty,
+                                   "Give the solver a pseudo-terminal for its standard output, so that C's and "
+                                   "Python's write each line as it ends (the default where kovel's own standard "
+                                   "output is a terminal)");
+  cmd->add_flag("--no-pty", v.no_pty, "Give the solver a pipe for its standard output, as it is elsewhere")
+      ->excludes(pty);
   cmd->footer(std::string("The limit is on CPU time, user and system, of the solver and every process it starts, as the "
                           "calibration measured it. At the limit the solver's processes are asked to terminate, and "
                           "killed after the grace. Its output passes through unchanged; the record keeps the CPU and "
