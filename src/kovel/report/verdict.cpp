@@ -76,11 +76,8 @@ std::vector<bool> holm_passes(const std::vector<double>& p, double limit) {
 
 std::size_t neighbour_fewest_runs(int rules) { return rules >= 6 ? NEIGHBOUR_FEWEST_RUNS : NEIGHBOUR_FEWEST_RUNS_5; }
 
-ChanceFindings chance_findings(const std::vector<RunRecord>& runs, int format, int rules) {
-  const std::vector<Evidence> tested = probe_tests(runs, format);
+ChanceFindings chance_findings(const std::vector<RunRecord>& runs, int format, int rules, bool with_evidence) {
   const std::vector<std::int32_t> ms = run_times(runs);
-  std::vector<double> family;
-  for (const Evidence& e : tested) family.push_back(e.p);
   // The runs' own order: its trend, and each run's likeness to the one
   // before it, where the rules judge them and the runs can show them.
   std::optional<double> trend, neighbours;
@@ -93,6 +90,15 @@ ChanceFindings chance_findings(const std::vector<RunRecord>& runs, int format, i
     out.trend = trend && *trend < DRIFT_P_LIMIT;
     out.neighbours = neighbours && *neighbours < NEIGHBOUR_P_LIMIT;
   }
+  // The probes, whose chances cost the most to count, are weighed only where
+  // asked for, or where the trend or the neighbours might pass among them:
+  // neither can where neither is below the limit.
+  const auto below = [](const std::optional<double>& p) { return p && *p < CHANCE_P_LIMIT; };
+  if (!with_evidence && (!shared || (!below(trend) && !below(neighbours)))) return out;
+  out.weighed = true;
+  const std::vector<Evidence> tested = probe_tests(runs, format);
+  std::vector<double> family;
+  for (const Evidence& e : tested) family.push_back(e.p);
   if (shared && trend) family.push_back(*trend);
   if (shared && neighbours) family.push_back(*neighbours);
   const std::vector<bool> passes = holm_passes(family, shared ? CHANCE_P_LIMIT : EVIDENCE_P_LIMIT);
@@ -167,11 +173,12 @@ struct Calibration {
   // What the chance checks find (the runs' trend and their neighbours, and
   // what the probes show of the spread), worked out once, where a check
   // first asks: it weighs every order of up to nine runs.
-  const ChanceFindings& findings() const {
-    if (!findings_) findings_ = chance_findings(runs, format, rules);
+  const ChanceFindings& findings(bool with_evidence = false) const {
+    if (!findings_ || (with_evidence && !findings_->weighed))
+      findings_ = chance_findings(runs, format, rules, with_evidence);
     return *findings_;
   }
-  const std::optional<Evidence>& evidence() const { return findings().evidence; }
+  const std::optional<Evidence>& evidence() const { return findings(true).evidence; }
   mutable std::optional<ChanceFindings> findings_ = std::nullopt;
 };
 

@@ -106,12 +106,16 @@ std::optional<Evidence> spread_evidence(const std::vector<RunRecord>& runs, int 
 // the probes together at EVIDENCE_P_LIMIT. A report's probes are read as its
 // `format` says; the checks are those of `rules`.
 inline constexpr double CHANCE_P_LIMIT = 0.05;
+// Without `with_evidence`, where neither the trend's chance nor the
+// neighbours' is below the limit (so that neither can pass), the probes are
+// not weighed, and `weighed` says so.
 struct ChanceFindings {
   bool trend = false;       // the runs trend beyond chance (drifting needs a trend of 1 % too)
   bool neighbours = false;  // each run resembles the one before it beyond chance
   std::optional<Evidence> evidence = std::nullopt;
+  bool weighed = false;     // whether the probes were weighed, and `evidence` holds
 };
-ChanceFindings chance_findings(const std::vector<RunRecord>& runs, int format, int rules);
+ChanceFindings chance_findings(const std::vector<RunRecord>& runs, int format, int rules, bool with_evidence = true);
 
 // Which of the chances pass Holm's step-down at `limit`: the k-th smallest
 // (from 0) of m passes where it and every smaller one lie below limit /
