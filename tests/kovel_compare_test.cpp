@@ -300,6 +300,18 @@ TEST_F(TempDir, EachContestantGetsAReceipt) {
   EXPECT_EQ(twin["granted_limits"].size(), 7u);
   EXPECT_EQ(twin["replaces"], json::array({{{"file", "twin-1.json"}, {"started", "2026-12-14T10:00:00Z"}}}));
   EXPECT_EQ(std::get<Receipt>(read_receipt(slurp(receipts + "/twin-1.receipt.json"))).decision, Decision::Accepted);
+  // show explains a receipt by its figure's own words, and refuses one
+  // changed since.
+  const Outcome shown = runshell(kovel + " show " + receipts + "/twin-1.receipt.json");
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_TRUE(contains(shown.out, "Limits granted from the median figure (the report's median), 20,000 ms")) << shown.out;
+  EXPECT_TRUE(contains(shown.out, "It replaces twin-1.json, calibrated 2026-12-14T10:00:00Z.")) << shown.out;
+  std::string changed = slurp(receipts + "/twin-1.receipt.json");
+  changed.replace(changed.find("390.6"), 5, "490.6");
+  std::ofstream(dir + "/changed.json") << changed;
+  const Outcome refused = runshell(kovel + " show " + dir + "/changed.json");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(contains(refused.err, "changed since kovel compare wrote it")) << refused.err;
   // Written again over its own receipts, but not over an organiser's note
   // added to one.
   EXPECT_EQ(runshell(kovel + " compare --receipts " + receipts + " " + files).status, 3);

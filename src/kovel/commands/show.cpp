@@ -4,6 +4,7 @@
 
 #include "kovel/io/messages.h"
 #include "kovel/io/output.h"
+#include "kovel/render/receipt.h"
 #include "kovel/render/report_text.h"
 #include "kovel/render/run_text.h"
 #include "kovel/report/solver_run.h"
@@ -17,6 +18,16 @@ int run_show(const std::string& file, std::size_t width) {
   if (!f.text) {
     complain(shown_path(file) + ": " + read_error_message(*f.error, std::max(REPORT_MAX_BYTES, SOLVER_RUN_MAX_BYTES)));
     return EXIT_FAILED;
+  }
+  // A receipt is read by its own strict reader, which tells one changed
+  // since compare wrote it.
+  if (is_receipt(*f.text)) {
+    const auto receipt = read_receipt(*f.text);
+    if (const std::string* problem = std::get_if<std::string>(&receipt)) {
+      complain(shown_path(file) + ": " + *problem);
+      return EXIT_FAILED;
+    }
+    return write_out(wrap_lines(receipt_shown(file, std::get<Receipt>(receipt)), width)) ? 0 : EXIT_FAILED;
   }
   // A run's record is shown as one; anything else is read as a report.
   if (is_solver_run(*f.text)) {

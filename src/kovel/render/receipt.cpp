@@ -195,3 +195,29 @@ std::string left_out_text(const Comparison& comparison, const Rejected& report) 
   out += "\nWhat to do next:\n" + wrap_lines(std::string("  ") + decision_row(Decision::LeftOut).next, 78) + "\n";
   return out;
 }
+
+std::string receipt_shown(const std::string& file, const Receipt& receipt) {
+  const auto shown = [](const std::string& text) { return printable(text, Shown::Utf8); };
+  std::string out = "The receipt of \"" + shown(receipt.label) + "\" in " + shown(file) + ", for " +
+                    shown(receipt.file) + (receipt.started.empty() ? "" : ", calibrated " + shown(receipt.started)) +
+                    ", decided by the " + shown(receipt.policy) + " policy.\n";
+  const DecisionRow& decision = decision_row(receipt.decision);
+  out += "Decision: " + std::string(decision.words) + " (" + decision.meaning + ").\n";
+  if (!receipt.reasons.empty()) {
+    out += "Why:\n";
+    for (const std::string& reason : receipt.reasons) out += "  - " + shown(reason) + "\n";
+  }
+  if (receipt.granted_from) {
+    const FigureRow& figure = figure_row(*receipt.granted_from);
+    out += "Limits granted from the " + std::string(figure.words) + " figure (" + figure.meaning + "), " +
+           grouped(receipt.granted_ms) + " ms of the search:\n";
+    for (const Limit& l : receipt.granted_limits)
+      out += "  " + std::to_string(l.nurses) + " nurses: " + grouped_hundredths(l.seconds) + " s\n";
+  } else {
+    out += "No limits are granted.\n";
+  }
+  out += "What to do next: " + shown(receipt.next) + "\n";
+  for (const Replaced& r : receipt.replaces)
+    out += "It replaces " + shown(r.file) + ", calibrated " + shown(r.started) + ".\n";
+  return out;
+}

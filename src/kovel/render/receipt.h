@@ -16,6 +16,11 @@ Receipt make_receipt(const Comparison& comparison, const CompareRow& row);
 // The receipt in words, its first line RECEIPT_HEADING and the label.
 std::string receipt_text(const Comparison& comparison, const CompareRow& row);
 
+// A receipt's JSON in words, as show explains it: whom it is for, the
+// decision and what it means, why, the limits granted and from which
+// figure, what to do next and what it replaces.
+std::string receipt_shown(const std::string& file, const Receipt& receipt);
+
 // The receipt of a report left out, for its label where its text names
 // one, else for its file's name (without its folders and ".json"), and the
 // same in words.

@@ -188,6 +188,13 @@ std::string receipt_json(const Receipt& receipt) {
   return with_digest(dump_json(out), DigestForm::Member);
 }
 
+bool is_receipt(std::string_view text) {
+  const JsonDocument document = read_json(text);
+  if (!document.value || !document.value->is_object()) return false;
+  const auto format = document.value->find("format");
+  return format != document.value->end() && *format == RECEIPT_FORMAT;
+}
+
 std::variant<Receipt, std::string> read_receipt(std::string_view text) {
   const JsonDocument document = read_json(text);
   if (!document.value) return "not JSON: " + document.error;

@@ -59,6 +59,9 @@ std::string receipt_name(const std::string& label);
 // The receipt's JSON, on one line, its digest its last member.
 std::string receipt_json(const Receipt& receipt);
 
+// Whether a text is the JSON of a receipt (its format), kovel's or not.
+bool is_receipt(std::string_view text);
+
 // A receipt read from the JSON kovel compare wrote, or what is wrong with
 // it: not a receipt, a version this kovel does not read, changed since it
 // was written (its digest), a field missing, of the wrong type, or one
