@@ -22,3 +22,11 @@ find_program(KOVEL_QEMU_AARCH64 qemu-aarch64)
 if(KOVEL_QEMU_AARCH64)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${KOVEL_QEMU_AARCH64}")
 endif()
+
+# GCC fuses a multiply and an add into one instruction on ARM64 where
+# x86-64 rounds each: the figures kovel derives (a ratio's chance, an
+# interval's ends) would differ in their last digits from the same
+# reports read on an x86-64 machine. Each operation rounded on its own,
+# the two agree.
+set(CMAKE_C_FLAGS_INIT "-ffp-contract=off")
+set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off")

@@ -1185,9 +1185,14 @@ TEST(Policy, EachKeySetsItsOwnSetting) {
     const Document echo = policy_echo(policy);
     const std::string field = std::string(row->echo).substr(std::string(row->echo).find('.') + 1);
     for (const auto& [name, value] : echo.items()) {
-      if (std::string(row->echo) == "policy." + name) EXPECT_NE(value, untouched[name]) << name;
-      else EXPECT_EQ(value, untouched[name]) << name << " changed by " << c.key;
+      if (std::string(row->echo) == "policy." + name) {
+        EXPECT_NE(value, untouched[name]) << name;
+      } else {
+        EXPECT_EQ(value, untouched[name]) << name << " changed by " << c.key;
+      }
     }
-    if (std::string_view(row->echo).starts_with("words.")) EXPECT_NE(policy.margin, Policy{}.margin) << field;
+    if (std::string_view(row->echo).starts_with("words.")) {
+      EXPECT_NE(policy.margin, Policy{}.margin) << field;
+    }
   }
 }

@@ -145,8 +145,9 @@ TEST_F(Run, TheGraceAndTheOtherLimits) {
       EXPECT_LT(grace, 0.54) << "the grace was 0.3 s";
     }
     // Where a memory cgroup held the limit, the tree never passed it.
-    if (r["used"]["memory_held"].get<bool>())
+    if (r["used"]["memory_held"].get<bool>()) {
       EXPECT_LE(r["used"]["peak_memory_bytes"].get<double>(), r["limit"]["memory_bytes"].get<double>());
+    }
     EXPECT_EQ(r["end"]["killed"], c.killed);
     EXPECT_EQ(left_running(mark), 0);
   }

@@ -152,9 +152,19 @@ TEST(Watch, EachWayOfCountingHoldsTheTree) {
                   << w.passed_over.back().error << ")\n";
         break;
       }
+      // A cgroup is checked by the task clock where the system has one
+      // (qemu-user has none): unchecked, the record says that a process
+      // leaving the cgroup is missed, and only the wall limit ends it.
+      const bool cgroup_unchecked = way.expected != Accounting::ProcessTree &&
+                                    way.expected != Accounting::TaskClock && !w.checked;
       EXPECT_EQ(w.misses, way.expected == Accounting::ProcessTree ? Misses::ReapedUnwaited
                           : way.expected == Accounting::TaskClock ? Misses::EndingInTheKernel
+                          : cgroup_unchecked                      ? Misses::LeavingTheCgroup
                                                                   : Misses::Nothing);
+      if (cgroup_unchecked && shape.needs_root) {
+        EXPECT_EQ(w.stop, Stop::WallLimit);
+        continue;
+      }
       EXPECT_EQ(w.stop, Stop::CpuLimit);
       ASSERT_TRUE(w.stop_cpu.has_value());
       EXPECT_GE(*w.stop_cpu, 0.4);

@@ -262,10 +262,11 @@ Document policy_echo(const Policy& policy) {
 
 std::string policy_keys_markdown() {
   std::string out = "| key | its value | the option it mirrors | in the JSON | what it sets |\n|---|---|---|---|---|\n";
-  for (const PolicyKey& row : policy_keys())
-    out += "| `" + std::string(row.table) + "." + (row.key ? row.key : "DOUBT") + "` | " + row.wants + " | " +
-           (row.flag ? "`" + std::string(row.flag) + "`" : std::string()) + " | `" + row.echo + "` | " + row.sets +
-           " |\n";
+  for (const PolicyKey& row : policy_keys()) {
+    out += "| `" + std::string(row.table) + "." + (row.key ? row.key : "DOUBT") + "` | " + row.wants + " | ";
+    if (row.flag) out.append("`").append(row.flag).append("`");
+    out += " | `" + std::string(row.echo) + "` | " + row.sets + " |\n";
+  }
   return out;
 }
 
