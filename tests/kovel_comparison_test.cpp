@@ -1138,6 +1138,19 @@ TEST(Decisions, TimesBeyondTheComparisonAndTheOldest) {
     EXPECT_EQ(has_mark(row, Mark::FutureStart), future) << started;
     EXPECT_EQ(row.decided.decision, future ? Decision::CalibrateAgain : Decision::Accepted) << started;
   }
+  // A re-run of 2099 supersedes no calibration of its machine, given first
+  // or last: the honest one stays decided, and so would a later one.
+  Report honest = twin("r", 20000);
+  Report ahead = calibrated_at("r", {20100, 20200, 20300, 20150, 20250, 20200}, "2099-01-01T00:00:00Z");
+  ahead.machine = honest.machine;
+  for (const bool ahead_first : {false, true}) {
+    std::vector<ReportFile> reports = {{"r.json", honest}};
+    reports.insert(ahead_first ? reports.begin() : reports.end(), {"ahead.json", ahead});
+    const std::vector<CompareRow> rows = compare_rows(reports, 0, DEFAULT_MARGIN, {}, now);
+    EXPECT_EQ(row_of(rows, "r.json").decided.decision, Decision::Accepted) << ahead_first;
+    EXPECT_EQ(row_of(rows, "ahead.json").decided.decision, Decision::Superseded) << ahead_first;
+    EXPECT_TRUE(has_mark(row_of(rows, "ahead.json"), Mark::FutureStart));
+  }
   Policy policy;
   ASSERT_FALSE(set_policy_key(policy, *policy_key("reports", "oldest"), "oldest",
                               Given{PolicyTime{.year = 2026, .month = 12, .day = 15}}));

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "kovel/report/audit.h"
 #include "kovel/report/copies.h"
@@ -114,9 +116,11 @@ std::vector<bool> mark_copies(std::vector<CompareRow>& rows) {
 }
 
 // Of the calibrations under one label, the newest of each machine is
-// decided, the older ones superseded by it; where the label's reports are
-// of more than one machine, the label is no one contestant's, and each
-// machine's decided report is marked.
+// decided, the older ones superseded by it; a start in the future is no
+// newer than any other (it would otherwise win over every calibration
+// made after it). Where the label's reports are of more than one machine,
+// the label is no one contestant's, and each machine's decided report is
+// marked.
 void mark_reruns(std::vector<CompareRow>& rows, const std::vector<bool>& decided_elsewhere) {
   for (const auto& [label, group] : rows_by_label(rows)) {
     std::vector<std::vector<std::size_t>> machines;
@@ -129,9 +133,12 @@ void mark_reruns(std::vector<CompareRow>& rows, const std::vector<bool>& decided
       else same->push_back(i);
     }
     for (const std::vector<std::size_t>& machine : machines) {
+      const auto start = [&](std::size_t i) {
+        return std::pair(!has_mark(rows[i], Mark::FutureStart), std::string_view(rows[i].report.started));
+      };
       std::size_t newest = machine[0];
       for (const std::size_t i : machine)
-        if (rows[i].report.started > rows[newest].report.started) newest = i;
+        if (start(i) > start(newest)) newest = i;
       for (const std::size_t i : machine)
         if (i != newest) {
           add_doubt(rows[i], Doubt::marked(Mark::Superseded, "calibrated again: " + rows[newest].file + ", started " +
@@ -261,10 +268,10 @@ std::vector<CompareRow> compare_rows(const std::vector<ReportFile>& reports, std
     rows.push_back(std::move(row));
   }
   set_baseline(rows, baseline, margin);
+  mark_future(rows, now);
   mark_reruns(rows, mark_copies(rows));
   // Reports of one CPU model should agree.
   mark_outliers(rows);
-  mark_future(rows, now);
   decide(rows, policy);
   return rows;
 }

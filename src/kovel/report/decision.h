@@ -56,7 +56,7 @@ inline constexpr DecisionRow DECISIONS[] = {
      "Calibrate with kovel calibrate --runs auto --output FILE and send the new report, unchanged. No limits are "
      "granted until then."},
     {Decision::Refused, "refused", 3, true, Grants::Nothing, false, true, true, 0,
-     "edited, a copy of another report's runs, or written by hand",
+     "a doubt the policy refuses outright, such as a report edited or written by hand",
      "This report cannot be used as it is: do as the lines above say, send the new report unchanged, and ask "
      "the organisers if you think this is wrong."},
     {Decision::Superseded, "superseded", 4, false, Grants::Nothing, false, false, false, 4,
