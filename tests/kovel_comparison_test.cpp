@@ -843,6 +843,16 @@ TEST(Copies, EditsDoNotHideACopy) {
     edit(r);
     return r;
   };
+  // The runs as an older format writes them, no figure changed.
+  const auto relabelled = [&](int format) {
+    return edited(original, [format](Report& r) {
+      r.version = format;
+      for (RunRecord& run : r.runs) {
+        run.memory_before_ns = run.memory_after_ns = run.clock_before_ns = run.clock_after_ns = std::nullopt;
+        if (format < 2) run.others_busy = std::nullopt;
+      }
+    });
+  };
   const struct {
     const char* what;
     Report from, copy;
@@ -868,10 +878,9 @@ TEST(Copies, EditsDoNotHideACopy) {
        edited(original, [](Report& r) { *r.runs[2].memory_before_ns += 1e-9; }), Sameness::Copy},
       {"a switch count one more", original,
        edited(original, [](Report& r) { *r.runs[3].involuntary_switches += 1; }), Sameness::Copy},
-      {"relabelled to format 1, its probes gone", original, edited(original, [](Report& r) {
-         r.version = 1;
-         for (RunRecord& run : r.runs) run.memory_before_ns = run.memory_after_ns = run.clock_before_ns = run.clock_after_ns = std::nullopt;
-       }), Sameness::Copy},
+      {"relabelled to format 3, its probes gone", original, relabelled(3), Sameness::Copy},
+      {"relabelled to format 2, its probes gone", original, relabelled(2), Sameness::Copy},
+      {"relabelled to format 1, its probes and the others' share gone", original, relabelled(1), Sameness::Copy},
       {"an old format's runs one by one a millisecond off", old, edited(old, [](Report& r) {
          for (RunRecord& run : r.runs) run.msecs += (&run - r.runs.data()) % 2 ? 1 : -1;
        }), Sameness::Copy},
@@ -910,8 +919,9 @@ TEST(Copies, EditsDoNotHideACopy) {
 // The rule's false alarms, by seeded simulation: competitions of 300 honest
 // reports of one CPU model, the machines 1 % apart and their runs 1 %
 // noisy (and quieter: 0.3 % and 0.1 %), of formats 1 to 5 and 1 to 12 runs
-// each. No honest pair is decided a copy; a possible copy comes in few
-// competitions (in 46 of 5,000 at 1 %).
+// each. No honest pair is decided a copy; a possible copy comes in at most
+// 2 competitions in 100 (here 1 of 500 at 1 %, 2 and 3 of 200 at 0.3 % and
+// 0.1 %; over 11,000 competitions, fewer than 1 in 100 at each).
 TEST(Copies, HonestTwinsStayApart) {
   std::mt19937_64 rng(2026);
   std::normal_distribution<double> machine(0, 0.01);
@@ -935,7 +945,7 @@ TEST(Copies, HonestTwinsStayApart) {
       possible += any_possible ? 1 : 0;
     }
     EXPECT_EQ(decided, 0);
-    EXPECT_LE(possible, competitions / 10) << possible << " of " << competitions << " competitions";
+    EXPECT_LE(possible, competitions / 50) << possible << " of " << competitions << " competitions";
     std::printf("at %g: possible copies in %d of %d competitions\n", spread, possible, competitions);
   }
 }

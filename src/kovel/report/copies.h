@@ -30,7 +30,7 @@
 // By seeded simulation (300 honest reports of one CPU model at 1 %
 // spread, formats 1 to 5, 1 to 12 runs each: Copies.HonestTwinsStayApart),
 // no two honest reports are decided copies, and a possible copy comes in
-// fewer than one competition in ten.
+// at most two competitions in a hundred.
 #pragma once
 
 #include <cstddef>
