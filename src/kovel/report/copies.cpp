@@ -138,7 +138,9 @@ struct Sets {
 
 // The pairs of distinct runs worth judging: those that share probe
 // readings, and those of as many runs whose medians lie within the scale
-// of each other.
+// of each other and whose times agree in some readings (the others can be
+// neither copies nor possible ones, as their probes do not agree: so a
+// crowd of twin machines costs a pass over its neighbours' first runs).
 std::vector<std::pair<std::size_t, std::size_t>> candidates(const std::vector<Runs>& kinds) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::map<Print, std::vector<std::size_t>> holding;
@@ -160,7 +162,8 @@ std::vector<std::pair<std::size_t, std::size_t>> candidates(const std::vector<Ru
     for (std::size_t j = i + 1; j < order.size(); j++) {
       const Runs &a = kinds[order[i]], &b = kinds[order[j]];
       if (b.times.size() != a.times.size() || b.median > a.median * (1 + COPY_SCALE) + COPY_SLACK_MS) break;
-      out.push_back({std::min(order[i], order[j]), std::max(order[i], order[j])});
+      const std::size_t first = std::min(order[i], order[j]), second = std::max(order[i], order[j]);
+      if (times_agree(kinds[first], kinds[second]) > 0) out.push_back({first, second});
     }
   return out;
 }
