@@ -25,6 +25,7 @@
 #include "kovel/text/join.h"
 #include "kovel/text/numbers.h"
 #include "reportsamples.h"
+#include "seededruns.h"
 
 namespace {
 
@@ -476,6 +477,47 @@ TEST(Comparison, ASlowerMachineIsToldAndAsFastHolds) {
       EXPECT_LE(said, 10) << "of 6,000 rows";
     }
   }
+}
+
+// The words in a table of many, as compare.md states them, by seeded
+// simulation at 1 % noise. A machine 3 % slower, both of 12 runs: among 299
+// machines of which half are as slow, each slow one is told slower 99 times
+// in 100 (20 tables); alone among 299 as fast as the baseline, 70 (200
+// tables; 2,000 found 62), and 79 against a baseline of 24 runs (2,000: 76),
+// the longer baseline narrowing every row. Where every machine's runs depend
+// on the one before them at 0.5, tables of 300 equal machines at 12 runs
+// either side carry a false faster or slower 15 times in 100 (200 tables;
+// 2,000 found 17; 61 before the widened errors and the reference of both run
+// counts).
+TEST(Comparison, TheWordsInATableOfMany) {
+  Machines m{std::mt19937(2026)};
+  // The share of the slower machines told slower: one in each table, or
+  // every other row.
+  const auto slower_told = [&](int base_runs, int tables, bool half_slow) {
+    int slow = 0, told = 0;
+    for (int t = 0; t < tables; t++) {
+      std::vector<CompareRow> rows = {row_of(m.runs(base_runs, 0.01, 1))};
+      for (int i = 0; i < 299; i++) rows.push_back(row_of(m.runs(12, 0.01, i % 2 || (!half_slow && i) ? 1 : 1 / 1.03)));
+      set_baseline(rows, 0);
+      for (int i = 0; i < 299; i++)
+        if (i % 2 == 0 && (half_slow || i == 0)) slow++, told += rows[i + 1].versus == Versus::Slower;
+    }
+    return double(told) / slow;
+  };
+  EXPECT_GE(slower_told(12, 20, true), 0.97);
+  const double alone = slower_told(12, 200, false), longer_baseline = slower_told(24, 200, false);
+  EXPECT_GE(alone, 0.5);
+  EXPECT_GT(longer_baseline, alone);
+  SeededRuns seeded(61);
+  const Noise dependent{Noise::Kind::Dependent, 0.5};
+  int with_a_false_word = 0;
+  for (int t = 0; t < 200; t++) {
+    std::vector<CompareRow> equal;
+    for (int i = 0; i < 301; i++) equal.push_back(row_of(seeded.runs(dependent, 0.01, 12)));
+    set_baseline(equal, 0);
+    with_a_false_word += std::any_of(equal.begin(), equal.end(), told_apart);
+  }
+  EXPECT_LE(with_a_false_word, 50) << "of 200 tables";
 }
 
 // A report that claims an older format to escape today's rules is judged

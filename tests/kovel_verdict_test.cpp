@@ -1046,49 +1046,53 @@ TEST(Interval, WidenedByTheRunsLikenessToTheirNeighbours) {
 }
 
 // Today's interval allows for runs that depend on each other, by seeded
-// simulation of 4,000 calibrations each at 1 % noise: it holds the median,
-// where the order statistics' interval alone holds it,
-//                     12 runs        the auto plan
-//   independent       97.0 (95.8)    96.4 (95.4)
-//   dependence 0.3    94.0 (90.0)    92.7 (89.3)
-//   dependence 0.5    91.0 (83.4)    87.7 (80.6)
-//   dependence 0.7    85.5 (68.5)    79.3 (67.9)
-//   a slow state      92.0 (87.9)    90.5 (87.1)
+// simulation of 4,000 calibrations for each count of runs at 1 % noise: it
+// holds the median, where the order statistics' interval alone holds it,
+//                     6 runs         12 runs        30 runs        the auto plan
+//   independent       97.8 (96.8)    97.3 (96.2)    96.6 (95.7)    96.0 (95.1)
+//   dependence 0.3    94.4 (91.9)    93.6 (90.7)    94.9 (89.7)    91.8 (88.1)
+//   dependence 0.5    90.0 (84.7)    90.5 (82.8)    93.4 (82.0)    88.8 (82.3)
+//   dependence 0.7    81.7 (71.3)    84.6 (68.5)    89.4 (66.5)    78.5 (66.5)
+//   a slow state      92.1 (89.9)    91.2 (86.8)    92.9 (86.7)    90.4 (86.8)
 // times in 100 (a lag-one dependence of each run on the one before it; a
-// slow state of three times the noise that lasts several runs), for an
-// interval 1.17 times as wide at 12 runs that vary independently. The auto
-// plan stops by today's interval.
+// slow state of three times the noise that lasts several runs; docs/
+// warnings.md's table, of 20,000 each, lies within 1.2 of these), for an
+// interval 1.24, 1.16 and 1.09 times as wide at 6, 12 and 30 runs that vary
+// independently. The auto plan stops by today's interval.
 TEST(Interval, AllowsForRunsThatDependOnEachOther) {
   SeededRuns seeded(20261220);
+  const int counts[] = {6, 12, 30, 0};
   const struct {
     const char* name;
     Noise noise;
-    double at_12, auto_plan;  // the least share held, widened
+    double least[4];  // the least share held, widened, at each count of runs
   } cases[] = {
-      {"independent", {}, 0.96, 0.955},
-      {"dependence 0.3", {Noise::Kind::Dependent, 0.3}, 0.93, 0.91},
-      {"dependence 0.5", {Noise::Kind::Dependent, 0.5}, 0.90, 0.86},
-      {"dependence 0.7", {Noise::Kind::Dependent, 0.7}, 0.84, 0.78},
-      {"a slow state", {Noise::Kind::SlowState}, 0.91, 0.895},
+      {"independent", {}, {0.96, 0.96, 0.955, 0.955}},
+      {"dependence 0.3", {Noise::Kind::Dependent, 0.3}, {0.93, 0.93, 0.93, 0.91}},
+      {"dependence 0.5", {Noise::Kind::Dependent, 0.5}, {0.88, 0.90, 0.92, 0.86}},
+      {"dependence 0.7", {Noise::Kind::Dependent, 0.7}, {0.80, 0.84, 0.875, 0.78}},
+      {"a slow state", {Noise::Kind::SlowState}, {0.91, 0.91, 0.92, 0.895}},
   };
+  const double widest[] = {1.26, 1.2, 1.13};  // for runs that vary independently
   for (const auto& c : cases)
-    for (const int count : {12, 0}) {
-      SCOPED_TRACE(std::string(c.name) + (count ? ", 12 runs" : ", the auto plan"));
+    for (int k = 0; k < 4; k++) {
+      const int count = counts[k];
+      SCOPED_TRACE(std::string(c.name) + (count ? ", " + std::to_string(count) + " runs" : ", the auto plan"));
       const double truth = SeededRuns::true_median(c.noise, 0.01);
       int held = 0, held_alone = 0;
       double wider = 0;
-      for (int k = 0; k < 4000; k++) {
+      for (int i = 0; i < 4000; i++) {
         const std::vector<std::int32_t> runs = seeded.runs(c.noise, 0.01, count);
         const Interval widened = widened_interval(runs), alone = median_interval(runs);
         held += widened.low <= truth && truth <= widened.high;
         held_alone += alone.low <= truth && truth <= alone.high;
         wider += double(widened.high - widened.low) / std::max(1, alone.high - alone.low) / 4000;
       }
-      EXPECT_GE(held / 4000.0, count ? c.at_12 : c.auto_plan);
+      EXPECT_GE(held / 4000.0, c.least[k]);
       if (c.noise.kind != Noise::Kind::Independent) {
-        EXPECT_GT(held, held_alone + 100);
+        EXPECT_GT(held, held_alone + 60) << "the widening mends some of what dependence costs";
       } else if (count) {
-        EXPECT_LT(wider, 1.2);
+        EXPECT_LT(wider, widest[k]);
       }
     }
 }

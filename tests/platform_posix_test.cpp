@@ -47,20 +47,31 @@ TEST(PosixMachine, FactsComeFromTheSystemFiles) {
 
 // Two threads kept on one CPU take turns on it, so that one always waits
 // for it: each thread's own wait for a CPU grows by about the CPU time the
-// other spends, whatever else the machine's other CPUs are doing. Each
-// spins until it has had 200 ms of CPU, however long a busy machine makes
-// that; other programs on the same CPU only make the waits longer. The
-// system-wide pressure sees some of it, weighted over all the CPUs.
+// other spends, while other CPUs are kept busy too (up to three of them,
+// enough to weigh down the system-wide pressure, which sees only some of
+// the wait, without taking a shared machine's every CPU). Each spins until
+// it has had 200 ms of CPU, however long a busy machine makes that; other
+// programs on the same CPU only make the waits longer.
 TEST(PosixMachine, AThreadsOwnWaitForACpuIsCounted) {
   if (!platform::thread_cpu_wait_ns())
     GTEST_SKIP() << "this system keeps no scheduler statistics of a thread (/proc/thread-self/schedstat)";
   const PressureTotals before = platform::read_pressure();
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  int cpu = 0;
-  while (!CPU_ISSET(cpu, &allowed)) cpu++;
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; c++)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  const int cpu = cpus[0];
   std::uint64_t waited[2] = {};
   std::atomic<int> ready = 0;
+  std::atomic<bool> done = false;
+  std::vector<std::thread> others;
+  for (std::size_t k = 1; k < cpus.size() && k <= 3; k++)
+    others.emplace_back([c = cpus[k], &done] {
+      platform::set_cpu_affinity({c});
+      while (!done) {
+      }
+    });
   const auto spin = [cpu, &ready](std::uint64_t& wait) {
     const bool pinned = platform::set_cpu_affinity({cpu});
     // Both on the CPU before either counts, however late a busy machine
@@ -78,6 +89,8 @@ TEST(PosixMachine, AThreadsOwnWaitForACpuIsCounted) {
   std::vector<std::thread> threads;
   for (std::uint64_t& w : waited) threads.emplace_back(spin, std::ref(w));
   for (std::thread& t : threads) t.join();
+  done = true;
+  for (std::thread& t : others) t.join();
   // While both spin, one always waits: together they waited at least the
   // 200 ms of whichever finished first (a little less for the moments
   // between the barrier and each thread's first reading).
