@@ -631,6 +631,10 @@ TEST(Calibration, FewHonestCalibrationsAreSentBack) {
   EXPECT_GE(sent_back(dependent, 0.01, 30, 300, false), 0.5);
   EXPECT_GE(sent_back(trend, 0.01, 12, 600, false), 0.4);
   EXPECT_GE(sent_back(trend, 0.01, 30, 300, false), 0.9);
+  // Six runs tell a trend only roughly: at 1 % noise 6.5 in 100, at 0.5 %
+  // 30 (400 reports each).
+  EXPECT_GE(sent_back(trend, 0.01, 6, 400, false), 0.04);
+  EXPECT_GE(sent_back(trend, 0.005, 6, 400, false), 0.2);
 }
 
 // The imprecise message names the cause it can see, and asks to close
