@@ -416,6 +416,9 @@ TEST(Precision, TheNeighboursChanceIsExact) {
       {{20050, 20000, 20100, 20150, 20250, 20200}, 9.75 / 17.5, 2.0 / 720},
       {{20200, 20250, 20150, 20100, 20000, 20050}, 9.75 / 17.5, 2.0 / 720},
       {{20000, 20100, 20300, 20200, 20500, 20400}, 5.25 / 17.5, 72.0 / 720},
+      // Five in a line, the most alike five can be, share it with seven
+      // other orders: no five runs reach 0.05, so six are the fewest judged.
+      {{20000, 20100, 20200, 20300, 20400}, 0.4, 8.0 / 120},
       // Ties: 2,520 distinct orders of seven with one pair alike.
       {{20000, 20200, 20200, 20100, 20400, 20300, 20500}, 3.75 / 27.5, 514.0 / 2520},
   };

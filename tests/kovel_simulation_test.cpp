@@ -1,0 +1,64 @@
+// The seeded simulations too long for the fast tests, which hold the same
+// words over fewer cases: the tables' false words over every pair of run
+// counts compare.md speaks of.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "kovel/report/comparison.h"
+#include "kovel/report/figures.h"
+#include "seededruns.h"
+
+namespace {
+
+// A row of the given run times, with only what the words need.
+CompareRow row_of(const std::vector<std::int32_t>& ms) {
+  CompareRow row{};
+  for (const std::int32_t m : ms) {
+    RunRecord r{};
+    r.msecs = m;
+    row.report.runs.push_back(r);
+  }
+  row.report.summary = summarize(row.report.runs);
+  return row;
+}
+
+// Tables of 300 machines as fast as the baseline carry a false faster or
+// slower at most 5 in 100 times for every pair of run counts from 6 to 60,
+// the baseline's and the rows', the baseline longer or not: 16 counts on
+// either side, 256 pairs, 100 seeded tables each at 1 % noise (the
+// baseline's error shared by every row). Each pair is held to what 100
+// tables can tell of a rate of 5 in 100 (10), and all together to 5 in
+// 100: 351 of the 25,600 tables carry one (1.4 in 100), 6 of 100 at most
+// for a pair; compare.md states what 400 tables of each pair found.
+TEST(Simulation, TablesOfEqualMachinesCarryFewFalseWordsForEveryRunCount) {
+#ifdef KOVEL_SANITIZE
+  GTEST_SKIP() << "minutes in the release build, beyond the time of a test under the sanitizers; the fast tests "
+                  "run the same code under them";
+#endif
+  SeededRuns seeded(256);
+  const int counts[] = {6, 7, 8, 9, 10, 12, 14, 16, 20, 24, 28, 32, 40, 48, 54, 60};
+  int tables = 0, with_a_false_word = 0, worst = 0;
+  for (const int base_runs : counts)
+    for (const int row_runs : counts) {
+      int here = 0;
+      for (int t = 0; t < 100; t++) {
+        std::vector<CompareRow> equal = {row_of(seeded.runs({}, 0.01, base_runs))};
+        for (int i = 0; i < 300; i++) equal.push_back(row_of(seeded.runs({}, 0.01, row_runs)));
+        set_baseline(equal, 0);
+        here += std::any_of(equal.begin(), equal.end(),
+                            [](const CompareRow& r) { return r.versus == Versus::Faster || r.versus == Versus::Slower; });
+      }
+      EXPECT_LE(here, 10) << "of 100 tables, baseline " << base_runs << " runs, rows " << row_runs;
+      tables += 100, with_a_false_word += here, worst = std::max(worst, here);
+    }
+  EXPECT_LE(with_a_false_word, tables / 20) << "of " << tables;
+  std::cout << with_a_false_word << " of " << tables << " tables carry a false word; at most " << worst
+            << " of 100 for a pair of run counts\n";
+}
+
+}  // namespace
