@@ -1059,6 +1059,19 @@ TEST(Decisions, EachFigureAndDecisionIsThePolicys) {
   std::vector<ReportFile> three = two;
   three.push_back({"c.json", twin("c", 19800)});
   EXPECT_EQ(row_of(compare_rows(three, 0, DEFAULT_MARGIN, policy), "d.json").decided.granted_ms, 19400);
+  // Slower twins: the model's median would give the doubtful report more
+  // than its own, and it is held to its own.
+  const std::vector<ReportFile> slower = {
+      {"a.json", twin("a", 21000)}, {"b.json", twin("b", 21400)}, {"c.json", twin("c", 21800)}, {"d.json", doubtful}};
+  for (const bool own_figure : {false, true}) {
+    Policy generous;
+    if (own_figure) generous.doubt_figures["imprecise"] = Granted::ModelMedian, generous.doubtful = Granted::Median;
+    else generous.doubtful = Granted::ModelMedian;
+    const CompareRow held = row_of(compare_rows(slower, 0, DEFAULT_MARGIN, generous), "d.json");
+    EXPECT_EQ(held.decided.granted_ms, doubtful.summary.median) << own_figure;
+    EXPECT_EQ(held.decided.held, Held::ToOwnMedian) << own_figure;
+    EXPECT_FALSE(held.decided.above_median);
+  }
 
   Policy accepted;
   accepted.accepted = Granted::FastEnd;
