@@ -1215,6 +1215,15 @@ TEST(Decisions, TimesBeyondTheComparisonAndTheOldest) {
     EXPECT_EQ(row_of(rows, "r.json").decided.decision, Decision::Accepted) << ahead_first;
     EXPECT_EQ(row_of(rows, "ahead.json").decided.decision, Decision::Superseded) << ahead_first;
     EXPECT_TRUE(has_mark(row_of(rows, "ahead.json"), Mark::FutureStart));
+    // The same runs sent again with a start of 2099: the one sent first
+    // is decided only where it does not start in the future.
+    Report resent = honest;
+    resent.started = ahead.started;
+    reports = {{"r.json", honest}};
+    reports.insert(ahead_first ? reports.begin() : reports.end(), {"resent.json", resent});
+    const std::vector<CompareRow> again = compare_rows(reports, 0, DEFAULT_MARGIN, {}, now);
+    EXPECT_EQ(row_of(again, "r.json").decided.decision, Decision::Accepted) << ahead_first;
+    EXPECT_EQ(row_of(again, "resent.json").decided.decision, Decision::Superseded) << ahead_first;
   }
   Policy policy;
   ASSERT_FALSE(set_policy_key(policy, *policy_key("reports", "oldest"), "oldest",

@@ -83,7 +83,8 @@ bool same_machine(const Report& a, const Report& b) {
 }
 
 // Marks the reports whose runs are the same measurements: under labels
-// that fold alike one calibration sent again, its first file decided;
+// that fold alike one calibration sent again, its first file decided (of
+// those that do not start in the future);
 // under others copies, or possible copies, each row knowing its group.
 // Returns which rows another report decides for.
 std::vector<bool> mark_copies(std::vector<CompareRow>& rows) {
@@ -98,10 +99,15 @@ std::vector<bool> mark_copies(std::vector<CompareRow>& rows) {
                                        [&](std::size_t i) { return fold_text(rows[i].report.label) == label; });
     if (one_label) {
       if (!group.decided) continue;  // the label's calibrations, newest first, as any others
-      for (std::size_t k = 1; k < same.size(); k++) {
-        add_doubt(rows[same[k]], Doubt::marked(Mark::Superseded, "the same calibration as " + rows[same[0]].file));
-        rows[same[k]].superseded_by = same[0];
-        decided_elsewhere[same[k]] = true;
+      // The first file decided, unless its start is in the future and another's is not.
+      const auto kept = std::find_if(same.begin(), same.end(),
+                                     [&](std::size_t i) { return !has_mark(rows[i], Mark::FutureStart); });
+      const std::size_t decided = kept == same.end() ? same[0] : *kept;
+      for (const std::size_t i : same) {
+        if (i == decided) continue;
+        add_doubt(rows[i], Doubt::marked(Mark::Superseded, "the same calibration as " + rows[decided].file));
+        rows[i].superseded_by = decided;
+        decided_elsewhere[i] = true;
       }
       continue;
     }
