@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "bounded.h"
 #include "kovel/report/solver_run.h"
 #include "kovelrun.h"
 #include "reportsamples.h"
@@ -26,6 +27,10 @@ namespace {
 
 using nlohmann::json;
 using namespace kovelrun;
+
+// Each case ends within three minutes, and each process it starts within a
+// minute of CPU, whatever the watcher does.
+const bool bounded_cases = bounded::each_case(180, 60);
 
 // A busy loop, as the shell runs one.
 const std::string BUSY = "while :; do :; done";

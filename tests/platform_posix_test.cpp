@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounded.h"
 #include "platform/machine.h"
 #include "platform/procfs.h"
 #include "platform/system.h"
@@ -23,6 +24,10 @@
 namespace {
 
 using namespace platform;
+
+// Each case ends within three minutes, and each process it starts within a
+// minute of CPU, whatever the watcher does.
+const bool bounded_cases = bounded::each_case(180, 60);
 
 // The facts as the system's own calls and files give them, read here
 // without the parsers under test.
