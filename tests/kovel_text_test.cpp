@@ -176,12 +176,24 @@ TEST(Digest, Sha256) {
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   EXPECT_EQ(sha256_hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
   // Given piece by piece, in pieces that cross a block's end and fill it
-  // exactly, the same digest.
-  for (const std::size_t piece : {1u, 55u, 63u, 64u, 65u, 4096u}) {
-    Sha256 digest;
-    const std::string a(1000000, 'a');
-    for (std::size_t at = 0; at < a.size(); at += piece) digest.add(std::string_view(a).substr(at, piece));
-    EXPECT_EQ(digest.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0") << piece;
+  // exactly, the same digest, by the CPU's SHA instructions where it has
+  // them and by the portable code.
+  for (const bool portable : {false, true}) {
+    for (const std::size_t piece : {1u, 55u, 63u, 64u, 65u, 4096u}) {
+      Sha256 digest(portable);
+      const std::string a(1000000, 'a');
+      for (std::size_t at = 0; at < a.size(); at += piece) digest.add(std::string_view(a).substr(at, piece));
+      EXPECT_EQ(digest.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0") << piece;
+    }
+  }
+  // The two agree over every length of padding, bytes of every value.
+  std::string bytes;
+  for (int i = 0; i < 1000; i++) bytes += static_cast<char>(i * 151 % 256);
+  for (std::size_t length = 0; length <= bytes.size(); length += length < 200 ? 1 : 97) {
+    Sha256 fast, portable(true);
+    fast.add(std::string_view(bytes).substr(0, length));
+    portable.add(std::string_view(bytes).substr(0, length));
+    EXPECT_EQ(fast.hex(), portable.hex()) << length;
   }
 }
 

@@ -11,8 +11,12 @@
 
 // The SHA-256 of bytes given piece by piece, so that a file of any size is
 // digested as it streams.
+// Where the CPU has SHA instructions (x86-64's SHA extensions) they digest
+// the blocks; `portable` keeps to the code that runs on every CPU, for the
+// tests that hold the two to the same digests.
 class Sha256 {
  public:
+  explicit Sha256(bool portable = false) : portable_(portable) {}
   void add(std::string_view bytes);
   // The digest of all the bytes added, as 64 lower-case hex digits.
   std::string hex() const;
@@ -23,6 +27,7 @@ class Sha256 {
   unsigned char block_[64] = {};
   std::size_t held_ = 0;      // bytes of block_ filled
   std::uint64_t length_ = 0;  // bytes added in all
+  bool portable_;
 };
 
 // The SHA-256 of the bytes, as 64 lower-case hex digits.
