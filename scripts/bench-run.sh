@@ -7,6 +7,11 @@
 # kovel run, the watcher's and the solver's together), the solver's time as
 # the record counts it against /usr/bin/time's, and the watcher's own CPU
 # time as a share of one CPU over the run's wall time.
+# Output: a solver that prints 1 GB as fast as it can (zeros, then lines
+# of "y"), passed on to /dev/null, by either way of counting: the
+# watcher's own CPU time (its loop, the passing of every byte and the
+# stream's SHA-256 taken as it passes), per GB and as a share of one CPU
+# over the run's wall time, and the solver's CPU time as the record counts it.
 # Precision: a busy loop, and four busy processes forked from a shell, each
 # held to 2 s of CPU five times, by either way of counting; prints how far
 # past the limit each was asked to terminate and ended, at the median and
@@ -45,6 +50,17 @@ done
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 echo "overhead: CPU under kovel run / alone, median of $pairs pairs: $(median "$dir/ratios")"
 echo "the watcher's own CPU, median share of one CPU: $(median "$dir/watcher")"
+
+for counting in "" --no-cgroup; do
+  for shape in "head -c 1000000000 /dev/zero" "yes | head -c 1000000000"; do
+    "$kovel" run $counting --seconds 3600 --record "$dir/o.json" -- sh -c "$shape" >/dev/null 2>&1
+    python3 -c 'import json, sys
+r = json.load(open(sys.argv[1])); u = r["used"]; gb = r["output"]["stdout_bytes"] / 1e9
+print("output by %s, %s: %.2f s wall; the watcher %.2f s of CPU (%.2f s per GB, %.0f %% of a CPU); the solver %.2f s"
+      % (r["accounting"], sys.argv[2], u["wall_s"], u["watcher_cpu_s"], u["watcher_cpu_s"] / gb,
+         100 * u["watcher_cpu_s"] / u["wall_s"], u["user_s"] + u["system_s"]))' "$dir/o.json" "'$shape'"
+  done
+done
 
 for counting in "" --no-cgroup; do
   for shape in "while :; do :; done" "for i in 1 2 3 4; do (while :; do :; done) & done; wait"; do
