@@ -100,7 +100,8 @@ bool has_sha() {
 }
 #endif
 
-void compress_blocks(std::array<std::uint32_t, 8>& h, const unsigned char* data, std::size_t blocks, bool portable) {
+void compress_blocks(std::array<std::uint32_t, 8>& h, const unsigned char* data, std::size_t blocks,
+                     [[maybe_unused]] bool portable) {
 #if defined(__x86_64__)
   static const bool sha = has_sha();
   if (sha && !portable) {
