@@ -9,8 +9,8 @@ struct BuildFacts {
   std::string compiler;    // name and version
   std::string build_type;  // e.g. Release
   std::string flags;       // optimisation and instrumentation flags
-  bool optimised;          // compiled with optimisation
-  bool sanitizers;         // compiled with sanitizers
+  bool optimised = false;   // compiled with optimisation
+  bool sanitizers = false;  // compiled with sanitizers
   bool operator==(const BuildFacts&) const = default;
 };
 
