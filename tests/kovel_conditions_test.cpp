@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,33 @@ TEST(Conditions, AProgramBusyBesideTheRunIsSeen) {
   const json j = json::parse(o.out);
   EXPECT_TRUE(has(codes(j), "background-load")) << j["runs"] << j["warnings"];
   std::cout << "others busy beside a busy program: " << j["runs"][0]["others_busy"] << "\n";
+}
+
+// A program busy on the search's own CPU, and another on a CPU beside it:
+// the search waits for its CPU about as long as it runs, and its own wait
+// (not the system's pressure, which the busy CPU beside it waters down)
+// says so, as cpu-contention.
+TEST(Conditions, AProgramOnTheSearchsOwnCpuIsSeenAsItsWait) {
+  if (!platform::thread_cpu_wait_ns()) GTEST_SKIP() << "this system keeps no scheduler statistics of a thread";
+  if (platform::read_cpu_kinds()) GTEST_SKIP() << "kovel places the search on the fastest kind of CPU itself here";
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; c++)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  const std::string own = std::to_string(cpus.front()), beside = std::to_string(cpus.back());
+  const std::string busy = "timeout 600 sh -c 'while :; do :; done'";
+  const Outcome o = runshell("taskset -c " + own + " " + busy + " & a=$!; taskset -c " + beside + " " + busy +
+                             " & b=$!; taskset -c " + own + " " + kovel +
+                             " calibrate --runs 1 --json --quiet; status=$?; kill $a $b; exit $status");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const json j = json::parse(o.out);
+  const json& run = j["runs"][0];
+  ASSERT_TRUE(run["cpu_wait_ms"].is_number_integer()) << run;
+  EXPECT_GE(run["cpu_wait_ms"].get<std::int64_t>() * 3, run["msecs"].get<std::int64_t>()) << run;
+  EXPECT_TRUE(has(codes(j), "cpu-contention")) << run << j["warnings"];
+  std::cout << "the search's own wait beside a program on its CPU: " << run["cpu_wait_ms"] << " ms for "
+            << run["msecs"] << " ms of CPU time\n";
 }
 
 }  // namespace
