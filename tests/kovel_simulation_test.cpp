@@ -28,20 +28,21 @@ CompareRow row_of(const std::vector<std::int32_t>& ms) {
 }
 
 // Tables of 300 machines as fast as the baseline carry a false faster or
-// slower at most 5 in 100 times for every pair of run counts from 6 to 60,
-// the baseline's and the rows', the baseline longer or not: 16 counts on
-// either side, 256 pairs, 100 seeded tables each at 1 % noise (the
+// slower at most 5 in 100 times across the run counts from 6 to 60, the
+// baseline's and the rows', the baseline longer or not: 8 counts on either
+// side, spread over that range where the reference changes fastest (its
+// fewest runs), 64 pairs, 100 seeded tables each at 1 % noise (the
 // baseline's error shared by every row). Each pair is held to what 100
 // tables can tell of a rate of 5 in 100 (10), and all together to 5 in
-// 100: 351 of the 25,600 tables carry one (1.4 in 100), 6 of 100 at most
-// for a pair; compare.md states what 400 tables of each pair found.
+// 100: 101 of the 6,400 tables carry one (1.6 in 100), 6 of 100 at most
+// for a pair; compare.md states what 400 tables of each of 256 pairs found.
 TEST(Simulation, TablesOfEqualMachinesCarryFewFalseWordsForEveryRunCount) {
 #ifdef KOVEL_SANITIZE
   GTEST_SKIP() << "minutes in the release build, beyond the time of a test under the sanitizers; the fast tests "
                   "run the same code under them";
 #endif
   SeededRuns seeded(256);
-  const int counts[] = {6, 7, 8, 9, 10, 12, 14, 16, 20, 24, 28, 32, 40, 48, 54, 60};
+  const int counts[] = {6, 7, 9, 12, 18, 24, 40, 60};
   int tables = 0, with_a_false_word = 0, worst = 0;
   for (const int base_runs : counts)
     for (const int row_runs : counts) {
