@@ -243,18 +243,6 @@ TEST(Comparison, TheNoteShowsWhyAnEndIsBeyondTheMargin) {
       << render_markdown(Comparison{rows, {}, false});
 }
 
-// A row of the given run times, with only what the words need.
-CompareRow row_of(const std::vector<std::int32_t>& ms) {
-  CompareRow row{};
-  for (const std::int32_t m : ms) {
-    RunRecord r{};
-    r.msecs = m;
-    row.report.runs.push_back(r);
-  }
-  row.report.summary = summarize(row.report.runs);
-  return row;
-}
-
 // Seeded run times: `n` runs of a machine `speed` times as fast as one of
 // 20,000 ms, with noise `cv`, normal or skewed (log-normal).
 struct Machines {

@@ -15,18 +15,6 @@
 
 namespace {
 
-// A row of the given run times, with only what the words need.
-CompareRow row_of(const std::vector<std::int32_t>& ms) {
-  CompareRow row{};
-  for (const std::int32_t m : ms) {
-    RunRecord r{};
-    r.msecs = m;
-    row.report.runs.push_back(r);
-  }
-  row.report.summary = summarize(row.report.runs);
-  return row;
-}
-
 // Tables of 300 machines as fast as the baseline carry a false faster or
 // slower at most 5 in 100 times across the run counts from 6 to 60, the
 // baseline's and the rows', the baseline longer or not: 8 counts on either

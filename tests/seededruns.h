@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "kovel/report/comparison.h"
 #include "kovel/report/figures.h"
 
 struct Noise {
@@ -74,3 +75,15 @@ class SeededRuns {
   double state_ = 0;
   bool slow_ = false;
 };
+
+// A row of the given run times, with only what the words need.
+inline CompareRow row_of(const std::vector<std::int32_t>& ms) {
+  CompareRow row{};
+  for (const std::int32_t m : ms) {
+    RunRecord r{};
+    r.msecs = m;
+    row.report.runs.push_back(r);
+  }
+  row.report.summary = summarize(row.report.runs);
+  return row;
+}

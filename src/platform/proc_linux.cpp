@@ -12,17 +12,22 @@
 
 namespace platform {
 
-std::string read_small(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+std::string read_to_end(int fd, std::size_t most) {
   std::string text;
   char buf[4096];
   for (;;) {
     const long n = read_some(fd, buf, sizeof buf);
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > (1u << 20)) break;
+    if (text.size() > most) break;
   }
+  return text;
+}
+
+std::string read_small(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text = read_to_end(fd, 1u << 20);
   close(fd);
   return text;
 }

@@ -16,6 +16,10 @@
 
 namespace platform {
 
+// What a descriptor gives until its end (or an error), at most a little
+// beyond `most` bytes.
+std::string read_to_end(int fd, std::size_t most);
+
 // A small file of the system's (/proc, a cgroup's), read whole; empty when
 // it cannot be read.
 std::string read_small(const std::string& path);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -30,13 +31,7 @@ struct Guarded {
 };
 
 Guarded read_told(int fd) {
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const long n = read_some(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string text = read_to_end(fd, SIZE_MAX);
   Guarded g;
   std::size_t at = 0;
   while (at < text.size()) {
